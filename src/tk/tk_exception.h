@@ -1,0 +1,63 @@
+// The exception family every failure of the programs travels in.
+//
+// tk_exception carries the text shown to the user, a code that the error-code
+// map may turn into a better text, and a level that tells the error handler how
+// far the error reaches:
+//   0  the user may skip it (the conversion goes on),
+//   1  it ends the current conversion,
+//   2  internal error: reported as such, then the program ends.
+// tk_final_exception stands outside the family: the wizard throws it after an
+// error has been shown, to unwind a conversion without a second report.
+#pragma once
+
+#include <exception>
+#include <string>
+
+class tk_exception : public std::exception {
+ public:
+  static constexpr const char* k_unknown = "Unknown exception";
+
+  explicit tk_exception(int level = 1);
+  tk_exception(const std::string& text, int level);
+  tk_exception(const char* text, int level) : tk_exception(std::string(text ? text : ""), level) {}
+  // message = format applied to the one string argument (printf style, %s).
+  tk_exception(const char* format, const std::string& argument, int level);
+
+  const char* what() const noexcept override { return message.c_str(); }
+
+  std::string message;
+  int code = 0;
+  int level = 1;
+};
+
+// A failed system call: code is errno, message the system's text for it.
+class tk_exception_ex : public tk_exception {
+ public:
+  tk_exception_ex();                  // from the current errno
+  explicit tk_exception_ex(int err);  // from a given errno value
+};
+
+// A failed internal check. The message hides the source location as hex digits
+// ("Internal error: \ncode=" + hex of "file\line"), level 2.
+class tk_mail_assertion : public tk_exception {
+ public:
+  tk_mail_assertion(const char* file, int line);
+};
+
+class tk_final_exception : public std::exception {
+ public:
+  tk_final_exception();
+  const char* what() const noexcept override { return "conversion stopped"; }
+};
+
+// The stem of a source path ("src/tk/tk_fname.cpp" -> "tk_fname"), which is what
+// an assertion reports as its file.
+std::string tk_source_stem(const char* path);
+
+#define TK_ASSERT(cond)                                                    \
+  do {                                                                     \
+    if (!(cond))                                                           \
+      throw tk_mail_assertion(tk_source_stem(__FILE__).c_str(), __LINE__); \
+  } while (0)
+
+#define TK_FAIL() throw tk_mail_assertion(tk_source_stem(__FILE__).c_str(), __LINE__)
