@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "../tk/tk_test_support.h"
 #include "engine_test_support.h"
 #include "tk/tk_trace.h"
 
@@ -120,10 +121,11 @@ TEST(ErrorHandler, SeventeenDistinctRowsAndOneHandlerAtATime) {
 }
 
 TEST(InitConversion, SetsDoneLastAndTracesStartAndEnd) {
-  const auto file = std::filesystem::temp_directory_path() / "qm_engine_bracket_trace.log";
+  tk_test::temp_dir dir;
+  const std::string file = dir / "bracket.log";
   std::atomic<bool> done{false};
   {
-    tk_trace_log log(file.string(), 3, true, true, false);
+    tk_trace_log log(file, 3, true, true, false);
     {
       init_conversion bracket(done);
       EXPECT_FALSE(done.load());
@@ -133,7 +135,6 @@ TEST(InitConversion, SetsDoneLastAndTracesStartAndEnd) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
-  std::filesystem::remove(file);
   const std::string text = ss.str();
   // Day/month/year, then the time; the message's own line feed comes before
   // the trace's CR LF.
