@@ -50,6 +50,22 @@ class tk_final_exception : public std::exception {
   const char* what() const noexcept override { return "conversion stopped"; }
 };
 
+// Asks the program's entry point to end the process with `status` (-1 is the
+// failure status; the system reports it as 255). Thrown instead of calling
+// exit() where an error must end the program, so that the stack unwinds and
+// every object opened on the way (a half-written destination, a connection) is
+// released, and so that tests can observe the decision. It derives from
+// nothing: guards that catch tk_exception or std::exception let it pass, and
+// only the entry point catches it.
+class tk_exit_request {
+ public:
+  explicit tk_exit_request(int status_) : status(status_) {}
+  int status;
+};
+
+// The support address that receives bug reports and that the error texts name.
+#define TK_SUPPORT_ADDRESS "support@corvanta.example"
+
 // The stem of a source path ("src/tk/tk_fname.cpp" -> "tk_fname"), which is what
 // an assertion reports as its file.
 std::string tk_source_stem(const char* path);

@@ -22,9 +22,9 @@ class tk_singleton {
 
   static bool exists() noexcept { return s_instance.load(std::memory_order_acquire) != nullptr; }
   // The instance or null; never throws.
-  static T* try_instance() noexcept { return s_instance.load(std::memory_order_acquire); }
+  static T* try_instance() noexcept { return as_t(s_instance.load(std::memory_order_acquire)); }
   static T& instance() {
-    T* p = s_instance.load(std::memory_order_acquire);
+    T* p = try_instance();
     if (p == nullptr)
       throw tk_mail_assertion("tk_singl", __LINE__);
     return *p;
@@ -32,18 +32,23 @@ class tk_singleton {
   static T* instance_ptr() { return &instance(); }
 
  protected:
+  // The base registers itself, not a T: while this constructor runs the T
+  // around it does not exist yet, so it cannot be converted to one. The
+  // accessors convert when they are called, after T's construction.
   tk_singleton() {
-    T* expected = nullptr;
-    if (!s_instance.compare_exchange_strong(expected, static_cast<T*>(this)))
+    tk_singleton* expected = nullptr;
+    if (!s_instance.compare_exchange_strong(expected, this))
       throw tk_mail_assertion("tk_singl", __LINE__);
   }
   // The constructor guarantees this object is the registered one, so the
   // destructor only clears the pointer (a destructor must not throw).
   ~tk_singleton() {
-    T* expected = static_cast<T*>(this);
+    tk_singleton* expected = this;
     s_instance.compare_exchange_strong(expected, nullptr);
   }
 
  private:
-  static inline std::atomic<T*> s_instance{nullptr};
+  static T* as_t(tk_singleton* p) noexcept { return p == nullptr ? nullptr : static_cast<T*>(p); }
+
+  static inline std::atomic<tk_singleton*> s_instance{nullptr};
 };

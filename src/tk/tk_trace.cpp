@@ -22,10 +22,14 @@ void tk_trace_log::write(int level, const char* format, ...) {
 void tk_trace_log::vwrite(int level, const char* format, va_list args) {
   if (!enabled_)
     return;
-  if (!truncated_) {
-    if (FILE* f = std::fopen(path_.c_str(), "wb"))
-      std::fclose(f);
-    truncated_ = true;
+  if (!truncated_.load(std::memory_order_acquire)) {
+    // Only the first caller empties the file; a thread that loses the race
+    // must not empty it again after lines were written.
+    bool expected = false;
+    if (truncated_.compare_exchange_strong(expected, true)) {
+      if (FILE* f = std::fopen(path_.c_str(), "wb"))
+        std::fclose(f);
+    }
   }
   if (level < min_level_)
     return;

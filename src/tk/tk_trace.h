@@ -9,6 +9,7 @@
 // settings must not change while other threads trace.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <string>
 
@@ -33,7 +34,7 @@ class tk_trace_log : public tk_singleton<tk_trace_log> {
   int min_level_;
   bool newline_;
   bool enabled_;
-  bool truncated_ = false;
+  std::atomic<bool> truncated_{false};  // set by the first call of any thread
   bool timestamp_;
 };
 

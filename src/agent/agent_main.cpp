@@ -1,0 +1,33 @@
+#include "agent/agent_main.h"
+
+#include <exception>
+
+#include "agent/agent_cmdline.h"
+#include "engine/dest_check.h"
+#include "engine/error_handler.h"
+#include "engine/qmoor_convertor.h"
+#include "tk/tk_exception.h"
+
+int agent_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  try {
+    console_error_handler handler(out);
+    qmoor_convertor conv(-1);
+    conv.console_out = out;
+    conv.console_err = err;
+    try {
+      if (argc <= 1 || !parse_cmd_line(argc, argv, conv, err))
+        exit_with_message(err, agent_usage_text());
+      // The connection to the MySQL server is made here, before the
+      // destination is checked, once the source driver exists.
+      check_dest(conv.dest, conv.mode);
+      // The conversion itself runs here, once the conversion run exists.
+    } catch (const tk_exception& e) {
+      handler.handle(e, false);  // returns only for errors the run may skip
+    } catch (const std::exception& e) {
+      exit_with_message(err, e.what());
+    }
+    return 0;
+  } catch (const tk_exit_request& request) {
+    return request.status;
+  }
+}

@@ -1,0 +1,111 @@
+// The converter: every setting of one conversion and its progress counters.
+//
+// Each program creates exactly one qmoor_convertor (a tk_singleton). The front
+// end fills the settings before the conversion starts and does not change them
+// while it runs. The conversion, which in the wizard runs on a worker thread,
+// writes the progress counters, the current table name and `done`; the
+// wizard's user-interface thread reads them while it runs. The counters and
+// `done` are atomics and the table name is behind a lock, so those reads are
+// safe; a reader may see counters of two neighbouring moments, which only
+// moves the displayed percentage. There is one writer: a relaxed store of the
+// next value is enough to advance a counter.
+//
+// Layers (each a base of the next): tk_converter (done, source, destination),
+// udb_converter (mode, table list, options, progress), mysql_converter_impl
+// (MySQL connection settings), qmoor_convertor (Access format, BLOB handling).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tk/tk_singleton.h"
+
+class tk_converter {
+ public:
+  virtual ~tk_converter() = default;
+
+  // Set by the conversion bracket when a conversion ends, whatever its outcome.
+  std::atomic<bool> done{false};
+  std::string src;   // name of the source MySQL database
+  std::string dest;  // full path of the destination Access file
+};
+
+// How an existing destination is treated (`mode`).
+enum : int {
+  k_mode_overwrite_database = 0,  // "overwrite the entire database": a new database replaces it
+  k_mode_overwrite_tables = 1,    // "overwrite existing tables only": same-named tables rebuilt
+  k_mode_skip_tables = 2,         // "skip existing tables": same-named tables left as they are
+  k_mode_merge = 3,               // "merge": records appended to same-named tables
+};
+
+class udb_converter : public tk_converter {
+ public:
+  // Stores the mode without a range check: callers keep it within 0 to 3.
+  void set_mode(int mode);
+
+  // Name of the source table being converted (written by the conversion, read
+  // by the progress display).
+  void set_table_name(std::string name);
+  std::string get_table_name() const;
+
+  int mode = k_mode_overwrite_database;
+  std::atomic<std::uint32_t> record_count{0};  // records of the current table
+  std::atomic<std::uint32_t> record_index{0};  // records of the current table handled so far
+  std::atomic<std::uint32_t> table_count{0};   // tables in `tables` when the conversion started
+  std::atomic<std::uint32_t> table_index{0};   // tables handled so far
+  std::vector<std::string> tables;             // source tables to convert, in order
+  bool tab_def = false;                        // table definitions only, no records
+  bool skip_idx = false;                       // create destination tables without indexes
+
+ private:
+  mutable std::mutex table_name_lock_;
+  std::string table_name_;
+};
+
+// The MySQL connection settings. The password is never traced, printed or
+// stored in clear by this program.
+class mysql_converter_impl {
+ public:
+  mysql_converter_impl();
+  ~mysql_converter_impl();
+  mysql_converter_impl(const mysql_converter_impl&) = delete;
+  mysql_converter_impl& operator=(const mysql_converter_impl&) = delete;
+
+  // Replaces host, user and password; the port only when `port` is not empty.
+  void set_connection(std::string host, std::string user, std::string pswd,
+                      const std::string& port);
+
+  std::string host;           // empty: the local server
+  std::string port = "3306";  // as text; checked when connecting
+  std::string user;
+  std::string pswd;
+};
+
+class qmoor_convertor : public udb_converter,
+                        public mysql_converter_impl,
+                        public tk_singleton<qmoor_convertor> {
+ public:
+  // `initial_format` is -1 in the agent (meaning "not given") and 1 in the wizard.
+  explicit qmoor_convertor(int initial_format);
+  ~qmoor_convertor() override;
+
+  // The conversion: opens the source and the destination and runs the table
+  // loop over `tables`, inside a conversion bracket. Defined with the
+  // conversion run.
+  void operator()();
+
+  // Access format of a new destination: 0 Access 95/97 (Jet 3), any other
+  // value Access 2000 (Jet 4); -1 until the agent's options give it.
+  int format;
+  bool blob2memo = false;  // every MySQL BLOB column becomes an Access memo column
+
+  // Where the agent's conversion prints its progress lines (the standard
+  // output) and the names of missing tables (the standard error); both null in
+  // the wizard, which shows progress on its own page.
+  std::FILE* console_out = nullptr;
+  std::FILE* console_err = nullptr;
+};

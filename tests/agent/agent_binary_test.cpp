@@ -1,0 +1,133 @@
+// The real QMAGENT program, run as a separate process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "../tk/tk_test_support.h"
+#include "agent/agent_cmdline.h"
+
+namespace {
+
+using tk_test::temp_dir;
+
+struct result {
+  int status;  // exit status, or -1000 - signal
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct run_options {
+  std::string cwd;
+  bool unprivileged = false;  // as an unprivileged user when the tests run as root
+  std::vector<std::string> env;
+};
+
+result run_agent(const std::vector<std::string>& args, const temp_dir& io,
+                 const run_options& opt = {}) {
+  const std::string out = io / "stdout", err = io / "stderr";
+  std::vector<std::string> storage{QMAGENT_PATH};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : storage)
+    argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int fe = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fo < 0 || fe < 0 || ::dup2(fo, 1) < 0 || ::dup2(fe, 2) < 0)
+      ::_exit(120);
+    if (!opt.cwd.empty() && ::chdir(opt.cwd.c_str()) != 0)
+      ::_exit(121);
+    for (const auto& e : opt.env)
+      ::putenv(const_cast<char*>(e.c_str()));
+    if (opt.unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(122);
+    ::execv(argv[0], argv.data());
+    ::_exit(123);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
+  return {code, slurp(out), slurp(err)};
+}
+
+TEST(AgentProgram, UsageAndRefusedOptionsEndWithStatus255) {
+  temp_dir io;
+  const std::string usage = agent_usage_text() + "\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"--help"}, {"--bogus", "--src=a", "--dest=x", "--acc_ver=1"}}) {
+    result r = run_agent(args, io);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, usage);
+  }
+  result r = run_agent({"--mode=02"}, io);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "Invalid merge/overwrite mode\n");
+  EXPECT_EQ(usage.substr(0, 14), "QMAGENT v3.1\nU");
+}
+
+TEST(AgentProgram, DestinationChecks) {
+  temp_dir io, work;
+  std::filesystem::create_directory(work / "folder.mdb");
+  const std::string read_only = work.write("ro.mdb", "keep me");
+  std::filesystem::permissions(read_only, std::filesystem::perms(0444));
+  const std::string existing = work.write("old.mdb", "keep me too");
+  // Writable for whoever runs the agent (an unprivileged user when the tests
+  // run as root), so that only ro.mdb is read-only.
+  std::filesystem::permissions(existing, std::filesystem::perms(0666));
+  std::filesystem::permissions(work.path(), std::filesystem::perms(0777));
+  struct row {
+    std::string dest;
+    int status;
+    std::string out;
+  };
+  const row rows[] = {
+      {work / "folder", 255, "Error:\nDestination name should specify a file, not folder.\n"},
+      {work / "ro.accdb", 255, "Error:\nDestination name specifies an existing read-only file.\n"},
+      {work / "missing/out", 255,
+       "Error:\nDestination path does not exist. Please verify the correct path was given.\n"},
+      {"new", 0, ""},  // taken against the current directory
+      {"old.txt", 0, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dest);
+    run_options opt;
+    opt.cwd = work.path().string();
+    opt.unprivileged = true;
+    result res = run_agent({"--src=shop", "--acc_ver=1", "--dest=" + r.dest}, io, opt);
+    EXPECT_EQ(res.status, r.status);
+    EXPECT_EQ(res.out, r.out);
+    EXPECT_EQ(res.err, "");
+  }
+  EXPECT_EQ(slurp(read_only), "keep me");
+  EXPECT_EQ(slurp(existing), "keep me too");
+  EXPECT_FALSE(std::filesystem::exists(work / "new.mdb"));
+}
+
+TEST(AgentProgram, TraceFileOnlyWhenAskedAndWithoutThePassword) {
+  temp_dir io, work;
+  const std::string trace = work / "agent.trace";
+  run_options opt;
+  opt.env = {"QM_TRACE=" + trace, "QM_TRACE_LEVEL=1"};
+  result r = run_agent(
+      {"--src=shop", "--acc_ver=0", "--dest=" + (work / "out"), "--mysqlp=hunter2", "--mysqlu=qm"},
+      io, opt);
+  EXPECT_EQ(r.status, 0);
+  const std::string text = slurp(trace);
+  EXPECT_NE(text.find("check_dest(" + (work / "out.mdb") + ")"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hunter2"), std::string::npos);
+}
+
+}  // namespace
