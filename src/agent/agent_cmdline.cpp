@@ -107,31 +107,33 @@ void exit_with_message(std::FILE* err, const std::string& text) {
 
 void process_tab_file(const std::string& path, qmoor_convertor& conv, std::FILE* err) {
   tk_trace(1, "process_tab_file(%s)", path.c_str());
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr)
-    exit_with_message(err, k_tab_file_message);
+  // Owns the file and getline's buffer on every path.
+  struct reader {
+    std::FILE* file;
+    char* line = nullptr;
+    size_t capacity = 0;
+    ~reader() {
+      std::free(line);
+      if (file != nullptr)
+        std::fclose(file);
+    }
+  } in{std::fopen(path.c_str(), "rb")};
+
   struct stat st {};
-  if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(f);
+  if (in.file == nullptr || ::fstat(::fileno(in.file), &st) != 0 || S_ISDIR(st.st_mode))
     exit_with_message(err, k_tab_file_message);
-  }
   std::vector<std::string> names;
-  char* line = nullptr;
-  size_t capacity = 0;
   ssize_t n;
-  while ((n = ::getline(&line, &capacity, f)) > 0) {
+  while ((n = ::getline(&in.line, &in.capacity, in.file)) > 0) {
     size_t len = static_cast<size_t>(n);
-    if (line[len - 1] == '\n')
+    if (in.line[len - 1] == '\n')
       --len;
-    if (len > 0 && line[len - 1] == '\r')
+    if (len > 0 && in.line[len - 1] == '\r')
       --len;
     if (len > 0)
-      names.emplace_back(line, len);
+      names.emplace_back(in.line, len);
   }
-  std::free(line);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed)
+  if (std::ferror(in.file) != 0)
     exit_with_message(err, k_tab_file_message);
   conv.tables = std::move(names);
 }

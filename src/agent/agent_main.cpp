@@ -29,5 +29,10 @@ int agent_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return 0;
   } catch (const tk_exit_request& request) {
     return request.status;
+  } catch (const std::exception& e) {
+    // Raised while an error was being reported (out of memory, say).
+    std::fprintf(err, "%s\n", e.what());
+    std::fflush(err);
+    return -1;
   }
 }
