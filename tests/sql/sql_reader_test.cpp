@@ -32,6 +32,25 @@ TEST_F(reader, lists_databases_and_tables_with_views_and_awkward_names) {
   EXPECT_FALSE(db->is_table_exist("t_missing"));
 }
 
+// The connection talks utf8mb4 and carries its time-outs; the server waits
+// long enough for a slow reader of a streamed table.
+TEST_F(reader, connection_settings) {
+  MYSQL* handle = engine_->handle();
+  EXPECT_STREQ(mysql_character_set_name(handle), "utf8mb4");
+  unsigned connect_timeout = 0, read_timeout = 0, write_timeout = 0;
+  mysql_get_optionv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+  mysql_get_optionv(handle, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
+  mysql_get_optionv(handle, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
+  EXPECT_EQ(connect_timeout, 10u);
+  EXPECT_EQ(read_timeout, sql_engine::k_read_timeout);
+  EXPECT_EQ(write_timeout, sql_engine::k_write_timeout);
+  auto db = open("qm_types");
+  auto rows = db->run_query("SELECT @@session.net_write_timeout, @@character_set_results");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->text(0), "86400");
+  EXPECT_EQ(rows->text(1), "utf8mb4");
+}
+
 TEST_F(reader, database_without_tables_has_an_empty_list) {
   admin_connection admin(settings_);
   admin.exec("DROP DATABASE IF EXISTS qm_reader_empty; CREATE DATABASE qm_reader_empty");
