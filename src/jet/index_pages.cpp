@@ -330,7 +330,8 @@ index_build_result build_index_pages(const index_entry_list& entries,
       if (!options.prefix_compression)
         p = 0;
       const std::size_t stored = total + cur_bytes.size() - (end - first) * p;
-      if (end > first && stored > area)
+      if (end > first && (stored > area || (options.max_entries_per_page != 0 &&
+                                            end - first >= options.max_entries_per_page)))
         break;
       total += cur_bytes.size();
       prefix = p;
@@ -377,7 +378,8 @@ index_build_result build_index_pages(const index_entry_list& entries,
       while (k + 1 < children.size()) {
         const std::size_t esize =
             entries[children[k].last_entry].key.size() + k_pointer_size + k_child_size;
-        if (size + esize > area)
+        if (size + esize > area ||
+            (options.max_entries_per_page != 0 && k - s >= options.max_entries_per_page))
           break;
         size += esize;
         ++k;
@@ -396,7 +398,8 @@ index_build_result build_index_pages(const index_entry_list& entries,
       if (prev.last - prev.first >= 2) {
         --prev.last;
         --lone.first;
-      } else if (prev_entries <= area) {
+      } else if (prev_entries <= area &&
+                 (options.max_entries_per_page == 0 || options.max_entries_per_page >= 2)) {
         ++prev.last;
         groups.pop_back();
       } else {

@@ -133,6 +133,9 @@ struct index_build_options {
   // bytes 20..21 as one prefix length and then misses most look-ups through
   // such pages; false writes 0x00 there.
   bool jet3_node_flag = true;
+  // At most this many entries per page (0 = as many as fit). For tests that
+  // want deep trees from few rows.
+  std::size_t max_entries_per_page = 0;
 };
 
 struct index_build_result {
