@@ -73,6 +73,12 @@ text_code surrogate_code(char16_t c) noexcept {
                    {0x3F, 0}};
 }
 
+// Appends the 1..4 bytes of a code (cheaper than a generic insert for so few).
+inline void append_small(std::vector<std::uint8_t>& v, const std::uint8_t* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    v.push_back(b[i]);
+}
+
 }  // namespace
 
 int cp1252_from_utf16(char16_t c) noexcept {
@@ -283,10 +289,10 @@ void index_key_builder::encode_general97(const std::uint8_t* text, std::size_t s
         ++pending;
         [[fallthrough]];
       case detail::k_simple:
-        key_.insert(key_.end(), code.inline_bytes, code.inline_bytes + code.inline_len);
+        append_small(key_, code.inline_bytes, code.inline_len);
         break;
       case detail::k_international:
-        key_.insert(key_.end(), code.inline_bytes, code.inline_bytes + code.inline_len);
+        append_small(key_, code.inline_bytes, code.inline_len);
         if (nibbles.empty())
           nibbles.push_back(0);
         nibbles.insert(nibbles.end(), pending, 2);
@@ -348,23 +354,23 @@ void index_key_builder::encode_general_legacy(const char16_t* text, std::size_t 
         break;
       case detail::k_simple:
       case detail::k_significant:
-        key_.insert(key_.end(), code.inline_bytes, code.inline_bytes + code.inline_len);
+        append_small(key_, code.inline_bytes, code.inline_len);
         ++pos;
         break;
       case detail::k_international:
-        key_.insert(key_.end(), code.inline_bytes, code.inline_bytes + code.inline_len);
+        append_small(key_, code.inline_bytes, code.inline_len);
         ++pos;
         pad_extra(cur);
-        extra_.insert(extra_.end(), code.extra, code.extra + code.extra_len);
+        append_small(extra_, code.extra, code.extra_len);
         ++extra_chars;
         break;
       case detail::k_crazy:
-        key_.insert(key_.end(), code.inline_bytes, code.inline_bytes + code.inline_len);
+        append_small(key_, code.inline_bytes, code.inline_len);
         ++pos;
         crazy_.push_back(code.crazy_flag);
         if (code.extra_len != 0) {
           pad_extra(cur);
-          extra_.insert(extra_.end(), code.extra, code.extra + code.extra_len);
+          append_small(extra_, code.extra, code.extra_len);
           ++extra_chars;
         }
         break;

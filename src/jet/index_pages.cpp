@@ -45,20 +45,24 @@ std::uint32_t hash_key(std::span<const std::uint8_t> key) noexcept {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-// Full entry bytes (key + row pointer) of entry i.
-void entry_bytes(const index_entry_list& list, std::size_t i, std::vector<std::uint8_t>& out) {
-  const index_entry_ref e = list[i];
-  out.assign(e.key.begin(), e.key.end());
-  out.push_back(static_cast<std::uint8_t>(e.data_page >> 16));
-  out.push_back(static_cast<std::uint8_t>(e.data_page >> 8));
-  out.push_back(static_cast<std::uint8_t>(e.data_page));
-  out.push_back(e.row);
+// Byte p of an entry as stored: key, data page (3 bytes, big-endian), row.
+std::uint8_t entry_byte(const index_entry_ref& e, std::size_t p) {
+  if (p < e.key.size())
+    return e.key[p];
+  p -= e.key.size();
+  return p == 3 ? e.row : static_cast<std::uint8_t>(e.data_page >> (8 * (2 - p)));
 }
 
-std::size_t common_prefix(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  const std::size_t n = std::min(a.size(), b.size());
+// Length of the common prefix of two entries as stored.
+std::size_t entry_common_prefix(const index_entry_ref& a, const index_entry_ref& b) {
+  const std::size_t k = std::min(a.key.size(), b.key.size());
   std::size_t i = 0;
-  while (i < n && a[i] == b[i])
+  while (i < k && a.key[i] == b.key[i])
+    ++i;
+  if (i < k)
+    return i;
+  const std::size_t n = k + k_pointer_size;
+  while (i < n && entry_byte(a, i) == entry_byte(b, i))
     ++i;
   return i;
 }
@@ -98,10 +102,29 @@ class page_writer {
     else
       put_le16(&page_[layout_.prefix_offset], static_cast<std::uint32_t>(prefix));
   }
-  // Appends stored entry bytes and marks the entry's end in the bitmask.
-  void append(const std::uint8_t* data, std::size_t size) {
-    std::memcpy(&page_[layout_.entry_start + used_], data, size);
-    used_ += size;
+  // Appends an entry without its first `skip` bytes (the page's shared
+  // prefix), then for a node entry the child page, and marks the entry's end
+  // in the bitmask.
+  void append(const index_entry_ref& e, std::size_t skip, std::uint32_t child, bool node) {
+    std::uint8_t* out = &page_[layout_.entry_start + used_];
+    const std::size_t ksize = e.key.size();
+    if (skip < ksize) {
+      std::memcpy(out, e.key.data() + skip, ksize - skip);
+      out += ksize - skip;
+      skip = 0;
+    } else {
+      skip -= ksize;
+    }
+    const std::uint8_t pointer[4] = {static_cast<std::uint8_t>(e.data_page >> 16),
+                                     static_cast<std::uint8_t>(e.data_page >> 8),
+                                     static_cast<std::uint8_t>(e.data_page), e.row};
+    for (std::size_t i = skip; i < k_pointer_size; ++i)
+      *out++ = pointer[i];
+    if (node) {
+      put_be32(out, child);
+      out += k_child_size;
+    }
+    used_ = static_cast<std::size_t>(out - &page_[layout_.entry_start]);
     page_[layout_.mask_offset + used_ / 8] |= static_cast<std::uint8_t>(1u << (used_ % 8));
   }
   void finish(index_page_sink& sink, std::uint32_t page_number) {
@@ -140,133 +163,189 @@ const index_page_layout& index_layout(index_format format) noexcept {
 
 // ---- index_entry_list ----
 
-void index_entry_list::reserve(std::size_t entries, std::size_t key_bytes) {
-  items_.reserve(entries);
-  keys_.reserve(key_bytes);
+bool index_entry_list::less(const item& a, const item& b) const noexcept {
+  if (a.head != b.head)
+    return a.head < b.head;
+  const int c = compare_index_keys(key_of(a), key_of(b));
+  if (c != 0)
+    return c < 0;
+  return a.pointer < b.pointer;
 }
 
 void index_entry_list::add(std::span<const std::uint8_t> key, std::uint32_t data_page,
                            std::uint8_t row) {
-  if (key.size() > 0xFFFF || keys_.size() + key.size() > 0xFFFFFFFFu)
-    throw std::length_error("index key too long or too many index keys");
-  item it{};
+  if (key.size() > 0xFFFF)
+    throw std::length_error("index key longer than 65535 bytes");
+  if (key_blocks_.empty() || key_block_used_ + key.size() > k_key_block) {
+    if (key_blocks_.size() >= (std::size_t{1} << (32 - k_key_block_bits)))
+      throw std::length_error("more than 4 GiB of index keys");
+    key_blocks_.emplace_back(new std::uint8_t[k_key_block]);
+    key_block_used_ = 0;
+  }
+  if ((size_ >> k_item_chunk_bits) >= item_chunks_.size())
+    item_chunks_.emplace_back(new item[k_item_chunk]);
+
+  std::uint8_t* dst = key_blocks_.back().get() + key_block_used_;
+  if (key.size() <= 16) {
+    for (std::size_t i = 0; i < key.size(); ++i)
+      dst[i] = key[i];
+  } else {
+    std::memcpy(dst, key.data(), key.size());
+  }
+  item& it = at(size_);
+  it.head = 0;
   for (std::size_t i = 0; i < 8; ++i)
     it.head = it.head << 8 | (i < key.size() ? key[i] : 0);
-  it.offset = static_cast<std::uint32_t>(keys_.size());
+  it.key_pos =
+      static_cast<std::uint32_t>((key_blocks_.size() - 1) << k_key_block_bits | key_block_used_);
   it.size = static_cast<std::uint16_t>(key.size());
   it.pointer = (data_page & 0xFFFFFF) << 8 | row;
-  keys_.insert(keys_.end(), key.begin(), key.end());
-  if (track_keys_) {
-    it.hash = hash_key(key);
-    if (!hash_valid_ || items_.size() + 1 > buckets_.size()) {
-      items_.push_back(it);
-      rebuild_hash();
-      return;
-    }
-    const std::size_t b = it.hash & (buckets_.size() - 1);
-    it.next = buckets_[b];
-    items_.push_back(it);
-    buckets_[b] = static_cast<std::uint32_t>(items_.size());
+  key_block_used_ += key.size();
+
+  if (size_ > 0) {
+    const item& prev = at(size_ - 1);
+    if (first_disorder_ == npos && !less(prev, it))
+      first_disorder_ = size_;
+    if (first_key_disorder_ == npos &&
+        !(prev.head < it.head ||
+          (prev.head == it.head && compare_index_keys(key_of(prev), key_of(it)) < 0)))
+      first_key_disorder_ = size_;
+  }
+  ++size_;
+  if (hash_valid_)
+    hash_insert(size_ - 1, hash_key(key));
+}
+
+void index_entry_list::hash_insert(std::size_t index, std::uint32_t hash) {
+  if ((size_ + 1) * 2 > buckets_.size()) {
+    rebuild_hash();
     return;
   }
-  items_.push_back(it);
+  const std::size_t mask = buckets_.size() - 1;
+  std::size_t b = hash & mask;
+  while (buckets_[b].index != 0)
+    b = (b + 1) & mask;
+  buckets_[b] = {static_cast<std::uint32_t>(index + 1), hash};
 }
 
 void index_entry_list::rebuild_hash() {
   std::size_t n = 64;
-  while (n < items_.size() * 2)
+  while (n < size_ * 2 + 2)
     n *= 2;
-  buckets_.assign(n, 0);
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    item& it = items_[i];
-    it.hash = hash_key(key_of(it));
-    const std::size_t b = it.hash & (n - 1);
-    it.next = buckets_[b];
-    buckets_[b] = static_cast<std::uint32_t>(i + 1);
+  buckets_.assign(n, bucket{0, 0});
+  const std::size_t mask = n - 1;
+  for (std::size_t i = 0; i < size_; ++i) {
+    const std::uint32_t h = hash_key(key_of(at(i)));
+    std::size_t b = h & mask;
+    while (buckets_[b].index != 0)
+      b = (b + 1) & mask;
+    buckets_[b] = {static_cast<std::uint32_t>(i + 1), h};
   }
   hash_valid_ = true;
 }
 
-bool index_entry_list::contains_key(std::span<const std::uint8_t> key) const {
-  if (!track_keys_) {
-    for (const item& it : items_) {
-      if (compare_index_keys(key_of(it), key) == 0)
+bool index_entry_list::contains_key(std::span<const std::uint8_t> key) {
+  if (size_ == 0)
+    return false;
+  if (first_key_disorder_ == npos) {
+    // Keys strictly increasing: compare with the last, else binary search.
+    const int last = compare_index_keys(key, key_of(at(size_ - 1)));
+    if (last >= 0)
+      return last == 0;
+    std::size_t lo = 0, hi = size_ - 1;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const int c = compare_index_keys(key_of(at(mid)), key);
+      if (c == 0)
         return true;
+      if (c < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     return false;
   }
   if (!hash_valid_)
-    const_cast<index_entry_list*>(this)->rebuild_hash();
-  if (buckets_.empty())
-    return false;
+    rebuild_hash();
   const std::uint32_t h = hash_key(key);
-  for (std::uint32_t i = buckets_[h & (buckets_.size() - 1)]; i != 0; i = items_[i - 1].next) {
-    const item& it = items_[i - 1];
-    if (it.hash == h && compare_index_keys(key_of(it), key) == 0)
+  const std::size_t mask = buckets_.size() - 1;
+  for (std::size_t b = h & mask; buckets_[b].index != 0; b = (b + 1) & mask) {
+    if (buckets_[b].hash == h && compare_index_keys(key_of(at(buckets_[b].index - 1)), key) == 0)
       return true;
   }
   return false;
 }
 
 void index_entry_list::pop_back() {
-  if (items_.empty())
+  if (size_ == 0)
     return;
-  const item& it = items_.back();
-  if (track_keys_ && hash_valid_) {
-    // The last item added is the head of its chain.
-    const std::size_t b = it.hash & (buckets_.size() - 1);
-    if (buckets_[b] == items_.size())
-      buckets_[b] = it.next;
-    else
-      hash_valid_ = false;
+  const std::size_t last = size_ - 1;
+  const item& it = at(last);
+  if (hash_valid_) {
+    // The last item added is the last one on its probe path: no other key's
+    // search passes over its slot, so emptying it is safe.
+    const std::size_t mask = buckets_.size() - 1;
+    std::size_t b = hash_key(key_of(it)) & mask;
+    while (buckets_[b].index != last + 1)
+      b = (b + 1) & mask;
+    buckets_[b] = bucket{0, 0};
   }
-  keys_.resize(it.offset);
-  items_.pop_back();
-}
-
-bool index_entry_list::less(const item& a, const item& b, const std::uint8_t* keys) noexcept {
-  if (a.head != b.head)
-    return a.head < b.head;
-  const int c = compare_index_keys({keys + a.offset, a.size}, {keys + b.offset, b.size});
-  if (c != 0)
-    return c < 0;
-  return a.pointer < b.pointer;
+  key_block_used_ = it.key_pos & (k_key_block - 1);
+  key_blocks_.resize((it.key_pos >> k_key_block_bits) + 1);
+  size_ = last;
+  if (first_disorder_ != npos && first_disorder_ >= size_)
+    first_disorder_ = npos;
+  if (first_key_disorder_ != npos && first_key_disorder_ >= size_)
+    first_key_disorder_ = npos;
 }
 
 void index_entry_list::sort() {
-  const std::uint8_t* keys = keys_.data();
-  auto cmp = [keys](const item& a, const item& b) { return less(a, b, keys); };
-  if (!std::is_sorted(items_.begin(), items_.end(), cmp)) {
-    std::sort(items_.begin(), items_.end(), cmp);
-    hash_valid_ = false;  // chains refer to positions
-  }
+  if (first_disorder_ == npos)
+    return;
+  std::vector<item> all;
+  all.reserve(size_);
+  for (std::size_t i = 0; i < size_; ++i)
+    all.push_back(at(i));
+  std::sort(all.begin(), all.end(), [this](const item& a, const item& b) { return less(a, b); });
+  for (std::size_t i = 0; i < size_; ++i)
+    at(i) = all[i];
+  first_disorder_ = npos;
+  first_key_disorder_ = find_duplicate_key();
+  hash_valid_ = false;  // the hash refers to positions
+  buckets_.clear();
 }
 
 void index_entry_list::clear() {
-  keys_.clear();
-  items_.clear();
+  item_chunks_.clear();
+  key_blocks_.clear();
   buckets_.clear();
-  hash_valid_ = true;
+  size_ = 0;
+  key_block_used_ = 0;
+  first_disorder_ = first_key_disorder_ = npos;
+  hash_valid_ = false;
 }
 
 index_entry_ref index_entry_list::operator[](std::size_t i) const noexcept {
-  const item& it = items_[i];
+  const item& it = at(i);
   return {key_of(it), it.pointer >> 8, static_cast<std::uint8_t>(it.pointer)};
 }
 
 std::size_t index_entry_list::distinct_keys() const {
-  std::size_t n = items_.empty() ? 0 : 1;
-  for (std::size_t i = 1; i < items_.size(); ++i) {
-    if (compare_index_keys(key_of(items_[i - 1]), key_of(items_[i])) != 0)
+  std::size_t n = size_ == 0 ? 0 : 1;
+  for (std::size_t i = 1; i < size_; ++i) {
+    const item& a = at(i - 1);
+    const item& b = at(i);
+    if (a.head != b.head || compare_index_keys(key_of(a), key_of(b)) != 0)
       ++n;
   }
   return n;
 }
 
 std::size_t index_entry_list::find_duplicate_key(std::size_t from) const {
-  for (std::size_t i = std::max<std::size_t>(from, 1); i < items_.size(); ++i) {
-    if (items_[i - 1].head == items_[i].head &&
-        compare_index_keys(key_of(items_[i - 1]), key_of(items_[i])) == 0)
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < size_; ++i) {
+    const item& a = at(i - 1);
+    const item& b = at(i);
+    if (a.head == b.head && compare_index_keys(key_of(a), key_of(b)) == 0)
       return i;
   }
   return npos;
@@ -310,32 +389,29 @@ index_build_result build_index_pages(const index_entry_list& entries,
   // longest prefix that all of the page's entries share (never an entry's
   // row byte) when they do not fit whole.
   std::vector<built_page> level;
-  std::vector<std::uint8_t> prev_bytes, cur_bytes, first_bytes;
   std::uint32_t prev_page = 0;
   std::uint32_t page = allocate();
   std::size_t first = 0;
   while (first < n || level.empty()) {
     // Decide how many entries go on this page.
     std::size_t end = first;
-    std::size_t total = 0;  // full bytes of the entries
+    std::size_t total = 0;  // bytes of the entries stored whole
     std::size_t prefix = max_prefix;
     while (end < n) {
-      entry_bytes(entries, end, cur_bytes);
-      std::size_t p = prefix;
-      if (end == first) {
-        p = std::min(p, cur_bytes.size() - 1);
-      } else {
-        p = std::min({p, common_prefix(prev_bytes, cur_bytes), cur_bytes.size() - 1});
+      const index_entry_ref cur = entries[end];
+      const std::size_t size = cur.key.size() + k_pointer_size;
+      std::size_t p = 0;
+      if (options.prefix_compression) {
+        p = std::min(prefix, size - 1);
+        if (end > first)
+          p = std::min(p, entry_common_prefix(entries[end - 1], cur));
       }
-      if (!options.prefix_compression)
-        p = 0;
-      const std::size_t stored = total + cur_bytes.size() - (end - first) * p;
+      const std::size_t stored = total + size - (end - first) * p;
       if (end > first && (stored > area || (options.max_entries_per_page != 0 &&
                                             end - first >= options.max_entries_per_page)))
         break;
-      total += cur_bytes.size();
+      total += size;
       prefix = p;
-      prev_bytes.swap(cur_bytes);
       ++end;
     }
     // Access shares a prefix only on a page whose entries would not fit
@@ -347,11 +423,8 @@ index_build_result build_index_pages(const index_entry_list& entries,
     writer.start(k_index_leaf_page);
     writer.set_links(prev_page, next_page, 0);
     writer.set_prefix(prefix);
-    for (std::size_t i = first; i < end; ++i) {
-      entry_bytes(entries, i, cur_bytes);
-      const std::size_t skip = i == first ? 0 : prefix;
-      writer.append(cur_bytes.data() + skip, cur_bytes.size() - skip);
-    }
+    for (std::size_t i = first; i < end; ++i)
+      writer.append(entries[i], i == first ? 0 : prefix, 0, false);
     writer.finish(sink, page);
     level.push_back({page, end == 0 ? 0 : end - 1});
     prev_page = page;
@@ -439,11 +512,7 @@ index_build_result build_index_pages(const index_entry_list& entries,
       writer.set_links(prev, next, grp.tail ? below[grp.last].page : 0);
       const std::size_t listed_end = grp.tail ? grp.last : grp.last + 1;
       for (std::size_t c = grp.first; c < listed_end; ++c) {
-        entry_bytes(entries, below[c].last_entry, cur_bytes);
-        const std::size_t at = cur_bytes.size();
-        cur_bytes.resize(at + k_child_size);
-        put_be32(&cur_bytes[at], below[c].page);
-        writer.append(cur_bytes.data(), cur_bytes.size());
+        writer.append(entries[below[c].last_entry], 0, below[c].page, true);
       }
       writer.finish(sink, grp.page);
     }

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -58,30 +59,33 @@ struct index_entry_ref {
   std::uint8_t row;
 };
 
-// Entries of one index, with their keys in one buffer. Not thread safe.
+// Entries of one index. Keys are copied into large blocks and entries into
+// fixed-size chunks, so appending never moves what is already stored (memory
+// is touched once). Not thread safe.
 class index_entry_list {
  public:
-  // track_keys: keep a hash of the keys so that contains_key() is O(1)
-  // (for unique indexes).
-  explicit index_entry_list(bool track_keys = false) : track_keys_(track_keys) {}
+  index_entry_list() = default;
+  index_entry_list(index_entry_list&&) noexcept = default;
+  index_entry_list& operator=(index_entry_list&&) noexcept = default;
 
-  void reserve(std::size_t entries, std::size_t key_bytes);
   // Appends an entry. Throws std::length_error for a key longer than 65535
-  // bytes or when the key buffer would pass 4 GiB; data_page must be < 2^24.
+  // bytes or past 4 GiB of keys. data_page must be < 2^24.
   void add(std::span<const std::uint8_t> key, std::uint32_t data_page, std::uint8_t row);
-  // True when an entry with exactly these key bytes is in the list (requires
-  // track_keys; otherwise a linear scan).
-  bool contains_key(std::span<const std::uint8_t> key) const;
+  // True when an entry with exactly these key bytes is in the list: for the
+  // unique-key check before a row is added. O(log n) while keys arrive in
+  // increasing order (an AutoNumber primary key); otherwise a hash of the
+  // keys is built on first use and kept up to date.
+  bool contains_key(std::span<const std::uint8_t> key);
   // Removes the entry added last: for a row refused after its entry was
-  // added. Only valid before sort().
+  // added. Not after sort().
   void pop_back();
-  // Sorts into index order (key bytes, then data page and row). Cheap when
-  // the entries were added in order.
+  // Sorts into index order (key bytes, then data page and row). Nothing to do
+  // when the entries were added in order.
   void sort();
   void clear();
 
-  std::size_t size() const noexcept { return items_.size(); }
-  bool empty() const noexcept { return items_.empty(); }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
   index_entry_ref operator[](std::size_t i) const noexcept;
   // After sort(): number of distinct keys.
   std::size_t distinct_keys() const;
@@ -93,23 +97,43 @@ class index_entry_list {
  private:
   struct item {
     std::uint64_t head;     // first 8 key bytes, big-endian, zero-padded
-    std::uint32_t offset;   // into keys_
-    std::uint16_t size;     // key bytes
+    std::uint32_t key_pos;  // key block << 20 | offset in the block
     std::uint32_t pointer;  // data page << 8 | row
-    std::uint32_t hash;
-    std::uint32_t next;  // hash chain: index + 1 of the next item, 0 = end
+    std::uint16_t size;     // key bytes
   };
-  static bool less(const item& a, const item& b, const std::uint8_t* keys) noexcept;
-  std::span<const std::uint8_t> key_of(const item& it) const noexcept {
-    return {keys_.data() + it.offset, it.size};
+  struct bucket {
+    std::uint32_t index;  // item index + 1, 0 = empty
+    std::uint32_t hash;
+  };
+  static constexpr unsigned k_item_chunk_bits = 15;
+  static constexpr std::size_t k_item_chunk = std::size_t{1} << k_item_chunk_bits;
+  static constexpr unsigned k_key_block_bits = 20;
+  static constexpr std::size_t k_key_block = std::size_t{1} << k_key_block_bits;
+
+  item& at(std::size_t i) noexcept {
+    return item_chunks_[i >> k_item_chunk_bits][i & (k_item_chunk - 1)];
   }
+  const item& at(std::size_t i) const noexcept {
+    return item_chunks_[i >> k_item_chunk_bits][i & (k_item_chunk - 1)];
+  }
+  std::span<const std::uint8_t> key_of(const item& it) const noexcept {
+    return {key_blocks_[it.key_pos >> k_key_block_bits].get() + (it.key_pos & (k_key_block - 1)),
+            it.size};
+  }
+  bool less(const item& a, const item& b) const noexcept;
+  void hash_insert(std::size_t index, std::uint32_t hash);
   void rebuild_hash();
 
-  bool track_keys_;
-  bool hash_valid_ = true;
-  std::vector<std::uint8_t> keys_;
-  std::vector<item> items_;
-  std::vector<std::uint32_t> buckets_;  // index + 1 of the first item, 0 = empty
+  std::vector<std::unique_ptr<item[]>> item_chunks_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> key_blocks_;
+  std::size_t size_ = 0;
+  std::size_t key_block_used_ = 0;  // bytes used in the last key block
+  // First entry whose key is not greater than the one before (npos: keys
+  // strictly increasing so far), and first entry out of index order.
+  std::size_t first_key_disorder_ = npos;
+  std::size_t first_disorder_ = npos;
+  std::vector<bucket> buckets_;  // open addressing; empty = not built
+  bool hash_valid_ = false;
 };
 
 // Receives the pages of a tree being built.

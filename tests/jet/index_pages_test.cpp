@@ -134,36 +134,68 @@ TEST(IndexEntryList, SortsByKeyThenRowPointer) {
   EXPECT_EQ(list.find_duplicate_key(3), jet::index_entry_list::npos);
 }
 
-TEST(IndexEntryList, TracksKeysForUniqueChecks) {
-  for (bool track : {true, false}) {
-    jet::index_entry_list list(track);
-    jet::index_key_builder b(J4);
-    for (int i = 0; i < 1000; ++i) {
-      b.reset();
-      b.add_text(u"name " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
-                 std::u16string(static_cast<std::size_t>(i / 26), u'x'));
-      ASSERT_FALSE(list.contains_key(b.bytes())) << i;
-      list.add(b.bytes(), 10, 0);
-    }
+TEST(IndexEntryList, FindsKeysAddedOutOfOrder) {
+  jet::index_entry_list list;
+  jet::index_key_builder b(J4);
+  for (int i = 0; i < 1000; ++i) {
     b.reset();
-    b.add_text(u"NAME c");  // the General sort order ignores case
-    EXPECT_TRUE(list.contains_key(b.bytes()));
-    // A refused row takes its entry back.
-    b.reset();
-    b.add_text(u"refused");
-    list.add(b.bytes(), 11, 0);
-    EXPECT_TRUE(list.contains_key(b.bytes()));
-    list.pop_back();
-    EXPECT_FALSE(list.contains_key(b.bytes()));
-    EXPECT_EQ(list.size(), 1000u);
-    // Still answers after sorting.
-    list.sort();
-    EXPECT_FALSE(list.contains_key(b.bytes()));
-    b.reset();
-    b.add_text(u"name A");
-    EXPECT_TRUE(list.contains_key(b.bytes()));
-    EXPECT_EQ(list.find_duplicate_key(), jet::index_entry_list::npos);
+    b.add_text(u"name " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+               std::u16string(static_cast<std::size_t>(i / 26), u'x'));
+    ASSERT_FALSE(list.contains_key(b.bytes())) << i;
+    list.add(b.bytes(), 10, 0);
   }
+  b.reset();
+  b.add_text(u"NAME c");  // the General sort order ignores case
+  EXPECT_TRUE(list.contains_key(b.bytes()));
+  // A refused row takes its entry back.
+  b.reset();
+  b.add_text(u"refused");
+  list.add(b.bytes(), 11, 0);
+  EXPECT_TRUE(list.contains_key(b.bytes()));
+  list.pop_back();
+  EXPECT_FALSE(list.contains_key(b.bytes()));
+  EXPECT_EQ(list.size(), 1000u);
+  // Still answers after sorting.
+  list.sort();
+  EXPECT_FALSE(list.contains_key(b.bytes()));
+  b.reset();
+  b.add_text(u"name A");
+  EXPECT_TRUE(list.contains_key(b.bytes()));
+  EXPECT_EQ(list.find_duplicate_key(), jet::index_entry_list::npos);
+}
+
+TEST(IndexEntryList, FindsKeysAddedInOrder) {
+  // An AutoNumber key: increasing keys are found without a hash.
+  jet::index_entry_list list;
+  jet::index_key_builder b(J3);
+  auto key = [&](int v) {
+    b.reset();
+    b.add_int32(v);
+    return std::vector<std::uint8_t>(b.bytes().begin(), b.bytes().end());
+  };
+  for (int i = 0; i < 100000; i += 2) {
+    ASSERT_FALSE(list.contains_key(key(i)));
+    list.add(key(i), 1 + static_cast<std::uint32_t>(i / 400), static_cast<std::uint8_t>(i % 200));
+  }
+  for (int i : {0, 2, 50000, 99998})
+    EXPECT_TRUE(list.contains_key(key(i))) << i;
+  for (int i : {-1, 1, 49999, 99999, 100000})
+    EXPECT_FALSE(list.contains_key(key(i))) << i;
+  // One key out of order switches to the hash; the refused row restores order.
+  list.add(key(7), 9, 9);
+  EXPECT_TRUE(list.contains_key(key(7)));
+  EXPECT_TRUE(list.contains_key(key(50000)));
+  list.pop_back();
+  EXPECT_FALSE(list.contains_key(key(7)));
+  EXPECT_TRUE(list.contains_key(key(99998)));
+  // A repeated key is found too (a non-unique index may hold it).
+  list.add(key(99998), 500, 1);
+  EXPECT_TRUE(list.contains_key(key(99998)));
+  EXPECT_FALSE(list.contains_key(key(3)));
+  list.sort();
+  EXPECT_EQ(list.size(), 50001u);
+  EXPECT_EQ(list.distinct_keys(), 50000u);
+  EXPECT_EQ(list.find_duplicate_key(), 50000u);
 }
 
 TEST(IndexEntryList, RejectsOversizedKeys) {
