@@ -792,7 +792,8 @@ std::unique_ptr<database> engine::create_database(const std::filesystem::path& n
     if (!locale.empty() && locale.find("LANGID=0x0409") == std::string_view::npos)
       throw error(err::not_supported);
     auto store = file_page_store::create(name, format_of(format_).page_size);
-    auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_);
+    auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_,
+                                                        fixed_time_);
     return std::unique_ptr<database>(new database(errors_, name.string(), std::move(core)));
   });
 }
@@ -802,7 +803,8 @@ std::unique_ptr<database> engine::create_database(std::unique_ptr<page_store> st
   return guarded(errors_, [&] {
     if (!store || store->page_size() != format_of(format_).page_size)
       throw error(err::invalid_argument);
-    auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_);
+    auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_,
+                                                        fixed_time_);
     return std::unique_ptr<database>(new database(errors_, std::string(name), std::move(core)));
   });
 }

@@ -363,10 +363,14 @@ class engine {
   jet::errors errors() const;
   // Lowers the size limit of new databases below the format's own (tests).
   void set_max_file_size(std::uint64_t bytes) { max_file_size_ = bytes; }
+  // Dates the objects of new databases with this time instead of the clock
+  // (a Jet date; 0 = the clock), so that equal input gives equal files.
+  void set_fixed_time(double jet_date) { fixed_time_ = jet_date; }
 
  private:
   file_format format_;
   std::uint64_t max_file_size_ = 0;
+  double fixed_time_ = 0;
   std::shared_ptr<detail::error_list> errors_;
 };
 
