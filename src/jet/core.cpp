@@ -22,8 +22,9 @@ double now_as_jet_date() {
 }
 
 database_core::database_core(std::unique_ptr<page_store> store, file_format format,
-                             std::uint64_t max_file_size, double fixed_time)
+                             std::uint64_t max_file_size, double fixed_time, bool jet3_node_flag)
     : fixed_time_(fixed_time), st_(std::move(store), format, max_file_size), catalog_(st_) {
+  st_.jet3_node_flag = jet3_node_flag;
   if (st_.page_count() != 0)
     throw error(err::database_exists);
   // Page 0 (header) and page 1 (global usage map) come first; page 2 must be

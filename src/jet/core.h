@@ -21,7 +21,7 @@ class database_core {
   // A new, empty database in `store` (which must be empty). `fixed_time`,
   // when not 0, dates every object instead of the clock (reproducible files).
   database_core(std::unique_ptr<page_store> store, file_format format, std::uint64_t max_file_size,
-                double fixed_time = 0);
+                double fixed_time = 0, bool jet3_node_flag = true);
 
   const format_info& fmt() const { return st_.fmt(); }
   storage& pages() { return st_; }

@@ -793,7 +793,7 @@ std::unique_ptr<database> engine::create_database(const std::filesystem::path& n
       throw error(err::not_supported);
     auto store = file_page_store::create(name, format_of(format_).page_size);
     auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_,
-                                                        fixed_time_);
+                                                        fixed_time_, jet3_node_flag_);
     return std::unique_ptr<database>(new database(errors_, name.string(), std::move(core)));
   });
 }
@@ -804,7 +804,7 @@ std::unique_ptr<database> engine::create_database(std::unique_ptr<page_store> st
     if (!store || store->page_size() != format_of(format_).page_size)
       throw error(err::invalid_argument);
     auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_,
-                                                        fixed_time_);
+                                                        fixed_time_, jet3_node_flag_);
     return std::unique_ptr<database>(new database(errors_, std::string(name), std::move(core)));
   });
 }

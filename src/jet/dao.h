@@ -366,11 +366,17 @@ class engine {
   // Dates the objects of new databases with this time instead of the clock
   // (a Jet date; 0 = the clock), so that equal input gives equal files.
   void set_fixed_time(double jet_date) { fixed_time_ = jet_date; }
+  // Jet 3 index node pages as Access writes them (byte 21 = 0x01, the
+  // default), or with 0x00 there: Jackcess misreads Access's form and then
+  // misses rows it looks up through such pages, and cannot open a Jet 3
+  // database whose catalog index has grown node pages.
+  void set_jet3_access_node_pages(bool access_form) { jet3_node_flag_ = access_form; }
 
  private:
   file_format format_;
   std::uint64_t max_file_size_ = 0;
   double fixed_time_ = 0;
+  bool jet3_node_flag_ = true;
   std::shared_ptr<detail::error_list> errors_;
 };
 
