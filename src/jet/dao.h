@@ -69,6 +69,7 @@ inline constexpr std::string_view db_lang_general = ";LANGID=0x0409;CP=1252;COUN
 struct error_item {
   int number;
   std::string description;
+  std::string detail;  // what the engine adds to Jet's text (may be empty)
 };
 
 // The Errors collection: the errors of the most recent failure.
@@ -336,6 +337,7 @@ class recordset {
   recordset(database& db, table_store& table, int options);
   void check_open() const;
 
+  std::shared_ptr<detail::error_list> errors_;
   database* db_;
   table_store* table_;
   int options_;
