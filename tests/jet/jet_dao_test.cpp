@@ -112,6 +112,42 @@ TEST(JetDao, AutoNumberContinuesAfterTheLargestValue) {
   EXPECT_EQ(def.state.last_autonumber, 7u);
 }
 
+TEST(JetDao, RecordsetNavigatesTheRows) {
+  for (auto f : {file_format::jet3, file_format::jet4}) {
+    jet::engine eng(f);
+    auto db = memory_db(eng);
+    db->table_defs().append(simple(*db, "T"));
+    auto reading = db->open_recordset("T", jet::db_open_dynaset, jet::db_read_only);
+    EXPECT_TRUE(reading->eof());
+    EXPECT_TRUE(reading->bof());
+    EXPECT_THROW(reading->move_first(), jet::error);
+    EXPECT_EQ(eng.errors().item(0).number, 3021);
+    auto rs = db->open_recordset("T", jet::db_open_dynaset, jet::db_append_only);
+    for (int i = 0; i < 600; ++i) {
+      rs->add_new();
+      rs->set_collect("Text",
+                      value::text(i == 599 ? std::string_view("last") : std::string_view("row")));
+      rs->update();
+    }
+    rs->close();
+    reading->move_first();
+    EXPECT_FALSE(reading->bof());
+    EXPECT_EQ(reading->collect("ID").get().as_int(), 1);
+    int n = 1;
+    while (true) {
+      reading->move_next();
+      if (reading->eof())
+        break;
+      ++n;
+    }
+    EXPECT_EQ(n, 600);
+    EXPECT_THROW(reading->move_next(), jet::error);
+    reading->move_previous();
+    EXPECT_EQ(reading->collect("Text").get().as_bytes(), "last");
+    EXPECT_EQ(reading->collect(std::size_t{0}).get().as_int(), 600);
+  }
+}
+
 TEST(JetDao, QueriesAndTablesThatDoNotExist) {
   jet::engine eng(file_format::jet4);
   auto db = memory_db(eng);
