@@ -224,6 +224,12 @@ std::vector<definition_refusal> definition_refusals(file_format f) {
          db.table_defs().append(table(db, "Twice", 1));
          db.table_defs().append(table(db, "TWICE", 1));
        }},
+      // Jet compares names by their General sort keys: ß sorts as ss.
+      {"same sort key", 3010,
+       [=](jet::database& db) {
+         db.table_defs().append(table(db, "Stra\xc3\x9f" "e", 1));
+         db.table_defs().append(table(db, "STRASSE", 1));
+       }},
       {"system table name", 3010,
        [=](jet::database& db) { db.table_defs().append(table(db, "msysobjects", 1)); }},
       {"no fields", 3264, [=](jet::database& db) { db.table_defs().append(table(db, "t", 0)); }},
@@ -353,6 +359,21 @@ TEST_P(JetRefusals, FileSizeLimit) {
       }
     }
     rs->close();
+    // A definition that no longer fits is refused whole.
+    auto more = db->create_table_def("more");
+    for (int i = 0; i < 10; ++i) {
+      more->fields().append(more->create_field("f" + std::to_string(i), data_type::long_integer));
+      auto ix = more->create_index("i" + std::to_string(i));
+      ix->fields().append(ix->create_field("f" + std::to_string(i)));
+      more->indexes().append(ix);
+    }
+    try {
+      db->table_defs().append(more);
+      ADD_FAILURE() << "a table past the size limit was created";
+    } catch (const jet::error& e) {
+      EXPECT_EQ(e.number(), 3001);
+    }
+    EXPECT_EQ(db->table_defs().count(), 1u);
     db->close();
   }
   EXPECT_GT(accepted, 50);
