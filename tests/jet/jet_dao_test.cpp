@@ -5,6 +5,7 @@
 #include "jet/dao.h"
 #include "jet/reader.h"
 #include "readers.h"
+#include "structure.h"
 
 namespace {
 
@@ -110,6 +111,10 @@ TEST(JetDao, AutoNumberContinuesAfterTheLargestValue) {
   EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 5, 6, 3, 7}));
   auto def = r->table_definition(static_cast<std::uint32_t>(r->find_table("T").id));
   EXPECT_EQ(def.state.last_autonumber, 7u);
+  EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  if (jet_test::tools_dir()) {
+    EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
+  }
 }
 
 TEST(JetDao, RecordsetNavigatesTheRows) {

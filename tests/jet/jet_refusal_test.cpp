@@ -136,6 +136,10 @@ std::vector<refusal> row_refusals(file_format f) {
 
 class JetRefusals : public ::testing::TestWithParam<file_format> {
  protected:
+  void SetUp() override {
+    if (!jet_test::tools_dir())
+      GTEST_SKIP() << "QM_TOOLS_DIR is not set: the readers cannot run";
+  }
   jet_test::scratch_dir dir_;
 };
 
@@ -178,6 +182,7 @@ TEST_P(JetRefusals, RefusedRowsLeaveNoTrace) {
   write(refused, true);
   EXPECT_TRUE(slurp(clean) == slurp(refused)) << "a refused row changed the file";
   EXPECT_EQ(jet_test::check_structure(refused), std::vector<std::string>{});
+  EXPECT_EQ(jet_test::check_readers(refused), std::vector<std::string>{});
   auto rows = jet::reader::open(refused)->rows("people");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1][1].get().as_bytes(), "Cid");
@@ -227,7 +232,10 @@ std::vector<definition_refusal> definition_refusals(file_format f) {
       // Jet compares names by their General sort keys: ß sorts as ss.
       {"same sort key", 3010,
        [=](jet::database& db) {
-         db.table_defs().append(table(db, "Stra\xc3\x9f" "e", 1));
+         db.table_defs().append(table(db,
+                                      "Stra\xc3\x9f"
+                                      "e",
+                                      1));
          db.table_defs().append(table(db, "STRASSE", 1));
        }},
       {"system table name", 3010,
@@ -324,6 +332,7 @@ TEST_P(JetRefusals, DefinitionsJetRefuses) {
     }
     db->close();
     EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+    EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
   }
 }
 
@@ -380,6 +389,7 @@ TEST_P(JetRefusals, FileSizeLimit) {
   EXPECT_LT(accepted, 110);
   EXPECT_LE(std::filesystem::file_size(path), 1u << 20);
   EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
   EXPECT_EQ(jet::reader::open(path)->rows("t").size(), static_cast<std::size_t>(accepted));
 }
 
@@ -426,6 +436,7 @@ TEST_P(JetRefusals, RecordTooLarge) {
   EXPECT_EQ(rows[0][6].get().as_bytes(), long_text);
   EXPECT_EQ(rows[0][7].get().as_bytes(), "");
   EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, JetRefusals,

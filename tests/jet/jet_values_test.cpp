@@ -22,6 +22,7 @@
 #include "jet/dao.h"
 #include "jet/reader.h"
 #include "readers.h"
+#include "structure.h"
 
 namespace {
 
@@ -99,7 +100,9 @@ std::vector<value_case> cases() {
   static const std::string greek_s = greek;
   static const std::string greek_memo = repeated(greek + " ", 300);
   static const std::string emoji = "smile \xf0\x9f\x98\x80!";
-  static const std::string bom_text = "\xef\xbb\xbf" "abc";  // U+FEFF, then abc
+  static const std::string bom_text =
+      "\xef\xbb\xbf"
+      "abc";                                                    // U+FEFF, then abc
   static const std::string u0100 = "\xc4\x80\xc4\x80\xc4\x80";  // U+0100, low byte zero
   static const std::string cp1252_specials =
       "\xe2\x82\xac\xe2\x80\xb0\xc5\xb8 \xe2\x80\x9cq\xe2\x80\x9d";
@@ -292,6 +295,7 @@ TEST_P(JetValues, EveryReaderReadsWhatWasWritten) {
       EXPECT_TRUE(rows[0][0].get().as_bytes() == c.input.as_bytes());
     }
   }
+  EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, JetValues,
