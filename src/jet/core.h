@@ -34,6 +34,8 @@ class database_core {
 
   // Writes everything pending and makes the file consistent on disk.
   void flush();
+  // Indexes left out of tables, in words.
+  std::vector<std::string> warnings() const;
 
   // The time objects are dated with.
   double now() const;

@@ -350,6 +350,14 @@ long table_def::record_count() const {
   return store_ ? static_cast<long>(store_->row_count()) : 0;
 }
 
+std::vector<std::string> table_def::dropped_indexes() const {
+  std::vector<std::string> out;
+  if (store_)
+    for (const auto& d : store_->dropped_indexes())
+      out.push_back(d.name);
+  return out;
+}
+
 // ---- table_defs ----------------------------------------------------------
 
 table_def& table_defs::item(std::size_t i) const {
@@ -563,6 +571,10 @@ std::unique_ptr<recordset> database::open_recordset(std::string_view table, int,
     open_.push_back(rs.get());
     return rs;
   });
+}
+
+std::vector<std::string> database::warnings() const {
+  return core_ ? core_->warnings() : std::vector<std::string>{};
 }
 
 void database::flush() {

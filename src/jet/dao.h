@@ -211,6 +211,13 @@ class table_def {
   std::shared_ptr<index> create_index(std::string_view name);
   // Rows in the table (0 before the definition is appended).
   long record_count() const;
+  // Indexes left out of the table: a row held text whose key this engine
+  // cannot build exactly as Jet does (Jet 4 text with characters outside
+  // Latin-1). The rows are stored; such an index keeps no entries and
+  // checks no unique keys from that row on, and the table is written without
+  // it, so that every reader finds a valid file. database::warnings() says
+  // the same in words.
+  std::vector<std::string> dropped_indexes() const;
 
  private:
   friend class table_defs;
@@ -280,6 +287,9 @@ class database {
                                             int options = 0);
   // Writes everything pending; the file is complete and consistent afterwards.
   void flush();
+  // What was stored otherwise than asked, one text per event, naming the
+  // table and the index (indexes left out, see table_def::dropped_indexes).
+  std::vector<std::string> warnings() const;
   // Flushes and closes; later calls on the database fail with 3420.
   void close();
   jet::errors errors() const;

@@ -20,40 +20,10 @@ constexpr char16_t k_cp1252_high[32] = {
 };
 
 // Jet 4 text: the end-of-text byte, the placeholder extra code of a
-// character without one, the unprintable-section marker and the trailer of
-// the kana flag section.
+// character without one, and the unprintable-section marker.
 constexpr std::uint8_t k_end_text = 0x01;
 constexpr std::uint8_t k_extra_placeholder = 0x02;
 constexpr std::uint8_t k_unprint_midfix = 0x06;
-constexpr std::uint8_t k_crazy_start = 0x80;
-constexpr std::uint8_t k_crazy_flag_default = 0x03;
-constexpr std::uint8_t k_crazy_suffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
-constexpr std::uint8_t k_crazy_unprint_suffix = 0xFF;
-
-// Characters above U+00FF (Jet 4). Returns the code by value: most of them
-// are simple two-byte codes stored as a 16-bit value.
-text_code ext_code(char16_t c) noexcept {
-  const std::uint16_t v =
-      detail::k_general_legacy_ext_pages[detail::k_general_legacy_ext_index[c >> 8]][c & 0xFF];
-  if (v == 0)
-    return text_code{detail::k_ignore, 0, 0, 0, {0}, {0}};
-  if (v != 1) {
-    return text_code{detail::k_simple,
-                     2,
-                     0,
-                     0,
-                     {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 0, 0},
-                     {0}};
-  }
-  const auto* begin = detail::k_general_legacy_ext_specials;
-  const auto* end = begin + detail::k_general_legacy_ext_special_count;
-  const auto* it = std::lower_bound(
-      begin, end, c,
-      [](const detail::ext_special_code& e, char16_t x) { return e.code_point < x; });
-  if (it != end && it->code_point == c)
-    return it->code;
-  return text_code{detail::k_ignore, 0, 0, 0, {0}, {0}};
-}
 
 // Surrogate code units sort by computed codes, with the extra code 0x3F.
 text_code surrogate_code(char16_t c) noexcept {
@@ -231,12 +201,25 @@ void index_key_builder::add_decimal(bool negative, std::span<const std::uint8_t,
     key_.push_back(b ^ mask);
 }
 
+namespace {
+
+// Jet 4: a code unit the key builder has a collation code for (Latin-1 and
+// the surrogates, whose codes are computed).
+inline bool jet4_sortable(char16_t c) noexcept {
+  return c < 0x100 || (c >= 0xD800 && c <= 0xDFFF);
+}
+
+}  // namespace
+
 bool index_key_builder::add_text(std::u16string_view value, bool ascending) {
   if (value.size() > k_max_key_text_chars)
     value = value.substr(0, k_max_key_text_chars);
   while (!value.empty() && value.back() == u' ')
     value.remove_suffix(1);
   if (format_ == index_format::jet4) {
+    for (char16_t c : value)
+      if (!jet4_sortable(c))
+        return false;
     begin_value(ascending);
     encode_general_legacy(value.data(), value.size(), ascending);
     return true;
@@ -253,21 +236,27 @@ bool index_key_builder::add_text(std::u16string_view value, bool ascending) {
   return true;
 }
 
-void index_key_builder::add_text_cp1252(std::string_view value, bool ascending) {
+bool index_key_builder::add_text_cp1252(std::string_view value, bool ascending) {
   if (value.size() > k_max_key_text_chars)
     value = value.substr(0, k_max_key_text_chars);
   while (!value.empty() && value.back() == ' ')
     value.remove_suffix(1);
-  begin_value(ascending);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
   if (format_ == index_format::jet3) {
+    begin_value(ascending);
     encode_general97(bytes, value.size(), ascending);
-    return;
+    return true;
   }
   u16_.clear();
-  for (std::size_t i = 0; i < value.size(); ++i)
-    u16_.push_back(utf16_from_cp1252(bytes[i]));
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char16_t c = utf16_from_cp1252(bytes[i]);
+    if (!jet4_sortable(c))
+      return false;
+    u16_.push_back(c);
+  }
+  begin_value(ascending);
   encode_general_legacy(u16_.data(), u16_.size(), ascending);
+  return true;
 }
 
 // Jet 3 "General 97": inline codes per byte, then either 0x00 or a stream of
@@ -318,40 +307,24 @@ void index_key_builder::encode_general97(const std::uint8_t* text, std::size_t s
 
 // Jet 4 "General legacy": inline codes, the end-of-text byte 0x01, then when
 // needed the extra codes of accented characters (one per character position,
-// 0x02 for a position without one), and a section of kana flags and of
-// unprintable characters with their positions. A descending value is
-// inverted up to a final 0x00 that stays as is.
+// 0x02 for a position without one), and a section of unprintable characters
+// with their positions. A descending value is inverted up to a final 0x00
+// that stays as is. The text holds Latin-1 and surrogates only; the kana
+// flags and combining marks of the collation belong to characters above
+// U+00FF, which are not indexed.
 void index_key_builder::encode_general_legacy(const char16_t* text, std::size_t size,
                                               bool ascending) {
   const std::size_t start = key_.size();
   extra_.clear();
   unprint_.clear();
-  crazy_.clear();
   std::size_t pos = 0;          // characters that produced inline bytes
   std::size_t extra_chars = 0;  // character positions covered by extra_
-  std::size_t unprint_prefix = 0;
-
-  auto pad_extra = [&](std::size_t cur) {
-    if (extra_chars < cur) {
-      extra_.insert(extra_.end(), cur - extra_chars, k_extra_placeholder);
-      extra_chars = cur;
-    }
-  };
 
   for (std::size_t i = 0; i < size; ++i) {
     const char16_t c = text[i];
-    text_code code;
-    if (c < 0x100) {
-      code = detail::k_general_legacy_codes[c];
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      code = surrogate_code(c);
-    } else {
-      code = ext_code(c);
-    }
+    const text_code code = c < 0x100 ? detail::k_general_legacy_codes[c] : surrogate_code(c);
     const std::size_t cur = pos;
     switch (code.kind) {
-      case detail::k_ignore:
-        break;
       case detail::k_simple:
       case detail::k_significant:
         append_small(key_, code.inline_bytes, code.inline_len);
@@ -360,32 +333,15 @@ void index_key_builder::encode_general_legacy(const char16_t* text, std::size_t 
       case detail::k_international:
         append_small(key_, code.inline_bytes, code.inline_len);
         ++pos;
-        pad_extra(cur);
+        if (extra_chars < cur) {
+          extra_.insert(extra_.end(), cur - extra_chars, k_extra_placeholder);
+          extra_chars = cur;
+        }
         append_small(extra_, code.extra, code.extra_len);
         ++extra_chars;
         break;
-      case detail::k_crazy:
-        append_small(key_, code.inline_bytes, code.inline_len);
-        ++pos;
-        crazy_.push_back(code.crazy_flag);
-        if (code.extra_len != 0) {
-          pad_extra(cur);
-          append_small(extra_, code.extra, code.extra_len);
-          ++extra_chars;
-        }
-        break;
-      case detail::k_modifier:
-        pad_extra(cur);
-        if (!extra_.empty()) {
-          extra_.back() = static_cast<std::uint8_t>(extra_.back() + code.extra[0]);
-        } else {
-          extra_.push_back(code.extra[0]);
-          unprint_prefix = 1;
-        }
-        break;
       case detail::k_unprintable: {
-        const std::size_t p =
-            extra_.empty() ? cur : extra_.size() + (cur - extra_chars) - unprint_prefix;
+        const std::size_t p = extra_.empty() ? cur : extra_.size() + (cur - extra_chars);
         const unsigned offset = 0x8000u | static_cast<unsigned>(7 + 4 * p);
         unprint_.push_back(static_cast<std::uint8_t>(offset >> 8));
         unprint_.push_back(static_cast<std::uint8_t>(offset));
@@ -393,41 +349,20 @@ void index_key_builder::encode_general_legacy(const char16_t* text, std::size_t 
         unprint_.push_back(code.extra[0]);
         break;
       }
+      default:  // ignored
+        break;
     }
   }
   key_.push_back(k_end_text);
 
   while (!extra_.empty() && extra_.back() <= k_extra_placeholder)
     extra_.pop_back();
-  if (!extra_.empty() || !unprint_.empty() || !crazy_.empty()) {
-    key_.insert(key_.end(), extra_.begin(), extra_.end());
-    if (!crazy_.empty() || !unprint_.empty()) {
-      key_.push_back(k_end_text);
-      key_.push_back(k_end_text);
-      if (!crazy_.empty()) {
-        while (!crazy_.empty() && crazy_.back() == k_crazy_flag_default)
-          crazy_.pop_back();
-        std::uint8_t cur = k_crazy_start;
-        int n = 0;
-        for (std::uint8_t f : crazy_) {
-          cur |= static_cast<std::uint8_t>(f << ((2 - n) * 2));
-          if (++n == 3) {
-            key_.push_back(cur);
-            cur = k_crazy_start;
-            n = 0;
-          }
-        }
-        if (n > 0)
-          key_.push_back(cur);
-        key_.insert(key_.end(), std::begin(k_crazy_suffix), std::end(k_crazy_suffix));
-        if (!unprint_.empty())
-          key_.push_back(k_crazy_unprint_suffix);
-      }
-      if (!unprint_.empty()) {
-        key_.push_back(k_end_text);
-        key_.insert(key_.end(), unprint_.begin(), unprint_.end());
-      }
-    }
+  key_.insert(key_.end(), extra_.begin(), extra_.end());
+  if (!unprint_.empty()) {
+    key_.push_back(k_end_text);
+    key_.push_back(k_end_text);
+    key_.push_back(k_end_text);
+    key_.insert(key_.end(), unprint_.begin(), unprint_.end());
   }
   if (!ascending) {
     key_.push_back(0x00);

@@ -152,6 +152,16 @@ void check_object_name(const format_info& fmt, std::string_view name) {
       if (c < 0x20 || c == '.' || c == '!' || c == '`' || c == '[' || c == ']')
         ok = false;
   }
+  if (ok && fmt.jet4()) {
+    // Jet 4 names are sorted in MSysObjects' ParentIdName index (and compared
+    // for uniqueness) by the same keys as text: only Latin-1 names can be
+    // keyed here.
+    for (char16_t c : u)
+      if (c > 0xFF)
+        throw error(err::invalid_name, name,
+                    "the name holds characters outside Latin-1, which this build cannot sort "
+                    "as Jet does");
+  }
   if (ok && !fmt.jet4()) {
     std::string cp;
     ok = utf8_to_cp1252(name, cp, nullptr);

@@ -135,7 +135,8 @@ bool names_equal(std::string_view a, std::string_view b);
 std::string fold_name(std::string_view name);
 // Checks an object name against Jet's rules (1..64 characters, no leading
 // space, no control characters, none of . ! ` [ ]; Jet 3: code page 1252
-// only); raises 3125 when it breaks one.
+// only; Jet 4: Latin-1 only, as names are keyed like text); raises 3125 when
+// it breaks one.
 void check_object_name(const format_info& fmt, std::string_view name);
 
 }  // namespace jet

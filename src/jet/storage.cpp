@@ -34,6 +34,11 @@ std::uint8_t* data_page_writer::add_row(std::size_t size, std::uint32_t& row_num
   return &buf_[low_];
 }
 
+void data_page_writer::mark_deleted(std::uint32_t row) {
+  std::uint8_t* e = &buf_[fmt_.data_header_size + 2 * row];
+  put_u16(e, get_u16(e) | 0xC000u);
+}
+
 storage::storage(std::unique_ptr<page_store> store, file_format format, std::uint64_t max_file_size)
     : fmt_(format_of(format)), store_(std::move(store)) {
   std::uint64_t limit = max_file_size ? max_file_size : fmt_.max_file_size;
@@ -78,11 +83,12 @@ storage::map_slot storage::new_map_slot(int group) {
   if (!holders_.empty() && holders_.back().group == group && holders_.back().rows.size() < per_page)
     h = &holders_.back();
   if (!h) {
-    holders_.push_back(holder_page{allocate(), group, {}, true});
+    holders_.push_back(holder_page{allocate(), group, {}, {}, true});
     h = &holders_.back();
   }
   h->rows.emplace_back(fmt_.map_row_size, 0);
   h->rows.back()[0] = 0x00;  // an empty inline map
+  h->deleted.push_back(false);
   h->dirty = true;
   return map_slot{h->page, static_cast<std::uint8_t>(h->rows.size() - 1)};
 }
@@ -99,12 +105,37 @@ void storage::set_map_row(const map_slot& slot, const bytes& row) {
   }
 }
 
+void storage::release_map_slot(const map_slot& slot) {
+  for (std::size_t i = 0; i < holders_.size(); ++i) {
+    auto& h = holders_[i];
+    if (h.page != slot.page)
+      continue;
+    h.deleted[slot.row] = true;
+    h.dirty = true;
+    if (std::find(h.deleted.begin(), h.deleted.end(), false) == h.deleted.end()) {
+      const std::uint32_t page = h.page;
+      holders_.erase(holders_.begin() + static_cast<std::ptrdiff_t>(i));
+      free_page(page);
+    }
+    return;
+  }
+}
+
+void storage::free_page(std::uint32_t page) {
+  const std::vector<std::uint8_t> zeros(fmt_.page_size, 0);
+  store_->write(page, zeros.data());
+  freed_.add(page);
+}
+
 void storage::write_holder(holder_page& h) {
   data_page_writer w(fmt_);
   w.reset(0);
-  for (const auto& r : h.rows) {
+  for (std::size_t i = 0; i < h.rows.size(); ++i) {
+    const auto& r = h.rows[i];
     std::uint32_t n;
     std::memcpy(w.add_row(r.size(), n), r.data(), r.size());
+    if (h.deleted[i])
+      w.mark_deleted(n);
   }
   store_->write(h.page, w.data());
   h.dirty = false;
@@ -123,6 +154,8 @@ void storage::write_global_map() {
     row.assign(5 + bitmap, 0);
     row[0] = 0x00;
     for (std::uint32_t p = pages; p < bitmap * 8; ++p)
+      row[5 + p / 8] |= static_cast<std::uint8_t>(1u << (p % 8));
+    for (std::uint32_t p : freed_.pages())
       row[5 + p / 8] |= static_cast<std::uint8_t>(1u << (p % 8));
   } else {
     // Reference form: bitmap pages, themselves allocated first so that the
@@ -143,7 +176,7 @@ void storage::write_global_map() {
       buf[1] = 0x01;
       std::uint64_t lo = w * per_page;
       for (std::uint32_t bit = 0; bit < per_page; ++bit)
-        if (lo + bit >= pages)
+        if (lo + bit >= pages || freed_.contains(static_cast<std::uint32_t>(lo + bit)))
           buf[4 + bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
       store_->write(global_bitmap_pages_[w], buf.data());
       put_u32(&row[1 + 4 * w], global_bitmap_pages_[w]);

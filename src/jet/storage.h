@@ -39,6 +39,10 @@ class storage {
   void rollback(std::uint32_t mark);
 
   void write_page(std::uint32_t page, const std::uint8_t* data) { store_->write(page, data); }
+  // Returns a page to the free space: it is cleared and the global map lists
+  // it as free. It is not handed out again.
+  void free_page(std::uint32_t page);
+  const page_set& freed_pages() const { return freed_; }
 
   // Jet 3 index node pages carry 0x01 at byte 21, as Access writes them;
   // false writes 0x00 there, which Jackcess needs to search such trees.
@@ -56,6 +60,10 @@ class storage {
   // Tables keep their maps together: each table is its own group.
   map_slot new_map_slot(int group);
   void set_map_row(const map_slot& slot, const bytes& row);
+  // Removes a usage-map row that nothing points at any more: the row is
+  // marked deleted on its page, and a holder page left without live rows is
+  // freed.
+  void release_map_slot(const map_slot& slot);
 
   // Writes the holder pages, the global map (page 1), makes the store exactly
   // page_count() pages long and syncs it.
@@ -66,6 +74,7 @@ class storage {
     std::uint32_t page;
     int group;
     std::vector<bytes> rows;
+    std::vector<bool> deleted;  // per row
     bool dirty = true;
   };
   void write_holder(holder_page& h);
@@ -78,6 +87,7 @@ class storage {
   std::int64_t reserved_ = 0;
   std::vector<holder_page> holders_;
   std::vector<std::uint32_t> global_bitmap_pages_;
+  page_set freed_;
 };
 
 // Writes a data-page header into `page` (cleared to zeros first).
@@ -95,6 +105,8 @@ class data_page_writer {
   // Reserves `size` bytes for a new row; returns where to write it and the
   // row number.
   std::uint8_t* add_row(std::size_t size, std::uint32_t& row_number);
+  // Marks a row deleted (its bytes stay, as Jet leaves them).
+  void mark_deleted(std::uint32_t row_number);
   const std::uint8_t* data() const { return buf_.data(); }
   std::uint8_t* data() { return buf_.data(); }
 

@@ -52,10 +52,11 @@ key_outcome build_index_key(index_key_builder& b, const table_spec& table,
         break;
       case data_type::text:
       case data_type::memo:
-        if (b.format() == index_format::jet4)
-          b.add_text(s.text16, asc);
-        else
-          b.add_text_cp1252(s.data, asc);
+        if (!(b.format() == index_format::jet4 ? b.add_text(s.text16, asc)
+                                               : b.add_text_cp1252(s.data, asc))) {
+          out.unsortable = true;
+          return out;
+        }
         break;
       default:
         b.add_binary(std::span<const std::uint8_t>(

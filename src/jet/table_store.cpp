@@ -232,9 +232,19 @@ void table_store::prepare(record& r) {
   // Keys: refuse a duplicate before anything is written.
   const std::size_t max_key = max_index_key_size(index_format_of(fmt_));
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
+    if (indexes_[k]->dropped)
+      continue;
     const auto& def = spec_.real_indexes[k];
     key_outcomes_[k] = build_index_key(keys_[k], spec_, def, r);
     const auto& o = key_outcomes_[k];
+    if (o.unsortable) {
+      if (!indexes_[k]->may_drop)
+        throw error(err::not_supported, {},
+                    "index '" + index_names(k) + "' of table '" + spec_.name +
+                        "': the row holds characters outside Latin-1 in its key, which this "
+                        "build cannot sort as Jet does; the row was not stored");
+      continue;  // the index is dropped if the row is stored
+    }
     if ((def.flags & idx_required) && o.any_null)
       throw error(err::null_in_index);
     if (keys_[k].size() > max_key)
@@ -331,6 +341,12 @@ void table_store::commit(record& r) {
   row_.write(data_.add_row(row_size, row_no));
 
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
+    if (indexes_[k]->dropped)
+      continue;
+    if (key_outcomes_[k].unsortable) {
+      drop_index(k);
+      continue;
+    }
     const auto& def = spec_.real_indexes[k];
     if ((def.flags & idx_ignore_nulls) && key_outcomes_[k].all_null)
       continue;
@@ -351,6 +367,60 @@ void table_store::commit(record& r) {
   dirty_ = true;
 }
 
+std::string table_store::index_names(std::size_t k) const {
+  std::string out;
+  for (const auto& l : spec_.logical_indexes)
+    if (l.real_index == k)
+      out += (out.empty() ? "" : "', '") + l.name;
+  return out;
+}
+
+void table_store::drop_index(std::size_t k) {
+  auto& ix = *indexes_[k];
+  ix.dropped = true;
+  ix.entries = index_entry_list{};
+  ix.key_bytes = 0;
+  for (const auto& l : spec_.logical_indexes)
+    if (l.real_index == k)
+      dropped_.push_back(dropped_index{l.name, state_.row_count + 1});
+}
+
+void table_store::remove_dropped_indexes() {
+  for (std::size_t k = indexes_.size(); k-- > 0;) {
+    auto& ix = *indexes_[k];
+    if (!ix.dropped)
+      continue;
+    for (auto p : ix.pages)
+      st_.free_page(p);
+    for (auto p : ix.map.bitmap_pages)
+      if (p)
+        st_.free_page(p);
+    st_.release_map_slot(ix.map.slot);
+    const auto erase_at = [k](auto& v) { v.erase(v.begin() + static_cast<std::ptrdiff_t>(k)); };
+    erase_at(indexes_);
+    erase_at(keys_);
+    erase_at(key_outcomes_);
+    erase_at(state_.real);
+    erase_at(spec_.real_indexes);
+    // The logical indexes on it go; the others keep their order and are
+    // numbered again from 0.
+    auto& logical = spec_.logical_indexes;
+    logical.erase(std::remove_if(logical.begin(), logical.end(),
+                                 [k](const logical_index_spec& l) { return l.real_index == k; }),
+                  logical.end());
+    std::vector<logical_index_spec*> by_number;
+    for (auto& l : logical) {
+      if (l.real_index > k)
+        --l.real_index;
+      by_number.push_back(&l);
+    }
+    std::sort(by_number.begin(), by_number.end(),
+              [](const auto* a, const auto* b) { return a->number < b->number; });
+    for (std::size_t n = 0; n < by_number.size(); ++n)
+      by_number[n]->number = static_cast<std::uint32_t>(n);
+  }
+}
+
 void table_store::write_map(map_state& m) {
   bytes row = encode_usage_map(
       fmt_, m.pages, m.bitmap_pages, [this] { return st_.allocate_reserved(); },
@@ -363,6 +433,7 @@ void table_store::finalize() {
     return;
   st_.reserve(-reserved_);
   reserved_ = 0;
+  remove_dropped_indexes();
 
   free_.pages.clear();
   if (data_page_no_) {

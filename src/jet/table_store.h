@@ -54,6 +54,16 @@ class table_store {
   // more rows.
   void finalize();
 
+  // Indexes left out because a row's key could not be built as Jet builds it
+  // (Jet 4 text with characters above U+00FF): the row is stored, the index
+  // keeps no entries and no unique check from then on, and finalize() takes
+  // it out of the table definition with its pages and usage map.
+  struct dropped_index {
+    std::string name;         // the logical index (one per name sharing the tree)
+    std::uint32_t first_row;  // 1-based number of the row that could not be keyed
+  };
+  const std::vector<dropped_index>& dropped_indexes() const { return dropped_; }
+
   // After finalize(): lets the index entries go (they are in the B-trees
   // now), so that a closed table costs no memory; the next row appended
   // reads them back from the trees.
@@ -78,6 +88,10 @@ class table_store {
     map_state map;
     std::vector<std::uint32_t> pages;
     std::uint32_t root = 0;
+    bool dropped = false;  // left out at the next finalize()
+    // An index this engine created may be dropped; one that was in the file
+    // when it was opened refuses a row it cannot key instead.
+    bool may_drop = true;
   };
 
   void reload_index_entries();
@@ -89,6 +103,9 @@ class table_store {
   std::uint32_t write_lval_chain(lval_state& lv, const std::uint8_t* data, std::size_t n);
   void write_map(map_state& m);
   void update_reserve();
+  void drop_index(std::size_t k);
+  std::string index_names(std::size_t k) const;  // logical names on real index k
+  void remove_dropped_indexes();
 
   storage& st_;
   const format_info& fmt_;
@@ -108,6 +125,7 @@ class table_store {
   bool entries_released_ = false;
   std::int64_t reserved_ = 0;
   std::uint32_t max_autonumber_seen_ = 0;
+  std::vector<dropped_index> dropped_;
 
   // Scratch reused from row to row.
   std::vector<index_key_builder> keys_;  // one per real index

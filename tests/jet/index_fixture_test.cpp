@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "index_test_mdb.h"
@@ -62,15 +63,19 @@ class memory_sink : public jet::index_page_sink {
   std::uint32_t next_;
 };
 
-// The key of a row for an index, as Jet builds it.
-void row_key(jet::index_key_builder& b, const mdb_file& f, const mdb_table& t,
+// The key of a row for an index, as Jet builds it; false when the engine
+// does not key the row's values (Jet 4 text outside Latin-1).
+bool row_key(jet::index_key_builder& b, const mdb_file& f, const mdb_table& t,
              const jet_test::mdb_real_index& ix, const std::vector<jet_test::mdb_value>& values) {
   b.reset();
   for (const auto& c : ix.columns) {
     const jet_test::mdb_column* col = t.column_by_number(c.number);
-    ASSERT_NE(col, nullptr);
-    jet_test::add_key_value(b, f, *col, values[col - t.columns.data()], c.ascending);
+    if (!col)
+      throw std::runtime_error("index column " + std::to_string(c.number) + " not in the table");
+    if (!jet_test::add_key_value(b, f, *col, values[col - t.columns.data()], c.ascending))
+      return false;
   }
+  return true;
 }
 
 class IndexFixtureTest : public ::testing::TestWithParam<std::string> {};
@@ -89,6 +94,15 @@ TEST_P(IndexFixtureTest, KeysAndTreesMatchAccess) {
     for (std::size_t i = 0; i < t.indexes.size(); ++i) {
       const auto& ix = t.indexes[i];
       SCOPED_TRACE("table page " + std::to_string(t.tdef_page) + " index " + t.index_names[i]);
+      // An index over text this engine does not key is left aside.
+      bool keyed = true;
+      for (auto [pg, row] : rows) {
+        const auto values = f.read_row(t, pg, row);
+        if (values && !row_key(b, f, t, ix, *values))
+          keyed = false;
+      }
+      if (!keyed)
+        continue;
       const auto walk = jet::walk_index(ix.root_page, fmt, t.tdef_page,
                                         [&](std::uint32_t p) { return f.page(p); });
       for (const std::string& p : walk.problems)
@@ -98,7 +112,7 @@ TEST_P(IndexFixtureTest, KeysAndTreesMatchAccess) {
       for (const jet::index_page_entry& e : walk.entries) {
         const auto values = f.read_row(t, e.data_page, e.row);
         ASSERT_TRUE(values) << "entry points to no row: " << e.data_page << ":" << int(e.row);
-        row_key(b, f, t, ix, *values);
+        ASSERT_TRUE(row_key(b, f, t, ix, *values));
         EXPECT_EQ(hex(b.bytes()), hex(e.key)) << "row " << e.data_page << ":" << int(e.row);
         ++checked_entries;
       }
@@ -108,7 +122,7 @@ TEST_P(IndexFixtureTest, KeysAndTreesMatchAccess) {
       for (auto [pg, row] : rows) {
         const auto values = f.read_row(t, pg, row);
         ASSERT_TRUE(values);
-        row_key(b, f, t, ix, *values);
+        ASSERT_TRUE(row_key(b, f, t, ix, *values));
         if (ix.ignore_nulls() && b.all_null())
           continue;
         list.add(b.bytes(), pg, row);

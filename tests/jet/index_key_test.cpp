@@ -178,18 +178,20 @@ const key_case k_text_cases[] = {
      "7F 4D 4A 53 51 01 02 02 02 0E 00"},
     {"j4_empty", J4, [](auto& b) { b.add_text(u""); }, "7F 01 00"},
     {"j4_only_spaces", J4, [](auto& b) { b.add_text(u"   "); }, "7F 01 00"},
-    {"j4_euro_five", J4, [](auto& b) { b.add_text(u"\u20ac5"); }, "7F 35 A1 40 01 00"},
-    {"j4_nihon", J4, [](auto& b) { b.add_text(u"\u65e5\u672c"); }, "7F B7 56 B8 A9 01 00"},
+    // From the code table: Æ S 4A 51, ø I 64 +21, þ S 6D 57, ÿ I 76 +13.
+    {"j4_latin1_letters", J4, [](auto& b) { b.add_text(u"\u00c6\u00f8\u00fe\u00ff"); },
+     "7F 4A 51 64 6D 57 76 01 02 21 02 13 00"},
     {"j4_parent_id_name", J4,
      [](auto& b) {
        b.add_int32(0x0F000000);
        b.add_text(u"MSysDb");
      },
      "7F 8F 00 00 00 7F 60 6B 76 6B 4F 4C 01 00"},
-    // A combining grave accent adds to the previous letter's extra code,
-    // giving the same key as the precomposed letter.
-    {"j4_combining_grave", J4, [](auto& b) { b.add_text(u"a\u0300"); }, "7F 4A 01 0F 00"},
     {"j4_precomposed_grave", J4, [](auto& b) { b.add_text(u"\u00e0"); }, "7F 4A 01 0F 00"},
+    // A surrogate pair sorts by computed codes: U+D83D - 10238 = B03F,
+    // U+DE00 - 9988 = B6FC, each with the extra code 3F.
+    {"j4_surrogate_pair", J4, [](auto& b) { b.add_text(u"\U0001F600"); },
+     "7F B0 3F B6 FC 01 3F 3F 00"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Text, KeyCase, ::testing::ValuesIn(k_text_cases),
@@ -237,18 +239,57 @@ TEST(IndexKeyText, Cp1252RoundTripsEveryByte) {
   EXPECT_EQ(jet::cp1252_from_utf16(u'\u0100'), -1);
 }
 
-TEST(IndexKeyText, Jet4HandlesEveryCodeUnit) {
-  // Every UTF-16 code unit, alone and between letters, gives a key that ends
-  // in the terminator and never grows past its worst case.
+TEST(IndexKeyText, Jet4KeysLatin1AndSurrogatesAndRefusesTheRest) {
+  // Every UTF-16 code unit between letters: Latin-1 and surrogates give a
+  // key that ends in the terminator and never grows past its worst case;
+  // any other character is refused and nothing is added.
   index_key_builder b(J4);
   for (std::uint32_t c = 0; c <= 0xFFFF; ++c) {
     const char16_t s[3] = {u'a', static_cast<char16_t>(c), u'b'};
     b.reset();
-    b.add_text(std::u16string_view(s, 3));
-    ASSERT_GE(b.size(), 3u);
+    b.add_int16(1);
+    const bool sortable = c < 0x100 || (c >= 0xD800 && c <= 0xDFFF);
+    ASSERT_EQ(b.add_text(std::u16string_view(s, 3)), sortable) << c;
+    if (!sortable) {
+      ASSERT_EQ(b.size(), 3u) << c;
+      continue;
+    }
+    ASSERT_GE(b.size(), 6u);
     ASSERT_EQ(b.bytes().back(), 0x00) << c;
-    ASSERT_LE(b.size(), 40u) << c;
+    ASSERT_LE(b.size(), 43u) << c;
   }
+}
+
+TEST(IndexKeyText, Jet4RefusalCases) {
+  struct refusal {
+    const char* name;
+    std::u16string text;
+    bool keyed;
+  };
+  const refusal cases[] = {
+      {"euro sign", u"\u20ac5", false},
+      {"cyrillic", u"\u041c\u043e\u0441\u043a\u0432\u0430", false},
+      {"cjk", u"\u65e5\u672c", false},
+      {"combining mark", u"a\u0300", false},
+      {"latin-1 only", u"Stra\u00dfe \u00e9t\u00e9", true},
+      // Only the first 255 characters take part in a key.
+      {"beyond the cut", std::u16string(255, u'x') + u"\u041c", true},
+      {"trailing spaces dropped first", u"ab   ", true},
+  };
+  for (const auto& c : cases) {
+    index_key_builder b(J4);
+    EXPECT_EQ(b.add_text(c.text), c.keyed) << c.name;
+    EXPECT_EQ(b.size(), c.keyed ? b.size() : 0u) << c.name;
+  }
+  // Code-page bytes 0x80..0x9F stand for characters above U+00FF, except
+  // the five the code page leaves undefined.
+  index_key_builder b(J4);
+  EXPECT_FALSE(b.add_text_cp1252("\x80"));
+  EXPECT_EQ(b.size(), 0u);
+  EXPECT_TRUE(b.add_text_cp1252("\x81"));
+  // Jet 3 keys every code-page byte.
+  index_key_builder j3(J3);
+  EXPECT_TRUE(j3.add_text_cp1252("\x80\x9f"));
 }
 
 TEST(IndexKeyText, CaseAndTrailingSpacesCompareEqual) {
