@@ -14,15 +14,26 @@ int tk_memory_store::close() {
   return k_tk_reg_ok;
 }
 
-int tk_memory_store::query(const std::string& name, value_type& type, std::uint32_t& number,
-                           std::string& text) {
+int tk_memory_store::query_dword(const std::string& name, std::uint32_t& number) {
   if (open_ == nullptr)
     return k_tk_reg_invalid_handle;
   auto it = open_->find(name);
   if (it == open_->end())
     return k_tk_reg_not_found;
-  type = it->second.type;
+  if (it->second.type != value_type::dword)
+    return k_tk_reg_wrong_type;
   number = it->second.number;
+  return k_tk_reg_ok;
+}
+
+int tk_memory_store::query_string(const std::string& name, std::string& text) {
+  if (open_ == nullptr)
+    return k_tk_reg_invalid_handle;
+  auto it = open_->find(name);
+  if (it == open_->end())
+    return k_tk_reg_not_found;
+  if (it->second.type != value_type::string)
+    return k_tk_reg_wrong_type;
   text = it->second.text;
   return k_tk_reg_ok;
 }
@@ -70,29 +81,23 @@ int tk_reg_key::close() {
 int tk_reg_key::query_dword(const std::string& name, std::uint32_t& value) {
   if (!is_open())
     return k_tk_reg_invalid_handle;
-  tk_settings_store::value_type type{};
   std::uint32_t number = 0;
-  std::string text;
-  int rc = store_->query(name, type, number, text);
-  if (rc != k_tk_reg_ok)
-    return rc;
-  TK_ASSERT(type == tk_settings_store::value_type::dword);
-  value = number;
-  return k_tk_reg_ok;
+  int rc = store_->query_dword(name, number);
+  TK_ASSERT(rc != k_tk_reg_wrong_type);
+  if (rc == k_tk_reg_ok)
+    value = number;
+  return rc;
 }
 
 int tk_reg_key::query_string(const std::string& name, std::string& value) {
   if (!is_open())
     return k_tk_reg_invalid_handle;
-  tk_settings_store::value_type type{};
-  std::uint32_t number = 0;
   std::string text;
-  int rc = store_->query(name, type, number, text);
-  if (rc != k_tk_reg_ok)
-    return rc;
-  TK_ASSERT(type == tk_settings_store::value_type::string);
-  value = text.substr(0, text.find('\0'));
-  return k_tk_reg_ok;
+  int rc = store_->query_string(name, text);
+  TK_ASSERT(rc != k_tk_reg_wrong_type);
+  if (rc == k_tk_reg_ok)
+    value = text.substr(0, text.find('\0'));
+  return rc;
 }
 
 int tk_reg_key::set_dword(std::uint32_t value, const std::string& name) {

@@ -23,13 +23,12 @@ enum : int {
   k_tk_reg_not_found = 2,       // no such value (or no such key)
   k_tk_reg_access_denied = 5,   // the key cannot be opened for reading and writing
   k_tk_reg_invalid_handle = 6,  // no key is open
+  k_tk_reg_wrong_type = 13,     // the value is not of the type asked for
 };
 
 // One backing store of settings keys.
 class tk_settings_store {
  public:
-  enum class value_type { dword, string, other };
-
   virtual ~tk_settings_store() = default;
 
   // Opens the key at `key_path` ("Software\Corvanta\Quillmoor"), creating it
@@ -38,10 +37,12 @@ class tk_settings_store {
   virtual int close() = 0;
   virtual bool is_open() const = 0;
 
-  // Reads one value: its type, and its number or its text (bytes as stored,
-  // a NUL included).
-  virtual int query(const std::string& name, value_type& type, std::uint32_t& number,
-                    std::string& text) = 0;
+  // Read one value; k_tk_reg_wrong_type when it is not a 32-bit number (a
+  // text that reads as one counts as one where the store keeps no types, as
+  // an INI file does), or not a text. The text is given as stored, a NUL
+  // included.
+  virtual int query_dword(const std::string& name, std::uint32_t& number) = 0;
+  virtual int query_string(const std::string& name, std::string& text) = 0;
   virtual int set_dword(const std::string& name, std::uint32_t value) = 0;
   virtual int set_string(const std::string& name, const std::string& text) = 0;
   // Removes a value; a missing value is not an error.
@@ -52,6 +53,7 @@ class tk_settings_store {
 // `deny` names cannot be opened.
 class tk_memory_store : public tk_settings_store {
  public:
+  enum class value_type { dword, string };
   struct value {
     value_type type = value_type::string;
     std::uint32_t number = 0;
@@ -62,8 +64,8 @@ class tk_memory_store : public tk_settings_store {
   int create(const std::string& key_path) override;
   int close() override;
   bool is_open() const override { return open_ != nullptr; }
-  int query(const std::string& name, value_type& type, std::uint32_t& number,
-            std::string& text) override;
+  int query_dword(const std::string& name, std::uint32_t& number) override;
+  int query_string(const std::string& name, std::string& text) override;
   int set_dword(const std::string& name, std::uint32_t value) override;
   int set_string(const std::string& name, const std::string& text) override;
   int remove(const std::string& name) override;

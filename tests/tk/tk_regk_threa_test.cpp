@@ -49,7 +49,7 @@ TEST(TkRegKey, ValuesRoundTrip) {
   EXPECT_TRUE(k.key->exchange_bool("tab_def", flag, true));
   EXPECT_TRUE(k.key->exchange_string("host", text, true));
   EXPECT_TRUE(k.key->exchange_string("src", empty, true));
-  EXPECT_EQ(k.stored("tab_def").type, tk_settings_store::value_type::dword);
+  EXPECT_EQ(k.stored("tab_def").type, tk_memory_store::value_type::dword);
   EXPECT_EQ(k.stored("tab_def").number, 1u);
 
   std::int32_t number2 = 0;
@@ -68,8 +68,8 @@ TEST(TkRegKey, ValuesRoundTrip) {
 TEST(TkRegKey, AnyNonZeroNumberLoadsAsTrueAndTextStopsAtNul) {
   memory_key k;
   ASSERT_EQ(k.key->create(), k_tk_reg_ok);
-  k.stored("blob2memo") = {tk_settings_store::value_type::dword, 5, {}};
-  k.stored("user") = {tk_settings_store::value_type::string, 0, std::string("root\0junk", 9)};
+  k.stored("blob2memo") = {tk_memory_store::value_type::dword, 5, {}};
+  k.stored("user") = {tk_memory_store::value_type::string, 0, std::string("root\0junk", 9)};
   bool flag = false;
   std::string text;
   EXPECT_TRUE(k.key->exchange_bool("blob2memo", flag, false));
@@ -81,8 +81,8 @@ TEST(TkRegKey, AnyNonZeroNumberLoadsAsTrueAndTextStopsAtNul) {
 TEST(TkRegKey, WrongTypeIsAnInternalError) {
   memory_key k;
   ASSERT_EQ(k.key->create(), k_tk_reg_ok);
-  k.stored("format") = {tk_settings_store::value_type::string, 0, "abc"};
-  k.stored("host") = {tk_settings_store::value_type::dword, 7, {}};
+  k.stored("format") = {tk_memory_store::value_type::string, 0, "abc"};
+  k.stored("host") = {tk_memory_store::value_type::dword, 7, {}};
   std::int32_t number = 0;
   std::string text;
   EXPECT_THROW(k.key->exchange_dword("format", number, false), tk_mail_assertion);
