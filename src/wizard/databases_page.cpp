@@ -139,9 +139,8 @@ databases_page::databases_page(QWidget* parent) : wizard_page(k_help_databases, 
   blob2memo_ = new QCheckBox(QString::fromUtf8(wizard_text::k_db_blob2memo), settings);
   for (QCheckBox* box : {tab_def_, skip_idx_, blob2memo_}) {
     settings_layout->addWidget(box);
-    connect(box, &QCheckBox::clicked, this, [box] {
-      tk_trace(1, "wizard_page::invert_chbox(%d)", box->objectName().toInt());
-    });
+    connect(box, &QCheckBox::clicked, this,
+            [box] { tk_trace(1, "wizard_page::invert_chbox(%d)", box->objectName().toInt()); });
   }
   tab_def_->setObjectName("1228");
   skip_idx_->setObjectName("1226");

@@ -13,7 +13,9 @@
 #include "wizard/wizard_texts.h"
 
 gui_finish_page::gui_finish_page(QString success_text, QString failure_text, QWidget* parent)
-    : wizard_page(-1, parent), success_(std::move(success_text)), failure_(std::move(failure_text)) {
+    : wizard_page(-1, parent),
+      success_(std::move(success_text)),
+      failure_(std::move(failure_text)) {
   tk_trace(2, "gui_finish_page::ctor");
   setPixmap(QWizard::WatermarkPixmap, wizard_watermark());
   auto* layout = new QVBoxLayout(this);

@@ -96,9 +96,10 @@ void progress_page::on_timer() {
     shell().next();
   }
   const std::string name = c.get_table_name();
-  table_->setText(name.empty() ? QString()
-                               : QString::fromUtf8(wizard_text::k_progress_table)
-                                     .arg(QString::fromStdString(name)));
+  table_->setText(
+      name.empty()
+          ? QString()
+          : QString::fromUtf8(wizard_text::k_progress_table).arg(QString::fromStdString(name)));
 }
 
 void progress_page::before_close() {

@@ -27,7 +27,8 @@ unsigned progress_percent(std::uint32_t table_index, std::uint32_t table_count,
 // converter.
 class conversion_task : public tk_runnable {
  public:
-  conversion_task(wizard_backend& backend, qmoor_convertor& conv) : backend_(backend), conv_(conv) {}
+  conversion_task(wizard_backend& backend, qmoor_convertor& conv)
+      : backend_(backend), conv_(conv) {}
   void run() override;
 
   // Set when the conversion asked to end the program (an internal error).

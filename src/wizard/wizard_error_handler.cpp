@@ -49,7 +49,8 @@ void wizard_error_handler::handle(const tk_exception& e, bool outer) {
     throw tk_exit_request(-1);
   }
   const std::string message = compose_message(e);
-  if (wizard_shell* shell = wizard_shell::try_instance(); shell != nullptr && shell->is_initialized())
+  if (wizard_shell* shell = wizard_shell::try_instance();
+      shell != nullptr && shell->is_initialized())
     shell->append_error(message);
   const QString text = QString::fromStdString(message);
 

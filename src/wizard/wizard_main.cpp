@@ -37,8 +37,7 @@ int wizard_main(std::unique_ptr<wizard_backend> backend) {
       qmoor_convertor conv(1);
       // Saves the settings when it goes, however the wizard ends.
       saved_settings saved(
-          conv,
-          std::make_unique<tk_reg_key>(k_settings_key, std::make_unique<qt_settings_store>()),
+          conv, std::make_unique<tk_reg_key>(k_settings_key, std::make_unique<qt_settings_store>()),
           make_desktop_secret_store());
       saved.load();
       wizard_shell shell(std::move(backend));

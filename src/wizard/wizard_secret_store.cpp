@@ -10,10 +10,10 @@
 #include "wizard/wizard_settings.h"
 
 #ifdef QM_HAVE_QTKEYCHAIN
+#include <qt6keychain/keychain.h>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
-#include <qt6keychain/keychain.h>
 #endif
 
 namespace {

@@ -15,7 +15,8 @@ qt_settings_store::~qt_settings_store() {
 int qt_settings_store::create(const std::string& key_path) {
   close();
   QStringList parts = QString::fromStdString(key_path).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-  if (!parts.isEmpty() && parts.front().compare(QLatin1String("Software"), Qt::CaseInsensitive) == 0)
+  if (!parts.isEmpty() &&
+      parts.front().compare(QLatin1String("Software"), Qt::CaseInsensitive) == 0)
     parts.pop_front();
   if (parts.size() < 2)
     return k_tk_reg_not_found;
@@ -90,8 +91,7 @@ QString qt_settings_store::location() const {
   return settings_ ? settings_->fileName() : QString();
 }
 
-bool serialize_settings(qmoor_convertor& conv, tk_reg_key& key, secret_store* secrets,
-                        bool save) {
+bool serialize_settings(qmoor_convertor& conv, tk_reg_key& key, secret_store* secrets, bool save) {
   tk_trace(1, "serialize( %d )", save ? 1 : 0);
   if (key.create() != k_tk_reg_ok)
     return false;

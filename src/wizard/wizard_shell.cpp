@@ -50,8 +50,7 @@ int show_box(QMessageBox::Icon icon, const char* kind, const QString& text,
 
 }  // namespace
 
-wizard_shell::wizard_shell(std::unique_ptr<wizard_backend> backend)
-    : backend_(std::move(backend)) {
+wizard_shell::wizard_shell(std::unique_ptr<wizard_backend> backend) : backend_(std::move(backend)) {
   tk_trace(2, "wizard_shell::ctor");
   setWindowTitle(title_text());
   setWindowIcon(wizard_icon());

@@ -39,7 +39,7 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
     k_progress,
     k_finish,
   };
-  static constexpr int k_max_errors = 20;      // errors kept for the finish page
+  static constexpr int k_max_errors = 20;       // errors kept for the finish page
   static constexpr int k_timer_interval = 200;  // progress timer, in milliseconds
 
   explicit wizard_shell(std::unique_ptr<wizard_backend> backend);
@@ -105,8 +105,10 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
 
   wizard_page* current_wizard_page() const;
 
- protected:
+  // Cancel, Escape and the window's close button: the current page asks.
   void reject() override;
+
+ protected:
   void showEvent(QShowEvent* event) override;
 
  private:

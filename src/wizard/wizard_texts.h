@@ -84,7 +84,8 @@ inline constexpr const char* k_over_modes[] = {
 };
 
 // Table page.
-inline constexpr const char* k_tables_intro = "Select MySQL tables to convert into MS Access format.";
+inline constexpr const char* k_tables_intro =
+    "Select MySQL tables to convert into MS Access format.";
 inline constexpr const char* k_tables_available = "&Available tables:";
 inline constexpr const char* k_tables_selected = "&Selected tables:";
 inline constexpr const char* k_tables_add = "A&dd >";
@@ -96,7 +97,8 @@ inline constexpr const char* k_tables_none = "There are no tables selected. Cont
 // Progress page.
 inline constexpr const char* k_progress_line1 =
     "Database converting is in progress. Please wait until the wizard completes";
-inline constexpr const char* k_progress_line2 = "converting your MySQL database into MS Access format.";
+inline constexpr const char* k_progress_line2 =
+    "converting your MySQL database into MS Access format.";
 inline constexpr const char* k_progress_table = "Processing table '%1'";
 
 // Finish page.
@@ -127,11 +129,11 @@ inline constexpr const char* k_help = "Help";
 
 // Help topics.
 enum : int {
-  k_help_default = 0,       // the help's front page
+  k_help_default = 0,  // the help's front page
   k_help_connection = 1010,
   k_help_welcome = 1011,
-  k_help_existing = 1012,   // the existing-destination question
+  k_help_existing = 1012,  // the existing-destination question
   k_help_databases = 1013,
-  k_help_auth = 1014,       // authentication protocol troubleshooting
+  k_help_auth = 1014,  // authentication protocol troubleshooting
   k_help_tables = 1015,
 };

@@ -92,11 +92,13 @@ int main(int argc, char** argv) {
     wait.exec();
   }
   save(shell, "5-progress");
-  shell.append_error("customers, record #17: Duplicate field values being used for an unique "
-                     "index were found. See 'Troubleshooting' article of the product "
-                     "documentation for solution.");
-  shell.append_error("order_lines: The structure of data source does not conform to the "
-                     "destination table.");
+  shell.append_error(
+      "customers, record #17: Duplicate field values being used for an unique "
+      "index were found. See 'Troubleshooting' article of the product "
+      "documentation for solution.");
+  shell.append_error(
+      "order_lines: The structure of data source does not conform to the "
+      "destination table.");
   backend->open_gate();
   while (shell.currentId() != wizard_shell::k_finish)
     QApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -107,10 +109,11 @@ int main(int argc, char** argv) {
                       "options below. Click 'Help' button for more information.",
                       &shell);
   show_and_save(over, "dlg-existing");
-  dlg_error_continue cont("orders, record #12: Duplicate field values being used for an unique "
-                          "index were found. See 'Troubleshooting' article of the product "
-                          "documentation for solution.",
-                          &shell);
+  dlg_error_continue cont(
+      "orders, record #12: Duplicate field values being used for an unique "
+      "index were found. See 'Troubleshooting' article of the product "
+      "documentation for solution.",
+      &shell);
   show_and_save(cont, "dlg-error-continue");
   dlg_error_ex ex("Internal error: \ncode=746b5f73696e676c5c3539", &shell);
   show_and_save(ex, "dlg-error-internal");
