@@ -67,8 +67,8 @@ class engine_backend : public wizard_backend {
 #ifndef QM_WIZARD_HAS_ACCESS
 void engine_backend::init_unavailable(qmoor_convertor& conv) {
   init_conversion bracket(conv.done);
-  error_handler::instance().handle(
-      tk_exception("The Access driver is not part of this build.", 1), true);
+  error_handler::instance().handle(tk_exception("The Access driver is not part of this build.", 1),
+                                   true);
 }
 #endif
 

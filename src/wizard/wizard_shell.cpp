@@ -23,6 +23,10 @@ wizard_shell::modal_hook& modal_hook_slot() {
   return hook;
 }
 
+// How many worker requests the user-interface thread is serving right now
+// (a dialog of the worker is open).
+int g_serving_worker = 0;
+
 std::string& help_dir_slot() {
   static std::string dir;
   return dir;
@@ -172,7 +176,13 @@ int wizard_shell::call_on_gui(const std::function<int()>& fn) {
     return fn();
   int answer = 0;
   QMetaObject::invokeMethod(
-      app, [&] { answer = fn(); }, Qt::BlockingQueuedConnection);
+      app,
+      [&] {
+        ++g_serving_worker;
+        answer = fn();
+        --g_serving_worker;
+      },
+      Qt::BlockingQueuedConnection);
   return answer;
 }
 
@@ -216,9 +226,21 @@ void wizard_shell::reject() {
   if (page != nullptr && !page->on_cancel())
     return;
   closing_ = true;
+  timer_.stop();
+  if (g_serving_worker > 0) {
+    // Cancel confirmed while a dialog of the worker is open: the worker waits
+    // for that dialog's answer, so it cannot be waited for from here. The
+    // wizard closes as soon as the answer has gone back (the worker then sees
+    // the stop and unwinds).
+    QTimer::singleShot(0, this, [this, page] { finish_close(page); });
+    return;
+  }
+  finish_close(page);
+}
+
+void wizard_shell::finish_close(wizard_page* page) {
   if (page != nullptr)
     page->before_close();
-  timer_.stop();
   QWizard::reject();
 }
 

@@ -112,6 +112,7 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void finish_close(wizard_page* page);
   void on_page_changed(int id);
   void on_help_requested();
   void on_timer();

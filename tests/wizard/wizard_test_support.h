@@ -12,6 +12,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
@@ -80,7 +82,7 @@ class dialog_script {
       s.text = box->text();
       s.icon = box->icon();
       if (box->defaultButton() != nullptr)
-        s.default_button = box->standardButton(box->defaultButton());
+        s.default_button = box->standardButton(static_cast<QAbstractButton*>(box->defaultButton()));
     } else if (qobject_cast<dlg_error_continue*>(&d)) {
       s.kind = "continue";
       s.text = message_of(d);
