@@ -367,35 +367,49 @@ void ole_variant::assign_from_string(std::string_view text, VARTYPE vt) {
   std::string scratch;
   switch (vt) {
     case VT_I2:
-      *this = ole_variant(static_cast<short>(ole_atoi(text)));
-      return;
+      reset();
+      value_.i2 = static_cast<std::int16_t>(ole_atoi(text));
+      break;
     case VT_I4:
-      *this = ole_variant(static_cast<int>(ole_atoi(text)));
-      return;
+      reset();
+      value_.i4 = ole_atoi(text);
+      break;
     case VT_I1:
-      *this = ole_variant(static_cast<char>(ole_atoi(text)));
-      return;
+      reset();
+      value_.i1 = static_cast<char>(ole_atoi(text));
+      break;
     case VT_UI1:
-      *this = ole_variant(static_cast<unsigned char>(ole_atoi(text)));
-      return;
+      reset();
+      value_.ui1 = static_cast<std::uint8_t>(ole_atoi(text));
+      break;
     case VT_UI2:
-      *this = ole_variant(static_cast<unsigned short>(ole_atoi(text)));
-      return;
+      reset();
+      value_.ui2 = static_cast<std::uint16_t>(ole_atoi(text));
+      break;
     case VT_UI4:
-      *this = ole_variant(static_cast<unsigned int>(ole_scan_uint(text)));
-      return;
+      reset();
+      value_.ui4 = ole_scan_uint(text);
+      break;
     case VT_I8:
-      *this = ole_variant(static_cast<long long>(ole_atoi64(text)));
-      return;
+      reset();
+      hyper_ = ole_atoi64(text);
+      break;
     case VT_UI8:
-      *this = ole_variant(static_cast<unsigned long long>(ole_scan_uint64(text)));
-      return;
-    case VT_R4:
-      *this = ole_variant(to_float(ole_atof(comma_as_point(text, scratch))));
-      return;
-    case VT_R8:
-      *this = ole_variant(ole_atof(comma_as_point(text, scratch)));
-      return;
+      reset();
+      uhyper_ = ole_scan_uint64(text);
+      break;
+    case VT_R4: {
+      float f = to_float(ole_atof(comma_as_point(text, scratch)));
+      reset();
+      value_.r4 = f;
+      break;
+    }
+    case VT_R8: {
+      double d = ole_atof(comma_as_point(text, scratch));
+      reset();
+      value_.r8 = d;
+      break;
+    }
     case VT_CY: {
       tk_trace(1, "GOT VT_CY");
       ole_cy cy;
@@ -405,8 +419,9 @@ void ole_variant::assign_from_string(std::string_view text, VARTYPE vt) {
         reset();
         return;
       }
-      *this = ole_variant(cy);
-      return;
+      reset();
+      value_.cy = cy.int64;
+      break;
     }
     case VT_DECIMAL: {
       tk_trace(1, "GOT VT_DECIMAL");
@@ -417,8 +432,9 @@ void ole_variant::assign_from_string(std::string_view text, VARTYPE vt) {
         reset();
         return;
       }
-      *this = ole_variant(dec);
-      return;
+      reset();
+      value_.dec = dec;
+      break;
     }
     case VT_DATE: {
       tk_trace(1, "GOT VT_DATE");
@@ -429,14 +445,18 @@ void ole_variant::assign_from_string(std::string_view text, VARTYPE vt) {
         reset();
       return;
     }
-    case VT_BOOL:
+    case VT_BOOL: {
+      bool b;
       if (tk_equal_nocase(text, "yes") || tk_equal_nocase(text, "true"))
-        *this = ole_variant(true);
+        b = true;
       else if (tk_equal_nocase(text, "no") || tk_equal_nocase(text, "false"))
-        *this = ole_variant(false);
+        b = false;
       else
-        *this = ole_variant(ole_atoi(text) != 0);
-      return;
+        b = ole_atoi(text) != 0;
+      reset();
+      value_.boolean = b ? ole_variant_true : ole_variant_false;
+      break;
+    }
     case VT_BLOB:
     case k_byte_array:
       set_from_hex(text);
@@ -448,6 +468,7 @@ void ole_variant::assign_from_string(std::string_view text, VARTYPE vt) {
       tk_trace(1, "VariantChangeType succeeded");
       return;
   }
+  vt_ = vt;  // the numeric cases above, which leave the switch with the value set
 }
 
 ole_result ole_variant::change_type(VARTYPE vt) {

@@ -1,0 +1,23 @@
+// The error every failed call of the Access destination driver raises.
+//
+// Level 0: the user may skip it (a refused record, a table that cannot be
+// written). The code is 0x10000 plus the engine's error number (error 3022,
+// a duplicate key, gives 0x10BCE), which is how the error handler finds the
+// program's own text for it; the message is the engine's description.
+#pragma once
+
+#include <string>
+
+#include "tk/tk_exception.h"
+
+class dao_exception : public tk_exception {
+ public:
+  static constexpr int k_code_base = 0x10000;
+
+  dao_exception(const std::string& description, int error_number) : tk_exception(description, 0) {
+    code = k_code_base | (error_number & 0xFFFF);
+  }
+
+  // The engine's error number (3022, 3047, ...).
+  int error_number() const { return code & 0xFFFF; }
+};

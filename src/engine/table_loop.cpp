@@ -1,0 +1,132 @@
+#include "engine/table_loop.h"
+
+#include <memory>
+
+#include "dao/dao_exception.h"
+#include "engine/error_handler.h"
+#include "engine/qmoor_convertor.h"
+#include "tk/tk_exception.h"
+#include "tk/tk_trace.h"
+#include "udb/udb_db.h"
+#include "udb/udb_validator.h"
+
+namespace {
+
+constexpr const char* k_not_conform =
+    "The structure of data source does not conform to the destination table.";
+
+}  // namespace
+
+table_loop::table_loop(udb_converter& settings, udb_database& source, udb_database& destination,
+                       udb_validator& table_names, error_handler& handler)
+    : settings_(settings),
+      source_(source),
+      destination_(destination),
+      table_names_(table_names),
+      handler_(handler) {}
+
+void table_loop::run() {
+  for (const std::string& name : settings_.tables) {
+    try {
+      convert_table(name);
+    } catch (const tk_exception& e) {
+      handler_.set_context(name);
+      handler_.handle(e, false);
+    }
+    settings_.table_index.store(settings_.table_index.load(std::memory_order_relaxed) + 1,
+                                std::memory_order_relaxed);
+  }
+}
+
+void table_loop::convert_table(const std::string& name) {
+  settings_.set_table_name(name);
+  tk_trace(2, "Processing table %s", name.c_str());
+  settings_.record_count.store(0, std::memory_order_relaxed);
+  settings_.record_index.store(0, std::memory_order_relaxed);
+
+  if (err_ != nullptr && !source_.is_table_exist(name)) {
+    std::fprintf(err_, "Table %s not exists\n", name.c_str());
+    std::fflush(err_);
+    return;
+  }
+
+  // Declared in this order so that the destination is released first.
+  std::unique_ptr<udb_recordset> source = source_.get_table(name, udb_mode_read_only);
+  TK_ASSERT(source != nullptr);
+
+  const bool acceptable = table_names_.is_acceptable(name);
+  const std::string dest_name = acceptable ? name : table_names_.get_safe_name(name);
+
+  if (destination_.is_table_exist(dest_name)) {
+    if (settings_.mode == k_mode_skip_tables)
+      return;
+    if (settings_.mode == k_mode_overwrite_tables)
+      destination_.delete_tab(dest_name);
+  }
+
+  const udb_indexes no_indexes;
+  const udb_indexes& indexes = settings_.skip_idx ? no_indexes : source->indexes();
+
+  // The name is taken as soon as a table of that name may exist, also when
+  // creating it failed half-way, so that no later table is given it.
+  auto reserve_name = [&] {
+    if (!acceptable) {
+      tk_trace(2, "Store generated table name '%s'", dest_name.c_str());
+      table_names_.add_name_in_use(dest_name);
+    }
+    table_names_.add_reserved_word(dest_name);
+  };
+  std::unique_ptr<udb_recordset> destination;
+  try {
+    destination = destination_.create_table(dest_name, source->schema(), indexes);
+  } catch (const tk_exception&) {
+    if (destination_.is_table_exist(dest_name))
+      reserve_name();
+    throw;
+  }
+  reserve_name();
+  TK_ASSERT(destination != nullptr);
+
+  if (settings_.mode == k_mode_merge && !source->schema().conform_to(destination->schema()))
+    throw tk_exception(k_not_conform, 0);
+  tk_trace(1, "Table structure has been written");
+
+  const std::uint32_t count = source->record_count();
+  settings_.record_count.store(count, std::memory_order_relaxed);
+  tk_trace(2, "Table %s has %u record(s)", name.c_str(), count);
+  if (out_ != nullptr) {
+    std::fprintf(out_, "Converting table %s(%u records)\n", name.c_str(), count);
+    std::fflush(out_);
+  }
+
+  if (settings_.tab_def)
+    return;
+  copy_records(*source, *destination, name);
+}
+
+void table_loop::copy_records(udb_recordset& source, udb_recordset& destination,
+                              const std::string& name) {
+  std::uint32_t index = 0;
+  source.move_first();
+  while (!source.is_eof()) {
+    tk_trace(1, "Converting %u record", index + 1);
+    try {
+      const udb_record* record = source.get_record();
+      if (record == nullptr) {
+        // The source delivered fewer rows than it announced: the table ends
+        // here rather than with a null record.
+        tk_trace(2, "No record at #%u: end of table %s", index + 1, name.c_str());
+        break;
+      }
+      destination.append_record(*record);
+    } catch (const dao_exception& e) {
+      tk_trace(2, "mode=%d, error=%d", settings_.mode, e.code);
+      handler_.set_record_context(name, index + 1);
+      handler_.handle(e, false);
+    }
+    source.move_next();
+    settings_.record_index.store(++index, std::memory_order_relaxed);
+  }
+  tk_trace(2, "Table #%u has been processed",
+           settings_.table_index.load(std::memory_order_relaxed));
+}

@@ -1,0 +1,64 @@
+// The table conversion loop: copies every listed source table into the
+// destination database, definition first (columns and, unless switched off,
+// indexes), then the records one at a time.
+//
+// It works only through the database-neutral interfaces (udb_database,
+// udb_recordset, udb_validator), so any source converts into any destination
+// that implements them. The caller (the conversion run) opens both databases,
+// builds the table-name validator from the listed tables and the destination's
+// table list, and keeps all three alive while the loop runs.
+//
+// Errors: a dao_exception raised while a record is taken or appended is
+// reported with the table and record number and the loop goes on with the
+// next record; any other tk_exception raised while a table is converted is
+// reported with the table name and the loop goes on with the next table. The
+// error handler decides: it returns to let the loop go on, or throws
+// (tk_final_exception, tk_exit_request), which leaves the loop. Recordsets
+// are released on every path before the next table starts.
+//
+// Progress: the converter's table_name, record_count, record_index and
+// table_index are written as the loop goes; they are atomics, read by the
+// wizard's user-interface thread while the loop runs on a worker thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class udb_converter;
+class udb_database;
+class udb_recordset;
+class udb_validator;
+class error_handler;
+
+class table_loop {
+ public:
+  table_loop(udb_converter& settings, udb_database& source, udb_database& destination,
+             udb_validator& table_names, error_handler& handler);
+
+  // The agent's console: a listed table missing from the source is reported on
+  // err ("Table <name> not exists") and skipped; each table's start is printed
+  // on out ("Converting table <name>(<n> records)"). Without a console (the
+  // wizard) neither line is printed and a missing table is not looked for.
+  void set_console(std::FILE* out, std::FILE* err) {
+    out_ = out;
+    err_ = err;
+  }
+
+  // Converts settings.tables in list order; table_index advances after every
+  // table, whatever happened to it.
+  void run();
+  // One table, without the table guard.
+  void convert_table(const std::string& name);
+
+ private:
+  void copy_records(udb_recordset& source, udb_recordset& destination, const std::string& name);
+
+  udb_converter& settings_;
+  udb_database& source_;
+  udb_database& destination_;
+  udb_validator& table_names_;
+  error_handler& handler_;
+  std::FILE* out_ = nullptr;
+  std::FILE* err_ = nullptr;
+};
