@@ -1,0 +1,203 @@
+#include "sql/sql_engine.h"
+
+#include <mysql.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "sql/sql_database.h"
+#include "sql/sql_exception.h"
+#include "tk/tk_trace.h"
+
+namespace {
+
+// CR_CONNECTION_ERROR and CR_CONN_HOST_ERROR: the MariaDB client reports a
+// refused TCP connection with the first, which older clients kept for the
+// local socket; the error-code map knows the second.
+constexpr unsigned k_cr_connection_error = 2002;
+constexpr unsigned k_cr_conn_host_error = 2003;
+
+// How long the server waits for the program to take the next rows of a
+// streamed table. The program reads a table with one statement and writes
+// each row into the destination before it fetches the next, so the wait
+// includes the destination's work and, in the wizard, an error dialog that
+// waits for the user; the server's default of 60 seconds would break the
+// statement.
+constexpr unsigned k_net_write_timeout = 86400;
+
+const char* or_null(const std::string& s) {
+  return s.empty() ? nullptr : s.c_str();
+}
+
+}  // namespace
+
+std::uint32_t sql_parse_version(const char* text) {
+  int major = 0, minor = 0, patch = 0;
+  if (text == nullptr || std::sscanf(text, "%d.%d.%d", &major, &minor, &patch) != 3)
+    TK_FAIL();
+  return (static_cast<std::uint32_t>(major & 0xFF) << 16) |
+         (static_cast<std::uint32_t>(minor & 0xFF) << 8) | static_cast<std::uint32_t>(patch & 0xFF);
+}
+
+std::string sql_quote_name(std::string_view name, std::uint32_t server_version) {
+  if (server_version < sql_version_backquotes)
+    return std::string(name);
+  std::string out;
+  out.reserve(name.size() + 2);
+  out += '`';
+  for (char c : name) {
+    if (c == '`')
+      out += '`';
+    out += c;
+  }
+  out += '`';
+  return out;
+}
+
+sql_engine::sql_engine() {
+  tk_trace(1, "sql_engine::initialize");
+  init_handle();
+}
+
+sql_engine::~sql_engine() {
+  close_handle();
+}
+
+void sql_engine::init_handle() {
+  mysql_ = mysql_init(nullptr);
+  if (mysql_ == nullptr)
+    throw std::bad_alloc();
+  mysql_optionsv(mysql_, MYSQL_READ_DEFAULT_GROUP, k_option_group);
+  if (connect_timeout_ != 0)
+    mysql_optionsv(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout_);
+  if (read_timeout_ != 0)
+    mysql_optionsv(mysql_, MYSQL_OPT_READ_TIMEOUT, &read_timeout_);
+  if (write_timeout_ != 0)
+    mysql_optionsv(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout_);
+  mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+}
+
+void sql_engine::close_handle() {
+  if (mysql_ != nullptr)
+    mysql_close(mysql_);
+  mysql_ = nullptr;
+  connected_ = false;
+}
+
+void sql_engine::set_timeouts(unsigned connect_timeout, unsigned read_timeout,
+                              unsigned write_timeout) {
+  connect_timeout_ = connect_timeout;
+  read_timeout_ = read_timeout;
+  write_timeout_ = write_timeout;
+}
+
+const char* sql_engine::connect(const std::string& host, const std::string& user,
+                                const std::string& password, std::uint32_t port) {
+  tk_trace(2, "sql_engine::connect(%s,%s,%s)", host.c_str(), user.c_str(),
+           password.empty() ? "" : "*****");
+  if (connected_)
+    tk_trace(1, "Connection was established already - disconnecting...");
+  // Every attempt starts from a fresh handle with the same options, also
+  // after a failed one.
+  close_handle();
+  init_handle();
+
+  // Empty settings are passed as null so that the option files fill them in.
+  if (mysql_real_connect(mysql_, or_null(host), or_null(user), or_null(password), nullptr, port,
+                         nullptr, 0) == nullptr) {
+    sql_exception e(mysql_);
+    if (e.error_number() == k_cr_connection_error && !host.empty() && host != "localhost")
+      e.code = sql_error_code_base + static_cast<int>(k_cr_conn_host_error);
+    throw e;
+  }
+  connected_ = true;
+
+  const char* version = mysql_get_server_info(mysql_);
+  if (version == nullptr || *version == '\0')
+    return nullptr;
+  tk_trace(1, "Got MySQL server version: %s", version);
+  server_version_ = sql_parse_version(version);
+  tk_trace(1, "Hex version: %08X", server_version_);
+  if (server_version_ == sql_version_old_auth && !password.empty())
+    throw sql_auth_not_supported_exception();
+  adjust_session();
+  return version;
+}
+
+void sql_engine::adjust_session() {
+  // The option files may name another character set; text must arrive as
+  // UTF-8 whatever they say.
+  const char* charset = mysql_character_set_name(mysql_);
+  const char* wanted = server_version_ >= sql_version_utf8mb4 ? "utf8mb4" : "utf8";
+  if (charset == nullptr || std::strcmp(charset, wanted) != 0) {
+    tk_trace(2, "Connection character set %s, setting %s", charset ? charset : "", wanted);
+    if (mysql_set_character_set(mysql_, wanted) != 0)
+      throw sql_exception(mysql_);
+  }
+  char statement[64];
+  std::snprintf(statement, sizeof statement, "SET SESSION net_write_timeout=%u",
+                k_net_write_timeout);
+  if (mysql_query(mysql_, statement) != 0)
+    tk_trace(2, "%s failed: %s", statement, mysql_error(mysql_));
+}
+
+std::unique_ptr<udb_database> sql_engine::open_db(const std::string& name, int mode,
+                                                  const std::string& /*password*/) {
+  return open_sql_db(name, mode);
+}
+
+std::unique_ptr<sql_database> sql_engine::open_sql_db(const std::string& name, int mode) {
+  tk_trace(2, "sql_engine::open_db (%s)", name.c_str());
+  if (mysql_select_db(mysql_, name.c_str()) != 0)
+    throw sql_exception(mysql_);
+  return std::make_unique<sql_database>(name, mysql_, mode);
+}
+
+std::unique_ptr<udb_database> sql_engine::create_db(const std::string& /*name*/) {
+  TK_FAIL();
+}
+
+bool sql_engine::db_delete(const std::string& /*name*/) {
+  TK_FAIL();
+}
+
+bool sql_engine::is_db_exist(const std::string& name) {
+  for (const std::string& db : get_contents())
+    if (db == name)
+      return true;
+  return false;
+}
+
+std::vector<std::string> sql_engine::get_contents() {
+  tk_trace(2, "sql_engine::get_contents");
+  MYSQL_RES* result = mysql_list_dbs(mysql_, nullptr);
+  if (result == nullptr)
+    throw sql_exception(mysql_);
+  sql_tmp_recordset rows(mysql_, result);
+  std::vector<std::string> names;
+  names.reserve(rows.record_count());
+  for (rows.move_first(); !rows.is_eof(); rows.move_next())
+    names.push_back(rows.text(0));
+  return names;
+}
+
+std::string sql_engine::quote_name(std::string_view name) const {
+  return sql_quote_name(name, server_version_);
+}
+
+std::string sql_engine::escape_string(std::string_view text) const {
+  std::string out(text.size() * 2 + 1, '\0');
+  unsigned long n = mysql_real_escape_string(mysql_, out.data(), text.data(), text.size());
+  if (n == static_cast<unsigned long>(-1))
+    throw sql_exception(mysql_);
+  out.resize(n);
+  return out;
+}
+
+std::string sql_engine::get_error_text() const {
+  return mysql_ != nullptr ? mysql_error(mysql_) : "";
+}
+
+unsigned long sql_engine::thread_id() const {
+  return mysql_ != nullptr ? mysql_thread_id(mysql_) : 0;
+}

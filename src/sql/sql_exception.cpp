@@ -1,0 +1,37 @@
+#include "sql/sql_exception.h"
+
+#include <mysql.h>
+
+#include "tk/tk_trace.h"
+
+sql_exception::sql_exception(st_mysql* handle) : tk_exception(0) {
+  TK_ASSERT(handle != nullptr);
+  const char* text = mysql_error(handle);
+  message = (text != nullptr && *text != '\0') ? text : k_unknown;
+  set_from(mysql_errno(handle));
+}
+
+sql_exception::sql_exception(unsigned int error_number, const std::string& text)
+    : tk_exception(text, 0) {
+  set_from(error_number);
+}
+
+void sql_exception::set_from(unsigned int error_number) {
+  error_number_ = error_number;
+  code = sql_error_code_base + static_cast<int>(error_number & 0xFFFF);
+  if (is_connection_lost(error_number))
+    level = 1;
+  tk_trace(3, "sql_exception: %u %s", error_number, message.c_str());
+}
+
+bool sql_exception::is_connection_lost(unsigned int error_number) {
+  // CR_SERVER_GONE_ERROR, CR_SERVER_LOST, CR_SERVER_LOST_EXTENDED (2055 in the
+  // MySQL client; the MariaDB client reports 2013 for the same event).
+  return error_number == 2006 || error_number == 2013 || error_number == 2055;
+}
+
+sql_auth_not_supported_exception::sql_auth_not_supported_exception()
+    : tk_exception(
+          "The program does not support authentication protocol requested by server. See "
+          "'Troubleshooting' article of the product documentation.",
+          1) {}

@@ -1,0 +1,311 @@
+#include "sql/sql_record.h"
+
+#include <mysql.h>
+
+#include <cstring>
+
+#include "sql/sql_engine.h"
+#include "tk/tk_trace.h"
+
+namespace {
+
+// MySQL type codes.
+enum : unsigned {
+  k_decimal = 0,
+  k_tiny = 1,
+  k_short = 2,
+  k_long = 3,
+  k_float = 4,
+  k_double = 5,
+  k_timestamp = 7,
+  k_longlong = 8,
+  k_int24 = 9,
+  k_date = 10,
+  k_time = 11,
+  k_datetime = 12,
+  k_year = 13,
+  k_varchar = 15,
+  k_bit = 16,
+  k_newdecimal = 246,
+  k_tiny_blob = 249,
+  k_blob = 252,
+  k_var_string = 253,
+  k_string = 254,
+  k_geometry = 255,
+};
+
+// Maximum bytes per character of a character set (1 when unknown).
+unsigned max_bytes_per_char(unsigned charsetnr) {
+  if (charsetnr == sql_binary_charset)
+    return 1;
+  const MARIADB_CHARSET_INFO* cs = mariadb_get_charset_by_nr(charsetnr);
+  return (cs != nullptr && cs->char_maxlen > 0) ? cs->char_maxlen : 1;
+}
+
+std::uint32_t clamp32(unsigned long n) {
+  return n > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+}
+
+void set_integer(sql_column& c, VARTYPE vt, sql_value_kind kind) {
+  c.vartype = vt;
+  c.kind = kind;
+}
+
+// The type-0 DECIMAL of 4.1 servers counts a sign and, with decimals, a point
+// in its length; a 5.0+ DECIMAL (246) counts the sign only when it is signed.
+int decimal_precision(const sql_column& c) {
+  long n = static_cast<long>(c.length);
+  if (c.decimals > 0)
+    --n;
+  if (c.type == k_decimal || (c.flags & sql_unsigned_flag) == 0)
+    --n;
+  return n < 1 ? 1 : static_cast<int>(n);
+}
+
+}  // namespace
+
+sql_column sql_describe_column(const char* name, unsigned type, unsigned long length,
+                               unsigned flags, unsigned decimals, unsigned charsetnr,
+                               bool blob_as_text) {
+  sql_column c;
+  c.name = name != nullptr ? name : "";
+  c.type = type;
+  c.length = length;
+  c.flags = flags;
+  c.decimals = decimals;
+  c.charsetnr = charsetnr;
+  c.size = clamp32(length);
+  const bool is_unsigned = (flags & sql_unsigned_flag) != 0;
+  // Strings in the binary character set are bytes, whatever their collation
+  // flag says (a TEXT column with a _bin collation also has the binary flag).
+  const bool binary_string = charsetnr == sql_binary_charset;
+
+  switch (type) {
+    case k_decimal:
+    case k_newdecimal: {
+      const int precision = decimal_precision(c);
+      if (precision <= static_cast<int>(sql_max_decimal_precision)) {
+        c.vartype = VT_DECIMAL;
+        c.kind = sql_value_kind::decimal;
+        c.hint = udb_decimal_hint(precision, static_cast<int>(decimals));
+      } else {
+        // More digits than an OLE DECIMAL holds: the exact text.
+        c.vartype = VT_BSTR;
+        c.kind = sql_value_kind::text;
+      }
+      break;
+    }
+    case k_tiny:
+      is_unsigned ? set_integer(c, VT_UI1, sql_value_kind::ui1)
+                  : set_integer(c, VT_I1, sql_value_kind::i1);
+      break;
+    case k_short:
+      is_unsigned ? set_integer(c, VT_UI2, sql_value_kind::ui2)
+                  : set_integer(c, VT_I2, sql_value_kind::i2);
+      break;
+    case k_long:
+      is_unsigned ? set_integer(c, VT_UI4, sql_value_kind::ui4)
+                  : set_integer(c, VT_I4, sql_value_kind::i4);
+      break;
+    case k_int24:
+      set_integer(c, VT_I4, sql_value_kind::i4);
+      break;
+    case k_longlong:
+      is_unsigned ? set_integer(c, VT_UI8, sql_value_kind::ui8)
+                  : set_integer(c, VT_I8, sql_value_kind::i8);
+      c.hint = is_unsigned ? udb_hint_unsigned : udb_hint_signed;
+      break;
+    case k_year:
+      set_integer(c, VT_UI2, sql_value_kind::ui2);
+      break;
+    case k_float:
+      set_integer(c, VT_R4, sql_value_kind::r4);
+      break;
+    case k_double:
+      set_integer(c, VT_R8, sql_value_kind::r8);
+      break;
+    case k_timestamp:
+    case k_date:
+    case k_time:
+    case k_datetime:
+      c.vartype = VT_DATE;
+      c.kind = sql_value_kind::date;
+      c.hint = type == k_datetime ? udb_hint_datetime
+               : type == k_date   ? udb_hint_date
+               : type == k_time   ? udb_hint_time
+                                  : 0;
+      break;
+    case k_bit:
+      // BIT(n) arrives as (n + 7) / 8 big-endian bytes.
+      if (length <= 1) {
+        c.vartype = VT_BOOL;
+        c.kind = sql_value_kind::bit_bool;
+      } else {
+        c.kind = sql_value_kind::bit_uint;
+        c.vartype = length <= 8 ? VT_UI1 : length <= 16 ? VT_UI2 : length <= 32 ? VT_UI4 : VT_UI8;
+        if (c.vartype == VT_UI8)
+          c.hint = udb_hint_unsigned;
+      }
+      break;
+    default:
+      if (type >= k_tiny_blob && type <= k_blob) {
+        if (blob_as_text) {
+          c.vartype = VT_BSTR;
+          c.kind = sql_value_kind::text_cut;
+        } else if (binary_string) {
+          c.vartype = VT_BLOB;
+          c.kind = sql_value_kind::bytes;
+        } else {
+          c.vartype = VT_BSTR;
+          c.kind = sql_value_kind::text;
+        }
+      } else if ((type == k_varchar || type == k_var_string || type == k_string ||
+                  type == k_geometry) &&
+                 binary_string && (flags & sql_binary_flag) != 0) {
+        c.vartype = VT_BLOB;
+        c.kind = sql_value_kind::bytes;
+      } else {
+        c.vartype = VT_BSTR;
+        c.kind = sql_value_kind::text;
+      }
+      break;
+  }
+  if (c.vartype == VT_BSTR)
+    c.size = clamp32(length / max_bytes_per_char(charsetnr));
+  return c;
+}
+
+sql_column sql_describe_column(const st_mysql_field& field, bool blob_as_text) {
+  return sql_describe_column(field.name, static_cast<unsigned>(field.type), field.length,
+                             field.flags, field.decimals, field.charsetnr, blob_as_text);
+}
+
+std::vector<sql_column> sql_describe_columns(const st_mysql_field* fields, unsigned count) {
+  TK_ASSERT(fields != nullptr || count == 0);
+  const bool blob_as_text = sql_engine::instance().blob_as_text();
+  std::vector<sql_column> columns;
+  columns.reserve(count);
+  for (unsigned i = 0; i < count; ++i)
+    columns.push_back(sql_describe_column(fields[i], blob_as_text));
+  return columns;
+}
+
+t_ftd sql_make_ftd(const sql_column& c) {
+  tk_trace(2, "GOT FIELD: name=%s, type=%u, size=%lu", c.name.c_str(), c.type, c.length);
+  if (c.type >= k_tiny_blob && c.type <= k_blob && c.vartype == VT_BSTR)
+    tk_trace(2, "Change type from BLOB to TEXT");
+  if (c.vartype == VT_DECIMAL)
+    tk_trace(1, "Scale/precision: (%u,%lu)", c.decimals, c.length);
+  return t_ftd(c.size, c.name, c.vartype, (c.flags & sql_not_null_flag) != 0,
+               (c.flags & sql_auto_increment_flag) != 0, ole_variant(), c.hint);
+}
+
+namespace {
+
+// b'0101' as MySQL lists the default of a BIT column.
+bool parse_bit_literal(std::string_view text, std::uint64_t& out) {
+  if (text.size() < 3 || (text[0] != 'b' && text[0] != 'B') || text[1] != '\'' ||
+      text.back() != '\'')
+    return false;
+  out = 0;
+  for (char ch : text.substr(2, text.size() - 3)) {
+    if (ch != '0' && ch != '1')
+      return false;
+    out = (out << 1) | static_cast<std::uint64_t>(ch - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+void sql_apply_default(t_ftd& ftd, std::string_view text) {
+  if (!ftd.not_null && text.empty())
+    return;
+  tk_trace(2, "Default value's type: %08X", ftd.vartype);
+  if (ftd.vartype == VT_DATE &&
+      (text.empty() || text == "0000-00-00" || text == "0000-00-00 00:00:00")) {
+    ftd.not_null = false;
+    return;
+  }
+  std::uint64_t bits = 0;
+  if (parse_bit_literal(text, bits) &&
+      (ftd.vartype == VT_BOOL || ftd.vartype == VT_UI1 || ftd.vartype == VT_UI2 ||
+       ftd.vartype == VT_UI4 || ftd.vartype == VT_UI8)) {
+    // A BIT column's default is listed as a bit literal, not as a number.
+    ftd.default_value = ole_variant::from_string(std::to_string(bits), ftd.vartype);
+    if (ftd.vartype == VT_BOOL)
+      ftd.default_value = ole_variant(bits != 0);
+    return;
+  }
+  const VARTYPE vt = ole_is_quoted_type(ftd.vartype) ? VARTYPE(VT_BSTR) : ftd.vartype;
+  ftd.default_value = ole_variant::from_string(text, vt);
+}
+
+ole_variant sql_get_variant(VARTYPE vartype, const char* text) {
+  if (text == nullptr)
+    return ole_variant();
+  return ole_variant::from_string(text, vartype);
+}
+
+void sql_field::assign(const sql_column& c, const char* data, unsigned long length) {
+  ole_variant& v = value();
+  if (data == nullptr) {
+    size = 0;
+    v.clear();
+    return;
+  }
+  size = clamp32(length);
+  const std::string_view text(data, length);
+  switch (c.kind) {
+    case sql_value_kind::text:
+      v.attach_string(text);
+      break;
+    case sql_value_kind::text_cut:
+      v.attach_string(std::string_view(data, strnlen(data, length)));
+      break;
+    case sql_value_kind::bytes:
+      v.attach_binary(data, length);
+      break;
+    case sql_value_kind::bit_bool:
+    case sql_value_kind::bit_uint: {
+      std::uint64_t bits = 0;
+      for (unsigned long i = 0; i < length; ++i)
+        bits = (bits << 8) | static_cast<unsigned char>(data[i]);
+      switch (c.vartype) {
+        case VT_BOOL:
+          v = ole_variant(bits != 0);
+          break;
+        case VT_UI1:
+          v = ole_variant(static_cast<unsigned char>(bits));
+          break;
+        case VT_UI2:
+          v = ole_variant(static_cast<unsigned short>(bits));
+          break;
+        case VT_UI4:
+          v = ole_variant(static_cast<unsigned int>(bits));
+          break;
+        default:
+          v = ole_variant(static_cast<unsigned long long>(bits));
+          break;
+      }
+      break;
+    }
+    default:
+      // Numbers, decimals and dates: the text read as the column's type.
+      v.assign_from_string(text, c.vartype);
+      break;
+  }
+}
+
+sql_record::sql_record(const std::vector<sql_column>& columns) {
+  fields_.reserve(columns.size());
+  for (const sql_column& c : columns)
+    emplace<sql_field>(c.name);
+}
+
+void sql_record::fill(const std::vector<sql_column>& columns, char** data,
+                      const unsigned long* lengths) {
+  TK_ASSERT(columns.size() == fields_.size());
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    field(i).assign(columns[i], data[i], lengths[i]);
+}

@@ -1,0 +1,136 @@
+// MySQL column types and value extraction.
+//
+// The single place where MySQL's description of a column (type code, length,
+// flags, decimals, character set, as the client library reports them) becomes
+// a field type descriptor (t_ftd) and where the text or bytes of a fetched
+// value become an ole_variant:
+//
+//   MySQL column                         vartype          value
+//   TINYINT / UNSIGNED                   VT_I1 / VT_UI1   number
+//   SMALLINT / UNSIGNED                  VT_I2 / VT_UI2
+//   INT / UNSIGNED                       VT_I4 / VT_UI4
+//   MEDIUMINT (also UNSIGNED)            VT_I4
+//   BIGINT / UNSIGNED                    VT_I8 / VT_UI8   hint 1 / 2
+//   YEAR                                 VT_UI2
+//   FLOAT, DOUBLE                        VT_R4, VT_R8
+//   DECIMAL (old code 0 and code 246)    VT_DECIMAL       hint precision*256+scale
+//     with more than 28 digits           VT_BSTR          the exact text
+//   DATETIME, DATE, TIME, TIMESTAMP      VT_DATE          hint 1, 2, 3, 0
+//   BIT(1) / BIT(n)                      VT_BOOL / the smallest unsigned type
+//   CHAR, VARCHAR, TEXT, ENUM, SET, JSON VT_BSTR          UTF-8 text, its full length
+//   BLOB family (binary character set)   VT_BLOB          the bytes
+//     with blob_as_text                  VT_BSTR          text up to a first zero byte
+//   BINARY, VARBINARY, GEOMETRY          VT_BLOB          the bytes
+//   any other code                       VT_BSTR          text
+//   SQL NULL in any column               the column's     VT_EMPTY
+//
+// A text column's size is its length in characters: the library reports the
+// length in bytes of the connection's character set, which is divided by that
+// character set's maximum bytes per character.
+//
+// Records are built once per result and refilled row after row: refilling a
+// field reuses its text and byte buffers, so reading a table allocates nothing
+// per row once the buffers are large enough.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "udb/udb_record.h"
+#include "udb/udb_schema.h"
+
+struct st_mysql_field;
+
+// MySQL column flag bits used here.
+inline constexpr unsigned sql_not_null_flag = 1;
+inline constexpr unsigned sql_unsigned_flag = 32;
+inline constexpr unsigned sql_binary_flag = 128;
+inline constexpr unsigned sql_auto_increment_flag = 512;
+// The number of the binary character set: strings in it are bytes.
+inline constexpr unsigned sql_binary_charset = 63;
+// The most digits an OLE DECIMAL holds for every value of the column.
+inline constexpr unsigned sql_max_decimal_precision = 28;
+
+// How a column's values are extracted.
+enum class sql_value_kind : std::uint8_t {
+  i1,
+  ui1,
+  i2,
+  ui2,
+  i4,
+  ui4,
+  i8,
+  ui8,
+  r4,
+  r8,
+  decimal,
+  date,
+  text,      // UTF-8 text of the reported length
+  text_cut,  // text up to its first zero byte (BLOBs read as text)
+  bytes,     // the reported number of bytes
+  bit_bool,  // BIT(1): big-endian bits -> VT_BOOL
+  bit_uint,  // BIT(n): big-endian bits -> the column's unsigned type
+};
+
+// One column of a result, as the client library describes it, with the
+// driver's decisions about it.
+struct sql_column {
+  std::string name;
+  unsigned type = 0;           // MySQL type code
+  unsigned long length = 0;    // display length in bytes of the result's character set
+  unsigned flags = 0;          // MySQL column flags
+  unsigned decimals = 0;       // digits after the point
+  unsigned charsetnr = 0;      // character set of the column's values in the result
+  VARTYPE vartype = VT_EMPTY;  // the column's type in the schema
+  sql_value_kind kind = sql_value_kind::text;
+  std::uint32_t size = 0;  // t_ftd size
+  std::int32_t hint = 0;   // t_ftd type hint
+};
+
+// Describes one column. blob_as_text: the engine's switch that reads every
+// BLOB-family column (codes 249 to 252) as text.
+sql_column sql_describe_column(const char* name, unsigned type, unsigned long length,
+                               unsigned flags, unsigned decimals, unsigned charsetnr,
+                               bool blob_as_text);
+sql_column sql_describe_column(const st_mysql_field& field, bool blob_as_text);
+// Every column of a result (the engine's blob_as_text is read through the
+// engine singleton, which must exist).
+std::vector<sql_column> sql_describe_columns(const st_mysql_field* fields, unsigned count);
+
+// The column rule: the t_ftd of a column (size, name, vartype, not-null and
+// auto-increment flags, hint; no default yet).
+t_ftd sql_make_ftd(const sql_column& column);
+
+// The default rule: sets the descriptor's default from the text the server
+// lists for its column (empty for an SQL NULL). A DATE, DATETIME or TIMESTAMP
+// column whose default is empty or a zero date gets no default and loses its
+// not-null flag.
+void sql_apply_default(t_ftd& ftd, std::string_view text);
+
+// A value of a typed text (an empty value for a null text), as
+// ole_variant::from_string reads it.
+ole_variant sql_get_variant(VARTYPE vartype, const char* text);
+
+// One field of a fetched row: the value and the column's name; size is this
+// row's length of the value in bytes (0 for an SQL NULL).
+class sql_field : public udb_field {
+ public:
+  explicit sql_field(std::string name_) { name = std::move(name_); }
+  // Sets the value from the row's data (null for an SQL NULL).
+  void assign(const sql_column& column, const char* data, unsigned long length);
+};
+
+// One row. Built for a result's columns; fill() replaces every field's value
+// with the next row's.
+class sql_record : public udb_record {
+ public:
+  sql_record() = default;
+  explicit sql_record(const std::vector<sql_column>& columns);
+  // data and lengths as mysql_fetch_row and mysql_fetch_lengths give them;
+  // the record must have been built for these columns.
+  void fill(const std::vector<sql_column>& columns, char** data, const unsigned long* lengths);
+
+  sql_field& field(std::size_t i) { return static_cast<sql_field&>(*fields_[i]); }
+};

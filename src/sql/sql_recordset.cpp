@@ -1,0 +1,260 @@
+#include "sql/sql_recordset.h"
+
+#include <mysql.h>
+
+#include <map>
+#include <stdexcept>
+
+#include "sql/sql_database.h"
+#include "sql/sql_engine.h"
+#include "sql/sql_exception.h"
+#include "sql/sql_fk_parser.h"
+#include "tk/tk_trace.h"
+
+void sql_recordset::result_deleter::operator()(st_mysql_res* result) const {
+  mysql_free_result(result);
+}
+
+sql_recordset::sql_recordset(sql_database& database, const std::string& name,
+                             udb_relationships& relationships)
+    : udb_recordset(name), database_(database), relationships_(relationships) {
+  tk_trace(2, "sql_recordset::sql_recordset");
+  tk_trace(2, "sql_recordset::initialize");
+  // Every statement about the table runs before the streaming SELECT, which
+  // keeps the connection busy until the table has been read.
+  record_count_ = get_rec_count();
+  tk_trace(1, "get_rec_count returns %d", static_cast<std::int32_t>(record_count_));
+  const std::vector<std::string> defaults = read_defaults();
+  read_indexes();
+  if (sql_engine::instance().server_version() >= sql_version_fk_comment)
+    read_foreign_keys();
+
+  open_stream();
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    t_ftd& ftd = schema_.append(sql_make_ftd(columns_[i]));
+    // SHOW COLUMNS lists the columns in the order of SELECT *.
+    if (i < defaults.size()) {
+      tk_trace(2, "Got default value: %s", defaults[i].c_str());
+      sql_apply_default(ftd, defaults[i]);
+    }
+  }
+  record_ = sql_record(columns_);
+  if (record_count_ == 0) {
+    close_stream();
+    ended_ = true;
+  } else if (!fetch()) {
+    ended_ = true;
+  }
+  at_start_ = true;
+}
+
+sql_recordset::~sql_recordset() {
+  tk_trace(1, "sql_recordset::dtor");
+}
+
+std::uint32_t sql_recordset::get_rec_count() {
+  tk_trace(2, "sql_recordset::get_rec_count");
+  std::string statement = "SELECT COUNT(*) FROM ";
+  statement += sql_engine::instance().quote_name(table_name_);
+  std::unique_ptr<sql_tmp_recordset> rows = database_.run_query(statement);
+  if (rows == nullptr || rows->is_eof())
+    throw sql_exception(0, "SELECT COUNT(*) gave no row");
+  return static_cast<std::uint32_t>((*rows->get_record())[0].to_long());
+}
+
+std::vector<std::string> sql_recordset::read_defaults() {
+  std::string statement = "SHOW COLUMNS FROM ";
+  statement += sql_engine::instance().quote_name(table_name_);
+  std::unique_ptr<sql_tmp_recordset> rows = database_.run_query(statement);
+  std::vector<std::string> defaults;
+  if (rows == nullptr)
+    return defaults;
+  for (rows->move_first(); !rows->is_eof(); rows->move_next()) {
+    const std::size_t n = rows->get_record()->size();
+    if (n < 2)
+      throw std::out_of_range("SHOW COLUMNS row without a Default field");
+    defaults.push_back(rows->text(n - 2));
+  }
+  return defaults;
+}
+
+void sql_recordset::read_indexes() {
+  std::string statement = "SHOW INDEX FROM ";
+  statement += sql_engine::instance().quote_name(table_name_);
+  std::unique_ptr<sql_tmp_recordset> rows = database_.run_query(statement);
+  if (rows == nullptr)
+    return;
+  for (rows->move_first(); !rows->is_eof(); rows->move_next()) {
+    const udb_record& row = *rows->get_record();
+    if (row.size() < 5)
+      throw std::out_of_range("SHOW INDEX row with fewer than five fields");
+    const bool unique = !row[1].to_bool();
+    const std::string key = rows->text(2);
+    const bool primary = key == "PRIMARY";
+    const std::string column = rows->text(4);
+    tk_trace(2, "Got index '%s' (primary=%d, unique=%d)", key.c_str(), primary, unique);
+    indexes_.add_column(key, column, unique, primary);
+  }
+}
+
+void sql_recordset::read_foreign_keys() {
+  read_foreign_keys_from_comment();
+  if (sql_engine::instance().server_version() >= sql_version_fk_schema)
+    read_foreign_keys_from_schema();
+}
+
+void sql_recordset::read_foreign_keys_from_comment() {
+  sql_engine& engine = sql_engine::instance();
+  std::string statement = "SHOW TABLE STATUS FROM ";
+  statement += engine.quote_name(database_.name());
+  statement += " LIKE '";
+  statement += engine.escape_string(table_name_);
+  statement += '\'';
+  std::unique_ptr<sql_tmp_recordset> rows = database_.run_query(statement);
+  if (rows == nullptr)
+    return;
+  for (rows->move_first(); !rows->is_eof(); rows->move_next()) {
+    const std::size_t n = rows->get_record()->size();
+    if (n == 0 || rows->text(0) != table_name_)
+      continue;
+    sql_fk_parser(table_name_, rows->text(n - 1)).do_parse(relationships_);
+    break;
+  }
+}
+
+void sql_recordset::read_foreign_keys_from_schema() {
+  sql_engine& engine = sql_engine::instance();
+  std::string statement =
+      "SELECT k.CONSTRAINT_NAME, k.COLUMN_NAME, k.REFERENCED_TABLE_NAME,"
+      " k.REFERENCED_COLUMN_NAME, r.DELETE_RULE, r.UPDATE_RULE"
+      " FROM information_schema.KEY_COLUMN_USAGE k"
+      " JOIN information_schema.REFERENTIAL_CONSTRAINTS r"
+      " ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME"
+      " AND r.TABLE_NAME = k.TABLE_NAME"
+      " WHERE k.TABLE_SCHEMA = '";
+  statement += engine.escape_string(database_.name());
+  statement += "' AND k.TABLE_NAME = '";
+  statement += engine.escape_string(table_name_);
+  statement +=
+      "' AND k.REFERENCED_TABLE_NAME IS NOT NULL"
+      " ORDER BY k.CONSTRAINT_NAME, k.ORDINAL_POSITION";
+  std::unique_ptr<sql_tmp_recordset> rows = database_.run_query(statement);
+  if (rows == nullptr)
+    return;
+  // One relationship per constraint; its columns come in key order.
+  std::string constraint;
+  udb_relationship relationship;
+  auto flush = [&]() {
+    if (constraint.empty())
+      return;
+    tk_trace(1, "Got FK %s from information_schema", constraint.c_str());
+    if (!relationships_.add_unique(std::move(relationship)))
+      tk_trace(2, "Duplicate relationship");
+    relationship = udb_relationship();
+  };
+  for (rows->move_first(); !rows->is_eof(); rows->move_next()) {
+    if (rows->get_record()->size() < 6)
+      throw std::out_of_range("foreign-key row with fewer than six fields");
+    std::string name = rows->text(0);
+    if (name != constraint) {
+      flush();
+      constraint = std::move(name);
+      relationship.child_table = table_name_;
+      relationship.parent_table = rows->text(2);
+      relationship.options = sql_fk_rules(rows->text(4), rows->text(5));
+    }
+    relationship.fk_fields.push_back(rows->text(1));
+    relationship.pk_fields.push_back(rows->text(3));
+  }
+  flush();
+}
+
+void sql_recordset::open_stream() {
+  tk_trace(1, "sql_recordset::open_stream");
+  st_mysql* handle = database_.handle();
+  std::string statement = "SELECT * FROM ";
+  statement += sql_engine::instance().quote_name(table_name_);
+  if (mysql_real_query(handle, statement.data(), statement.size()) != 0)
+    throw sql_exception(handle);
+  result_.reset(mysql_use_result(handle));
+  if (result_ == nullptr)
+    throw sql_exception(handle);
+  const unsigned n = mysql_num_fields(result_.get());
+  std::vector<sql_column> columns = sql_describe_columns(mysql_fetch_fields(result_.get()), n);
+  if (!columns_.empty() && columns.size() != columns_.size())
+    throw tk_exception("The table %s changed while it was read.", table_name_, 0);
+  columns_ = std::move(columns);
+}
+
+void sql_recordset::close_stream() {
+  result_.reset();
+}
+
+bool sql_recordset::fetch() {
+  MYSQL_ROW row = mysql_fetch_row(result_.get());
+  if (row == nullptr) {
+    st_mysql* handle = database_.handle();
+    if (mysql_errno(handle) != 0) {
+      sql_exception error(handle);
+      ended_ = true;
+      has_row_ = false;
+      close_stream();
+      throw error;
+    }
+    has_row_ = false;
+    return false;
+  }
+  record_.fill(columns_, row, mysql_fetch_lengths(result_.get()));
+  has_row_ = true;
+  return true;
+}
+
+void sql_recordset::append_record(const udb_record& /*record*/) {
+  TK_FAIL();
+}
+
+udb_record* sql_recordset::get_record() {
+  return has_row_ ? &record_ : nullptr;
+}
+
+bool sql_recordset::is_eof() {
+  return ended_ || cursor_ >= record_count_;
+}
+
+void sql_recordset::move_next() {
+  if (is_eof())
+    return;
+  ++cursor_;
+  at_start_ = false;
+  has_row_ = false;
+  if (cursor_ >= record_count_) {
+    // Every counted row has been delivered: free the connection (rows added
+    // since the count are read and dropped).
+    close_stream();
+    return;
+  }
+  if (!fetch()) {
+    tk_trace(2, "Table %s ended after %u of %u rows", table_name_.c_str(), cursor_, record_count_);
+    ended_ = true;
+    close_stream();
+  }
+}
+
+void sql_recordset::move_first() {
+  if (at_start_)
+    return;
+  tk_trace(2, "sql_recordset::move_first: reading %s again", table_name_.c_str());
+  close_stream();
+  cursor_ = 0;
+  has_row_ = false;
+  ended_ = false;
+  if (record_count_ == 0) {
+    ended_ = true;
+    at_start_ = true;
+    return;
+  }
+  open_stream();
+  if (!fetch())
+    ended_ = true;
+  at_start_ = true;
+}

@@ -1,0 +1,79 @@
+// sql_recordset: reads one table (or view) of an sql_database.
+//
+// Construction learns everything the destination needs before the first
+// row: the row count (SELECT COUNT(*)), the default values (SHOW COLUMNS),
+// the indexes (SHOW INDEX) and the foreign keys (the table-status comment
+// and, where the server has it, information_schema), then opens ONE
+// streaming SELECT of all columns (an unbuffered result: the server sends the
+// rows as the reader takes them) whose column descriptions give the schema.
+// One statement reads the whole table, so no row is skipped or repeated and
+// the server scans the table once; the reader holds one row at a time.
+//
+// While the reader streams its table, the connection is busy: no other
+// statement may run on it until the reader is destroyed (or has read to the
+// end). Destroying a reader before its end makes the client library read and
+// drop the rest of the rows.
+//
+// The record count is taken before the rows are read and not corrected: rows
+// added meanwhile are not delivered, and a table that delivers fewer rows
+// than counted ends early (is_eof). A failure while rows are fetched throws
+// sql_exception and leaves the reader at its end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sql/sql_record.h"
+#include "udb/udb_db.h"
+
+struct st_mysql_res;
+class sql_database;
+
+class sql_recordset : public udb_recordset {
+ public:
+  // Throws sql_exception when a statement fails (the table was dropped, the
+  // connection was lost ...).
+  sql_recordset(sql_database& database, const std::string& name, udb_relationships& relationships);
+  ~sql_recordset() override;
+
+  void append_record(const udb_record& record) override;
+  // The current row; valid until the next move. Null at the end.
+  udb_record* get_record() override;
+  bool is_eof() override;
+  void move_next() override;
+  // Holds one row only: does nothing.
+  void move_prev() override {}
+  // Back to the first row: right after construction nothing is to do;
+  // later the table is read again with a new statement.
+  void move_first() override;
+
+  std::uint32_t cursor() const { return cursor_; }
+
+ private:
+  struct result_deleter {
+    void operator()(st_mysql_res* result) const;
+  };
+
+  std::uint32_t get_rec_count();
+  std::vector<std::string> read_defaults();
+  void read_indexes();
+  void read_foreign_keys();
+  void read_foreign_keys_from_comment();
+  void read_foreign_keys_from_schema();
+  void open_stream();
+  void close_stream();
+  // Fetches the next row into record_; false at the end of the rows.
+  bool fetch();
+
+  sql_database& database_;
+  udb_relationships& relationships_;
+  std::uint32_t cursor_ = 0;
+  bool has_row_ = false;   // record_ holds the row at cursor_
+  bool at_start_ = false;  // the stream stands on its first row
+  bool ended_ = false;     // no further row will come
+  std::unique_ptr<st_mysql_res, result_deleter> result_;
+  std::vector<sql_column> columns_;
+  sql_record record_;
+};
