@@ -1,6 +1,7 @@
 #include "dao/dao_tabledef.h"
 
 #include "dao/dao_types.h"
+#include "jet/dao.h"
 #include "tk/tk_trace.h"
 
 dao_schema_initializer::dao_schema_initializer(const udb_schema& source) : validator_(source) {
@@ -56,5 +57,46 @@ dao_indexes_initializer::dao_indexes_initializer(const dao_schema_initializer& s
     }
     validator_.add_reserved_word(out.name);
     indexes_.push_back(std::move(out));
+  }
+}
+
+void dao_schema_initializer::initialize(jet::table_def& table) {
+  tk_trace(2, "dao_schema_initializer::initialize");
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < schema_.size(); ++i) {
+    const t_ftd& column = schema_[i];
+    const int type = get_dao_type(column);
+    total += column.size;
+    tk_trace(2, "Field #%zu, type=%d, size=%u, total size=%llu", i, column.vartype, column.size,
+             static_cast<unsigned long long>(total));
+    // Jet takes a size for Text and Binary fields only; the others have
+    // their type's size.
+    const long size = type == dbText || type == dbBinary ? static_cast<long>(column.size) : 0;
+    std::shared_ptr<jet::field> field =
+        table.create_field(column.name, static_cast<jet::data_type>(type), size);
+    table.fields().append(field);
+    field->set_required(column.not_null);
+    field->set_allow_zero_length(true);
+    if (std::optional<std::string> expression = dao_default_expression(column))
+      field->set_default_value(*expression);
+    if (type == dbLong && column.auto_increment)
+      field->set_attributes(field->attributes() | jet::db_auto_incr_field);
+  }
+}
+
+void dao_indexes_initializer::initialize(jet::table_def& table) {
+  tk_trace(2, "dao_indexes_initializer::initialize");
+  for (const udb_index& index : indexes_) {
+    tk_trace(2, "Process index %s", index.name.c_str());
+    std::shared_ptr<jet::index> key = table.create_index(index.name);
+    for (const std::string& name : index.fields) {
+      tk_trace(2, "Process index field %s", name.c_str());
+      const t_ftd& column = schema_.get_field(name);
+      key->fields().append(key->create_field(
+          name, static_cast<jet::data_type>(get_dao_type(column)), static_cast<long>(column.size)));
+    }
+    key->set_primary(index.primary);
+    key->set_unique(index.unique);
+    table.indexes().append(key);
   }
 }

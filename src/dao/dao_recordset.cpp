@@ -1,0 +1,233 @@
+#include "dao/dao_recordset.h"
+
+#include <string_view>
+
+#include "dao/dao_jet.h"
+#include "dao/dao_types.h"
+#include "jet/dao.h"
+#include "ole/ole_number.h"
+#include "tk/tk_exception.h"
+#include "tk/tk_trace.h"
+
+namespace {
+
+constexpr const char* k_not_conform =
+    "The structures of data source does not conform to the destination table.";
+
+// Reports of the driver's own about values it stored empty: no error-code row
+// replaces their text, which names the columns.
+constexpr int k_own_report = 0;
+
+std::string_view strip(std::string_view text, char open, char close) {
+  if (text.size() > 1 && text.front() == open && text.back() == close)
+    return text.substr(1, text.size() - 2);
+  return text;
+}
+
+// The value Jet stores for a field, after the conversions of the record rules
+// (the scratch value holds a converted value). False for a date that Access
+// cannot hold.
+bool to_jet_value(const ole_variant& v, jet::value& out) {
+  switch (v.vt()) {
+    case VT_EMPTY:
+    case VT_NULL:
+      out = jet::value::null();
+      return true;
+    case VT_BOOL:
+      out = jet::value::boolean(v.get_bool());
+      return true;
+    case VT_I2:
+      out = jet::value::integer(v.get_i2());
+      return true;
+    case VT_I4:
+      out = jet::value::integer(v.get_i4());
+      return true;
+    case VT_UI1:
+      out = jet::value::integer(v.get_ui1());
+      return true;
+    // The types Access has no column for become the wider type Access has
+    // (dao_get_valid_variant), without a temporary value.
+    case VT_I1:
+      out = jet::value::integer(static_cast<signed char>(v.get_i1()));
+      return true;
+    case VT_UI2:
+      out = jet::value::integer(v.get_ui2());
+      return true;
+    case VT_UI4:
+      out = jet::value::real(static_cast<double>(v.get_ui4()));
+      return true;
+    case VT_I8:
+      out = jet::value::real(static_cast<double>(v.get_i8()));
+      return true;
+    case VT_UI8:
+      out = jet::value::real(static_cast<double>(v.get_ui8()));
+      return true;
+    case VT_R4:
+      out = jet::value::real(v.get_r4());
+      return true;
+    case VT_R8:
+      out = jet::value::real(v.get_r8());
+      return true;
+    case VT_CY:
+      out = jet::value::currency_scaled(v.get_cy().int64);
+      return true;
+    case VT_DECIMAL:
+      out = jet::value::real(ole_r8_from_dec(v.get_decimal()));
+      return true;
+    case VT_DATE:
+      if (!v.has_date())
+        return false;
+      out = jet::value::date(v.get_date());
+      return true;
+    case VT_BSTR:
+      out = jet::value::text(v.get_string());
+      return true;
+    case ole_variant::k_byte_array: {
+      const auto& bytes = v.get_bytes();
+      out = jet::value::binary(
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      return true;
+    }
+    default:
+      throw dao_exception(jet::error(jet::err::type_conversion));
+  }
+}
+
+}  // namespace
+
+dao_recordset::dao_recordset(std::string table_name, std::unique_ptr<jet::recordset> recordset,
+                             jet::table_def* table)
+    : udb_recordset(std::move(table_name)), recordset_(std::move(recordset)) {
+  tk_trace(2, "dao_recordset::dao_recordset(%s)", table_name_.c_str());
+  TK_ASSERT(recordset_ != nullptr);
+  if (table != nullptr) {
+    dao_call([&] {
+      record_count_ = static_cast<std::uint32_t>(table->record_count());
+      tk_trace(2, "Got records count: %u", record_count_);
+      init_schema(*table);
+      init_indexes(*table);
+    });
+  }
+}
+
+dao_recordset::~dao_recordset() {
+  tk_trace(1, "dao_recordset::dtor");
+  try {
+    recordset_->close();
+  } catch (const std::exception& e) {
+    tk_trace(2, "Closing the recordset failed: %s", e.what());
+  }
+}
+
+void dao_recordset::init_schema(jet::table_def& table) {
+  tk_trace(2, "dao_recordset::init_schema");
+  const jet::fields& fields = table.fields();
+  for (std::size_t i = 0; i < fields.count(); ++i) {
+    const jet::field& f = fields.item(i);
+    const int type = static_cast<int>(f.type());
+    std::string_view text = f.default_value();
+    tk_trace(2, "Field #%zu: DAO type=%d, default value=%s", i, type, f.default_value().c_str());
+    if (type == dbDate) {
+      tk_trace(1, "Got date/time def.value");
+      text = strip(strip(text, '#', '#'), '"', '"');
+    } else if (type == dbText) {
+      tk_trace(1, "Got string def.value");
+      text = strip(text, '"', '"');
+    }
+    const VARTYPE vt = get_variant_type(type);
+    ole_variant def_value = ole_variant::from_string(text, vt);
+    schema_.append(t_ftd(static_cast<std::uint32_t>(f.size()), f.name(), vt, f.required(),
+                         (f.attributes() & jet::db_auto_incr_field) != 0, std::move(def_value), 0));
+  }
+  tk_trace(2, "End of dao_recordset::init_schema");
+}
+
+void dao_recordset::init_indexes(jet::table_def& table) {
+  tk_trace(2, "dao_recordset::init_indexes");
+  jet::indexes& list = table.indexes();
+  tk_trace(1, "Got %zu indexes", list.count());
+  for (std::size_t i = 0; i < list.count(); ++i) {
+    jet::index& ix = list.item(i);
+    udb_index out{ix.name(), ix.unique(), ix.primary(), {}};
+    for (std::size_t k = 0; k < ix.fields().count(); ++k) {
+      tk_trace(1, "got index: %s", ix.fields().item(k).name().c_str());
+      out.fields.push_back(ix.fields().item(k).name());
+    }
+    indexes_.append(std::move(out));
+  }
+  tk_trace(2, "End of dao_recordset::init_indexes");
+}
+
+void dao_recordset::append_record(const udb_record& record) {
+  tk_trace(1, "dao_recordset::append_record");
+  dao_call([&] { recordset_->add_new(); });
+  tk_trace(1, "\tAdd blank DAO record");
+  if (record.size() != schema_.size())
+    throw tk_exception(k_not_conform, 0);
+  emptied_.clear();
+  jet::value value;
+  for (std::size_t i = 0; i < schema_.size(); ++i) {
+    const t_ftd& column = schema_[i];
+    const udb_field& field = record[i];
+    tk_trace(1, "\tAdd field '%s', type=%08X (value=%s)", column.name.c_str(), field.vt(),
+             field.to_string().c_str());
+    const ole_variant* chosen = &field;
+    if (column.not_null && (field.is_empty() || field.is_null())) {
+      tk_trace(1, "Got NULL value for not null field");
+      // An empty text for a text column, no value for any other.
+      scratch_.assign_from_string("", column.vartype);
+      chosen = &scratch_;
+    } else if (field.vt() == VT_DATE) {
+      chosen = dao_fix_zero_date(field, scratch_);
+    }
+    if (!to_jet_value(*chosen, value)) {
+      tk_trace(2, "Not a date Access can hold: %s", field.to_string().c_str());
+      emptied_.push_back({i, emptied_reason::bad_date});
+      value = jet::value::null();
+    }
+    try {
+      recordset_->set_collect(i, value);
+    } catch (const jet::error& e) {
+      if (e.number() == jet::err::record_too_large) {
+        tk_trace(2, "Record is too large.");
+        emptied_.push_back({i, emptied_reason::too_large});
+      } else if (e.number() == jet::err::type_conversion && column.vartype == VT_BSTR &&
+                 value.kind() == jet::value_kind::text) {
+        tk_trace(2, "Text cannot be stored: %s", e.what());
+        emptied_.push_back({i, emptied_reason::code_page});
+      } else {
+        throw dao_exception(e);
+      }
+      dao_call([&] { recordset_->set_collect(i, jet::value::null()); });
+    }
+  }
+  ++record_count_;
+  dao_call([&] { recordset_->update(jet::db_update_regular, false); });
+  tk_trace(1, "Commit new record into database");
+  if (!emptied_.empty())
+    report_emptied(record);
+}
+
+void dao_recordset::report_emptied(const udb_record& record) const {
+  std::string message;
+  for (const emptied_column& e : emptied_) {
+    if (!message.empty())
+      message += ' ';
+    const std::string& name = schema_[e.column].name;
+    switch (e.reason) {
+      case emptied_reason::too_large:
+        message += "Record is too large: field '" + name + "' was stored empty.";
+        break;
+      case emptied_reason::code_page:
+        message += "Field '" + name +
+                   "' was stored empty: its text has characters that the database's code page "
+                   "cannot hold.";
+        break;
+      case emptied_reason::bad_date:
+        message += "Field '" + name + "' was stored empty: '" + record[e.column].to_string() +
+                   "' is not a date Access can hold.";
+        break;
+    }
+  }
+  throw dao_exception(message, k_own_report);
+}
