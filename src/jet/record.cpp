@@ -224,13 +224,7 @@ std::size_t row_length(const format_info& fmt, const table_spec& t, std::size_t 
 }
 
 record::record(const format_info& fmt, const table_spec& table)
-    : fmt_(fmt), table_(table), values_(table.columns.size()), keyed_(table.columns.size(), false) {
-  for (const auto& r : table.real_indexes)
-    for (const auto& ic : r.columns)
-      for (std::size_t i = 0; i < table.columns.size(); ++i)
-        if (table.columns[i].number == ic.column)
-          keyed_[i] = true;
-}
+    : fmt_(fmt), table_(table), values_(table.columns.size()) {}
 
 void record::clear() {
   for (auto& v : values_)
@@ -350,8 +344,6 @@ void record::set(std::size_t index, const value& v) {
                             c.name + "')");
           if (c.type == data_type::text && cp.size() > c.size)
             throw error(err::field_too_small);
-          if (keyed_[index])
-            utf8_to_utf16(utf8, s.text16);  // index keys are built from UTF-16
           s.data.swap(cp);
         }
         if (s.data.size() > k_max_long_value)

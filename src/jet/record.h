@@ -24,8 +24,8 @@ struct staged_value {
   // Variable columns: the stored bytes (Text), or the long value's content
   // (Memo, OLE) without its header.
   std::string data;
-  // Text and Memo: the value in UTF-16 (index keys are built from it) and
-  // its length in characters.
+  // Text and Memo in Jet 4: the value in UTF-16 (index keys are built from
+  // it).
   std::u16string text16;
   bool is_null() const { return st != state::set; }
 };
@@ -55,7 +55,6 @@ class record {
   const format_info& fmt_;
   const table_spec& table_;
   std::vector<staged_value> values_;
-  std::vector<bool> keyed_;    // columns some index covers
   std::size_t var_bytes_ = 0;  // in-row bytes of the variable columns set
   staged_value scratch_;
 };

@@ -1,116 +1,99 @@
 #include "jet/table_index.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "jet/bytes.h"
 
 namespace jet {
 
-index_entries::index_entries(bool unique)
-    : unique_(unique), keys_(16, hash_by_key{this}, equal_by_key{this}) {}
-
-std::size_t index_entries::hash_by_key::operator()(std::uint32_t i) const {
-  std::string_view k =
-      i == UINT32_MAX ? std::string_view(owner->probe_) : owner->key(owner->entries_[i]);
-  return std::hash<std::string_view>{}(k);
-}
-
-bool index_entries::equal_by_key::operator()(std::uint32_t a, std::uint32_t b) const {
-  auto k = [this](std::uint32_t i) {
-    return i == UINT32_MAX ? std::string_view(owner->probe_) : owner->key(owner->entries_[i]);
-  };
-  return k(a) == k(b);
-}
-
-bool index_entries::contains(std::string_view key) const {
-  if (!unique_)
-    return false;
-  auto* self = const_cast<index_entries*>(this);
-  self->probe_.assign(key);
-  return keys_.find(UINT32_MAX) != keys_.end();
-}
-
-void index_entries::add(std::string_view key, std::uint32_t page, std::uint8_t row) {
-  entry e{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(key.size()), page,
-          row};
-  if (sorted_ && !entries_.empty()) {
-    const entry& last = entries_.back();
-    int c = key.compare(this->key(last));
-    if (c < 0 || (c == 0 && (page < last.page || (page == last.page && row < last.row))))
-      sorted_ = false;
-  }
-  arena_.append(key);
-  entries_.push_back(e);
-  if (unique_)
-    keys_.insert(static_cast<std::uint32_t>(entries_.size() - 1));
-}
-
-void index_entries::sort() {
-  if (sorted_)
-    return;
-  std::sort(entries_.begin(), entries_.end(), [this](const entry& a, const entry& b) {
-    int c = key(a).compare(key(b));
-    if (c != 0)
-      return c < 0;
-    if (a.page != b.page)
-      return a.page < b.page;
-    return a.row < b.row;
-  });
-  sorted_ = true;
-  if (unique_) {
-    keys_.clear();
-    for (std::uint32_t i = 0; i < entries_.size(); ++i)
-      keys_.insert(i);
-  }
-}
-
-std::uint32_t index_entries::distinct_keys() {
-  sort();
-  std::uint32_t n = 0;
-  for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (i == 0 || key(entries_[i]) != key(entries_[i - 1]))
-      ++n;
-  return n;
-}
-
-// Until the key encoder and the page builder of the index module are merged
-// in, indexes are written empty: the definitions are complete, the B-trees
-// hold no entries.
-bool index_keys_available() {
-  return false;
-}
-
-key_outcome build_index_key(const format_info&, const table_spec& table,
-                            const real_index_spec& index, const record& r, std::string& key) {
+key_outcome build_index_key(index_key_builder& b, const table_spec& table,
+                            const real_index_spec& index, const record& r) {
   key_outcome out;
   out.all_null = true;
+  b.reset();
   for (const auto& ic : index.columns) {
-    for (std::size_t i = 0; i < table.columns.size(); ++i) {
-      if (table.columns[i].number != ic.column)
-        continue;
-      bool null = r[i].is_null() && table.columns[i].type != data_type::boolean;
-      out.any_null |= null;
-      out.all_null &= null;
+    std::size_t i = 0;
+    while (i < table.columns.size() && table.columns[i].number != ic.column)
+      ++i;
+    const column_spec& c = table.columns[i];
+    const staged_value& s = r[i];
+    const bool asc = ic.ascending;
+    if (c.type == data_type::boolean) {
+      // A Yes/No value is never Null; Jet indexes it as stored.
+      b.add_bool(!s.is_null() && s.boolean, asc);
+      out.all_null = false;
+      continue;
+    }
+    if (s.is_null()) {
+      b.add_null(asc);
+      out.any_null = true;
+      continue;
+    }
+    out.all_null = false;
+    switch (c.type) {
+      case data_type::byte:
+        b.add_byte(s.fixed[0], asc);
+        break;
+      case data_type::integer:
+        b.add_int16(static_cast<std::int16_t>(get_u16(s.fixed)), asc);
+        break;
+      case data_type::long_integer:
+        b.add_int32(static_cast<std::int32_t>(get_u32(s.fixed)), asc);
+        break;
+      case data_type::currency:
+        b.add_currency(static_cast<std::int64_t>(get_u64(s.fixed)), asc);
+        break;
+      case data_type::single:
+        b.add_single(get_f32(s.fixed), asc);
+        break;
+      case data_type::double_:
+        b.add_double(get_f64(s.fixed), asc);
+        break;
+      case data_type::date_time:
+        b.add_date(get_f64(s.fixed), asc);
+        break;
+      case data_type::text:
+      case data_type::memo:
+        if (b.format() == index_format::jet4)
+          b.add_text(s.text16, asc);
+        else
+          b.add_text_cp1252(s.data, asc);
+        break;
+      default:
+        b.add_binary(std::span<const std::uint8_t>(
+                         reinterpret_cast<const std::uint8_t*>(s.data.data()), s.data.size()),
+                     asc);
     }
   }
-  key.clear();
   return out;
 }
 
-std::uint32_t write_index_tree(const format_info& fmt, std::uint32_t tdef_page,
-                               const index_entries&, const std::function<std::uint32_t()>& allocate,
-                               const std::function<void(std::uint32_t, const std::uint8_t*)>& write,
-                               std::vector<std::uint32_t>& pages) {
-  std::vector<std::uint8_t> p(fmt.page_size, 0);
-  p[0] = page_index_leaf;
-  p[1] = 0x01;
-  put_u16(&p[2], fmt.page_size - fmt.index_entries_at);
-  put_u32(&p[4], tdef_page);
-  std::uint32_t root = allocate();
-  write(root, p.data());
-  pages.assign(1, root);
-  return root;
+namespace {
+
+class sink : public index_page_sink {
+ public:
+  sink(const std::function<std::uint32_t()>& allocate,
+       const std::function<void(std::uint32_t, const std::uint8_t*)>& write)
+      : allocate_(allocate), write_(write) {}
+  std::uint32_t allocate_page() override { return allocate_(); }
+  void write_page(std::uint32_t page, std::span<const std::uint8_t> data) override {
+    write_(page, data.data());
+  }
+
+ private:
+  const std::function<std::uint32_t()>& allocate_;
+  const std::function<void(std::uint32_t, const std::uint8_t*)>& write_;
+};
+
+}  // namespace
+
+index_build_result write_index_tree(
+    const format_info& fmt, std::uint32_t tdef_page, const index_entry_list& sorted,
+    const std::function<std::uint32_t()>& allocate,
+    const std::function<void(std::uint32_t, const std::uint8_t*)>& write) {
+  index_build_options options;
+  options.format = index_format_of(fmt);
+  options.tdef_page = tdef_page;
+  sink s(allocate, write);
+  return build_index_pages(sorted, options, s);
 }
 
 }  // namespace jet

@@ -31,9 +31,10 @@ table_store::table_store(storage& st, table_spec spec, int map_group)
       lvals_.push_back(std::move(lv));
     }
   }
-  for (const auto& r : spec_.real_indexes)
-    indexes_.push_back(std::make_unique<index_state>((r.flags & idx_unique) != 0));
-  keys_.resize(indexes_.size());
+  for (std::size_t k = 0; k < spec_.real_indexes.size(); ++k) {
+    indexes_.push_back(std::make_unique<index_state>());
+    keys_.emplace_back(index_format_of(fmt_));
+  }
   key_outcomes_.resize(indexes_.size());
   lv_cells_.resize(lvals_.size());
   inline_lv_.resize(lvals_.size());
@@ -148,7 +149,7 @@ void table_store::update_reserve() {
   const std::uint64_t area = fmt_.page_size - fmt_.index_entries_at;
   std::int64_t want = 0;
   for (auto& ix : indexes_)
-    want += static_cast<std::int64_t>(ix->entries.stored_bytes() * 2 / area + 4);
+    want += static_cast<std::int64_t>((ix->key_bytes + 4 * ix->entries.size()) * 2 / area + 4);
   if (want != reserved_) {
     st_.reserve(want - reserved_);
     reserved_ = want;
@@ -199,14 +200,17 @@ void table_store::prepare(record& r) {
   const std::size_t ncols = spec_.columns.size();
 
   // Keys: refuse a duplicate before anything is written.
-  const bool keyed = index_keys_available();
+  const std::size_t max_key = max_index_key_size(index_format_of(fmt_));
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
     const auto& def = spec_.real_indexes[k];
-    key_outcomes_[k] = build_index_key(fmt_, spec_, def, r, keys_[k]);
+    key_outcomes_[k] = build_index_key(keys_[k], spec_, def, r);
     const auto& o = key_outcomes_[k];
     if ((def.flags & idx_required) && o.any_null)
       throw error(err::null_in_index);
-    if (keyed && (def.flags & idx_unique) && !o.all_null && indexes_[k]->entries.contains(keys_[k]))
+    if (keys_[k].size() > max_key)
+      throw error(err::invalid_argument, {}, "the index key is longer than an index page holds");
+    if ((def.flags & idx_unique) && !o.all_null &&
+        indexes_[k]->entries.contains_key(keys_[k].bytes()))
       throw error(err::duplicate_key);
   }
 
@@ -248,7 +252,6 @@ void table_store::prepare(record& r) {
 void table_store::commit(record& r) {
   const std::size_t ncols = spec_.columns.size();
   const std::size_t row_size = planned_row_size_;
-  const bool keyed = index_keys_available();
   // From here on only I/O can fail.
   for (std::size_t l = 0; l < lvals_.size(); ++l) {
     auto& lv = *lvals_[l];
@@ -297,15 +300,15 @@ void table_store::commit(record& r) {
   std::uint32_t row_no;
   row_.write(data_.add_row(row_size, row_no));
 
-  if (keyed) {
-    for (std::size_t k = 0; k < indexes_.size(); ++k) {
-      const auto& def = spec_.real_indexes[k];
-      if ((def.flags & idx_ignore_nulls) && key_outcomes_[k].all_null)
-        continue;
-      indexes_[k]->entries.add(keys_[k], data_page_no_, static_cast<std::uint8_t>(row_no));
-    }
-    update_reserve();
+  for (std::size_t k = 0; k < indexes_.size(); ++k) {
+    const auto& def = spec_.real_indexes[k];
+    if ((def.flags & idx_ignore_nulls) && key_outcomes_[k].all_null)
+      continue;
+    indexes_[k]->entries.add(keys_[k].bytes(), data_page_no_, static_cast<std::uint8_t>(row_no));
+    indexes_[k]->key_bytes += keys_[k].size();
   }
+  if (!indexes_.empty())
+    update_reserve();
   for (std::size_t i = 0; i < ncols; ++i) {
     if (spec_.columns[i].auto_increment && !r[i].is_null()) {
       auto v = static_cast<std::int32_t>(get_u32(r[i].fixed));
@@ -353,16 +356,16 @@ void table_store::finalize() {
         return old[next_old++];
       return st_.allocate_reserved();
     };
-    std::vector<std::uint32_t> pages;
-    ix.root = write_index_tree(
-        fmt_, tdef_page(), ix.entries, allocate,
-        [this](std::uint32_t p, const std::uint8_t* d) { st_.write_page(p, d); }, pages);
-    ix.pages = pages;
+    auto built =
+        write_index_tree(fmt_, tdef_page(), ix.entries, allocate,
+                         [this](std::uint32_t p, const std::uint8_t* d) { st_.write_page(p, d); });
+    ix.root = built.root_page;
+    ix.pages = built.pages;
     ix.map.pages.clear();
-    for (auto p : pages)
+    for (auto p : built.pages)
       ix.map.pages.add(p);
     state_.real[k].root = ix.root;
-    state_.real[k].unique_keys = ix.entries.distinct_keys();
+    state_.real[k].unique_keys = static_cast<std::uint32_t>(built.distinct_keys);
   }
 
   write_map(owned_);

@@ -66,11 +66,11 @@ class table_store {
     explicit lval_state(const format_info& fmt) : page(fmt) {}
   };
   struct index_state {
-    index_entries entries;
+    index_entry_list entries;
+    std::uint64_t key_bytes = 0;  // sum of the key sizes, for the page reserve
     map_state map;
     std::vector<std::uint32_t> pages;
     std::uint32_t root = 0;
-    explicit index_state(bool unique) : entries(unique) {}
   };
 
   void prepare(record& r);  // every check; nothing written
@@ -101,7 +101,7 @@ class table_store {
   std::uint32_t max_autonumber_seen_ = 0;
 
   // Scratch reused from row to row.
-  std::vector<std::string> keys_;
+  std::vector<index_key_builder> keys_;  // one per real index
   std::vector<key_outcome> key_outcomes_;
   std::vector<std::string> lv_cells_;  // in-row bytes of each Memo/OLE column
   std::vector<bool> inline_lv_;        // per Memo/OLE column: kept in the row
