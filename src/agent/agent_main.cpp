@@ -17,8 +17,14 @@ int agent_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     try {
       if (argc <= 1 || !parse_cmd_line(argc, argv, conv, err))
         exit_with_message(err, agent_usage_text());
-      // The connection to the MySQL server is made here, before the
-      // destination is checked, once the source driver exists.
+      try {
+        conv.connect_mysql_server();
+      } catch (const tk_exception& e) {
+        // Without a connection nothing can be converted: whatever the
+        // error's level, the run failed.
+        handler.handle(e, false);
+        return -1;
+      }
       check_dest(conv.dest, conv.mode);
       // The conversion itself runs here, once the conversion run exists.
     } catch (const tk_exception& e) {

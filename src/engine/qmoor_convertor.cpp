@@ -1,5 +1,7 @@
 #include "engine/qmoor_convertor.h"
 
+#include <cstdlib>
+
 #include "tk/tk_trace.h"
 
 void udb_converter::set_mode(int mode_) {
@@ -32,6 +34,16 @@ void mysql_converter_impl::set_connection(std::string host_, std::string user_, 
   pswd = std::move(pswd_);
   if (!port_.empty())
     port = port_;
+}
+
+void mysql_converter_impl::connect_mysql_server() {
+  tk_trace(2, "mysql_converter_impl::connect_mysql_server");
+  // The C library's decimal conversion: leading blanks and a sign, then
+  // digits up to the first other character; no digits give 0.
+  const long number = std::strtol(port.c_str(), nullptr, 10);
+  if (number == 0)
+    throw tk_exception("Invalid port number", 1);
+  engine.connect(host, user, pswd, static_cast<std::uint32_t>(number));
 }
 
 qmoor_convertor::qmoor_convertor(int initial_format) : format(initial_format) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/sql_engine.h"
 #include "tk/tk_singleton.h"
 
 class tk_converter {
@@ -78,6 +79,16 @@ class mysql_converter_impl {
   // Replaces host, user and password; the port only when `port` is not empty.
   void set_connection(std::string host, std::string user, std::string pswd,
                       const std::string& port);
+
+  // Connects the engine with the current settings (closing an earlier
+  // connection first). Throws tk_exception (level 1) "Invalid port number"
+  // when the port text converts to 0, and the engine's exceptions
+  // (sql_exception, sql_auth_not_supported_exception) unchanged.
+  void connect_mysql_server();
+
+  // The MySQL engine: the program's connection to the server, through which
+  // the source database is opened. Created and destroyed with this object.
+  sql_engine engine;
 
   std::string host;           // empty: the local server
   std::string port = "3306";  // as text; checked when connecting

@@ -39,6 +39,10 @@ std::uint32_t sql_parse_version(const char* text) {
          (static_cast<std::uint32_t>(minor & 0xFF) << 8) | static_cast<std::uint32_t>(patch & 0xFF);
 }
 
+bool sql_auth_supported(std::uint32_t server_version, const std::string& password) {
+  return server_version != sql_version_old_auth || password.empty();
+}
+
 std::string sql_quote_name(std::string_view name, std::uint32_t server_version) {
   if (server_version < sql_version_backquotes)
     return std::string(name);
@@ -118,7 +122,7 @@ const char* sql_engine::connect(const std::string& host, const std::string& user
   tk_trace(1, "Got MySQL server version: %s", version);
   server_version_ = sql_parse_version(version);
   tk_trace(1, "Hex version: %08X", server_version_);
-  if (server_version_ == sql_version_old_auth && !password.empty())
+  if (!sql_auth_supported(server_version_, password))
     throw sql_auth_not_supported_exception();
   adjust_session();
   return version;

@@ -41,6 +41,11 @@ inline constexpr std::uint32_t sql_version_utf8mb4 = 0x050503;     // 5.5.3
 // error.
 std::uint32_t sql_parse_version(const char* text);
 
+// Whether the client can log in to a server of that version with that
+// password: 4.1.0 servers ask for an authentication protocol it cannot speak
+// when a password is given.
+bool sql_auth_supported(std::uint32_t server_version, const std::string& password);
+
 // The name in backquotes (a backquote inside it doubled) for servers from
 // 3.23.6 on; older servers get the name as it is.
 std::string sql_quote_name(std::string_view name, std::uint32_t server_version);

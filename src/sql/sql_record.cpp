@@ -247,6 +247,107 @@ ole_variant sql_get_variant(VARTYPE vartype, const char* text) {
   return ole_variant::from_string(text, vartype);
 }
 
+namespace {
+
+// Reads exactly n digits at p.
+bool digits(const char*& p, const char* end, int n, unsigned& out) {
+  if (end - p < n)
+    return false;
+  unsigned v = 0;
+  for (int i = 0; i < n; ++i) {
+    const unsigned d = static_cast<unsigned>(p[i] - '0');
+    if (d > 9)
+      return false;
+    v = v * 10 + d;
+  }
+  p += n;
+  out = v;
+  return true;
+}
+
+// ".f" to ".ffffff": milliseconds, the digits after the third dropped.
+bool fraction(const char*& p, const char* end, unsigned& ms) {
+  ms = 0;
+  if (p == end)
+    return true;
+  if (*p != '.' || end - p < 2 || end - p > 7)
+    return false;
+  ++p;
+  unsigned scale = 100;
+  for (; p < end; ++p) {
+    const unsigned d = static_cast<unsigned>(*p - '0');
+    if (d > 9)
+      return false;
+    ms += d * scale;
+    scale /= 10;
+  }
+  return true;
+}
+
+// "h:mm:ss[.ffffff]" with hour_digits digits of hours (returned in hours, the
+// rest in t).
+bool clock_time(const char*& p, const char* end, int hour_digits, unsigned& hours,
+                ole_systemtime& t) {
+  unsigned minute, second, ms;
+  if (!digits(p, end, hour_digits, hours) || p == end || *p++ != ':' ||
+      !digits(p, end, 2, minute) || p == end || *p++ != ':' || !digits(p, end, 2, second) ||
+      !fraction(p, end, ms))
+    return false;
+  t.hour = static_cast<std::uint16_t>(hours);
+  t.minute = static_cast<std::uint16_t>(minute);
+  t.second = static_cast<std::uint16_t>(second);
+  t.milliseconds = static_cast<std::uint16_t>(ms);
+  return true;
+}
+
+// The server's own text of a DATE ("2005-08-29"), DATETIME or TIMESTAMP
+// ("2005-08-29 10:11:12" with up to six fraction digits) read exactly: the
+// fields as they stand (zero dates included), milliseconds truncated.
+bool parse_date_time(std::string_view text, ole_systemtime& t) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  unsigned year, month, day;
+  if (!digits(p, end, 4, year) || p == end || *p++ != '-' || !digits(p, end, 2, month) ||
+      p == end || *p++ != '-' || !digits(p, end, 2, day))
+    return false;
+  t = ole_systemtime{};
+  t.year = static_cast<std::uint16_t>(year);
+  t.month = static_cast<std::uint16_t>(month);
+  t.day = static_cast<std::uint16_t>(day);
+  if (p == end)
+    return true;
+  unsigned hours;
+  return *p++ == ' ' && clock_time(p, end, 2, hours, t);
+}
+
+// The server's text of a TIME: "[-]hh:mm:ss[.ffffff]", hours up to 838. A
+// time of day (0 to 23 hours) is a time; a longer or negative span is held as
+// Access holds a duration: the OLE date of that many days from its day zero.
+bool assign_time(std::string_view text, ole_variant& v) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (negative)
+    ++p;
+  const char* colon =
+      static_cast<const char*>(std::memchr(p, ':', static_cast<std::size_t>(end - p)));
+  if (colon == nullptr || colon - p < 2 || colon - p > 3)
+    return false;
+  unsigned hours;
+  ole_systemtime t;
+  if (!clock_time(p, end, static_cast<int>(colon - p), hours, t))
+    return false;
+  if (!negative && hours < 24) {
+    v = ole_variant(t);
+    return true;
+  }
+  double days = (hours * 3600.0 + t.minute * 60.0 + t.second + t.milliseconds / 1000.0) / 86400.0;
+  v = ole_variant::from_date(negative ? -days : days);
+  return true;
+}
+
+}  // namespace
+
 void sql_field::assign(const sql_column& c, const char* data, unsigned long length) {
   ole_variant& v = value();
   if (data == nullptr) {
@@ -290,8 +391,18 @@ void sql_field::assign(const sql_column& c, const char* data, unsigned long leng
       }
       break;
     }
+    case sql_value_kind::date: {
+      ole_systemtime t;
+      if (c.type == k_time ? assign_time(text, v) : parse_date_time(text, t)) {
+        if (c.type != k_time)
+          v = ole_variant(t);
+      } else {
+        v.assign_from_string(text, VT_DATE);
+      }
+      break;
+    }
     default:
-      // Numbers, decimals and dates: the text read as the column's type.
+      // Numbers and decimals: the text read as the column's type.
       v.assign_from_string(text, c.vartype);
       break;
   }

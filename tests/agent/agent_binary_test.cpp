@@ -9,6 +9,7 @@
 
 #include "../tk/tk_test_support.h"
 #include "agent/agent_cmdline.h"
+#include "agent_test_server.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ result run_agent(const std::vector<std::string>& args, const temp_dir& io,
                  const run_options& opt = {}) {
   const std::string out = io / "stdout", err = io / "stderr";
   std::vector<std::string> storage{QMAGENT_PATH};
-  storage.insert(storage.end(), args.begin(), args.end());
+  const std::vector<std::string> all = agent_test::with_test_server(args);
+  storage.insert(storage.end(), all.begin(), all.end());
   std::vector<char*> argv;
   for (auto& s : storage)
     argv.push_back(s.data());
@@ -121,13 +123,17 @@ TEST(AgentProgram, TraceFileOnlyWhenAskedAndWithoutThePassword) {
   const std::string trace = work / "agent.trace";
   run_options opt;
   opt.env = {"QM_TRACE=" + trace, "QM_TRACE_LEVEL=1"};
-  result r = run_agent(
-      {"--src=shop", "--acc_ver=0", "--dest=" + (work / "out"), "--mysqlp=hunter2", "--mysqlu=qm"},
-      io, opt);
+  // The test server's password (a distinct text when the run has no server).
+  const std::string password = agent_test::env_or("QM_TEST_MYSQL_PASSWORD", "hunter2");
+  result r =
+      run_agent({"--src=shop", "--acc_ver=0", "--dest=" + (work / "out"), "--mysqlp=" + password,
+                 "--mysqlu=" + agent_test::env_or("QM_TEST_MYSQL_USER", "qm")},
+                io, opt);
   EXPECT_EQ(r.status, 0);
   const std::string text = slurp(trace);
   EXPECT_NE(text.find("check_dest(" + (work / "out.mdb") + ")"), std::string::npos) << text;
-  EXPECT_EQ(text.find("hunter2"), std::string::npos);
+  EXPECT_NE(text.find("sql_engine::connect("), std::string::npos) << text;
+  EXPECT_EQ(text.find(password), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "../tk/tk_test_support.h"
 #include "agent/agent_cmdline.h"
 #include "agent/agent_main.h"
+#include "agent_test_server.h"
 #include "engine/qmoor_convertor.h"
 #include "tk/tk_fname.h"
 #include "tk/tk_trace.h"
@@ -47,7 +48,7 @@ struct outcome {
 };
 
 outcome run_agent(const std::vector<std::string>& args, const std::string& folder) {
-  arguments a(args, folder);
+  arguments a(agent_test::with_test_server(args), folder);
   captured_stream out, err;
   int status = agent_main(a.argc(), a.argv(), out.file(), err.file());
   return {status, out.text(), err.text()};

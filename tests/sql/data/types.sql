@@ -1,0 +1,164 @@
+-- Every MySQL/MariaDB column type with values at their limits, NULLs,
+-- non-Latin text, emoji, zero bytes, zero dates; indexes, foreign keys, a view
+-- and awkward names. Loaded into the database qm_types by the sql tests.
+SET NAMES utf8mb4;
+SET SESSION sql_mode = '';
+SET SESSION time_zone = '+00:00';
+DROP DATABASE IF EXISTS qm_types;
+CREATE DATABASE qm_types CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
+USE qm_types;
+
+CREATE TABLE t_int (
+  id INT NOT NULL PRIMARY KEY,
+  tiny TINYINT, utiny TINYINT UNSIGNED,
+  small SMALLINT, usmall SMALLINT UNSIGNED,
+  medium MEDIUMINT, umedium MEDIUMINT UNSIGNED,
+  i INT, ui INT UNSIGNED,
+  big BIGINT, ubig BIGINT UNSIGNED,
+  flag BOOLEAN,
+  y YEAR
+) ENGINE=InnoDB;
+INSERT INTO t_int VALUES
+  (1, -128, 0, -32768, 0, -8388608, 0, -2147483648, 0, -9223372036854775808, 0, 0, 1901),
+  (2, 127, 255, 32767, 65535, 8388607, 16777215, 2147483647, 4294967295,
+      9223372036854775807, 18446744073709551615, 1, 2155),
+  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+  (4, 0, 1, -1, 1, -1, 1, -1, 1, -1, 1, 0, 0);
+
+CREATE TABLE t_real (
+  id INT NOT NULL PRIMARY KEY,
+  f FLOAT, d DOUBLE,
+  dec2 DECIMAL(10,2), udec2 DECIMAL(10,2) UNSIGNED, dec0 DECIMAL(11,0),
+  dec28 DECIMAL(28,10), dec65 DECIMAL(65,30)
+) ENGINE=InnoDB;
+INSERT INTO t_real VALUES
+  (1, -3.40282e38, -1.7976931348623157e308, -99999999.99, 0.00, -99999999999,
+      -999999999999999999.9999999999,
+      -12345678901234567890123456789012345.123456789012345678901234567890),
+  (2, 3.40282e38, 1.7976931348623157e308, 99999999.99, 99999999.99, 99999999999,
+      999999999999999999.9999999999,
+      99999999999999999999999999999999999.999999999999999999999999999999),
+  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+  (4, 1.5, -2.25e-300, 0.01, 12.34, 0, 0.0000000001, 0.000000000000000000000000000001);
+
+CREATE TABLE t_time (
+  id INT NOT NULL PRIMARY KEY,
+  d DATE, t TIME, t3 TIME(3), dt DATETIME, dt6 DATETIME(6),
+  ts TIMESTAMP NULL DEFAULT NULL, ts3 TIMESTAMP(3) NULL DEFAULT NULL
+) ENGINE=InnoDB;
+INSERT INTO t_time VALUES
+  (1, '1000-01-01', '-838:59:59', '00:00:00.000', '1000-01-01 00:00:00',
+      '1000-01-01 00:00:00.000000', '1970-01-01 00:00:01', '2001-02-03 04:05:06.007'),
+  (2, '9999-12-31', '838:59:59', '23:59:59.999', '9999-12-31 23:59:59',
+      '9999-12-31 23:59:59.999999', '2038-01-19 03:14:07', '2020-02-29 12:34:56.789'),
+  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+  (4, '0000-00-00', '00:00:00', '00:00:00.000', '0000-00-00 00:00:00',
+      '0000-00-00 00:00:00.000000', '0000-00-00 00:00:00', '0000-00-00 00:00:00.000'),
+  (5, '2005-08-29', '10:11:12', '10:11:12.345', '2005-08-29 10:11:12',
+      '2005-08-29 10:11:12.345678', '2005-08-29 10:11:12', '2005-08-29 00:00:00.000');
+
+CREATE TABLE t_text (
+  id INT NOT NULL PRIMARY KEY,
+  c CHAR(10), vc VARCHAR(50), vc255 VARCHAR(255), vc300 VARCHAR(300),
+  tt TINYTEXT, tx TEXT, mt MEDIUMTEXT, lt LONGTEXT,
+  tbin TEXT COLLATE utf8mb4_bin,
+  lat VARCHAR(20) CHARACTER SET latin1,
+  e ENUM('small','medium','large','über'), s SET('a','b','c'),
+  j JSON
+) ENGINE=InnoDB;
+INSERT INTO t_text VALUES
+  (1, 'abc', 'hello', 'x', 'y', 'tiny', 'text', 'medium', 'long', 'bin', 'latin',
+      'small', 'a,c', '{"k": [1, 2, null]}'),
+  (2, 'Ωμέγα', 'Привет мир', '日本語テキスト', '😀🎉', 'عربي', '中文', 'עברית', 'ελληνικά',
+      'Ärger', 'Grüße', 'über', 'a,b,c', '{"emoji": "😀"}'),
+  (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+  (4, '', '', '', '', '', '', '', '', '', '', '', '', '[]'),
+  (5, 'a  ', CONCAT('a', CHAR(0), 'b'), REPEAT('é', 255), REPEAT('😀', 300),
+      CONCAT('x', CHAR(0), 'y'), REPEAT('z', 70000), '', '', '', '', 'large', '', 'null');
+
+CREATE TABLE t_binary (
+  id INT NOT NULL PRIMARY KEY,
+  bn BINARY(4), vb VARBINARY(16),
+  tb TINYBLOB, bl BLOB, mb MEDIUMBLOB, lb LONGBLOB
+) ENGINE=InnoDB;
+INSERT INTO t_binary VALUES
+  (1, x'00FF0001', x'00', x'0000', x'410042', x'FF00FF', x'DEADBEEF00'),
+  (2, x'01', '', '', '', '', ''),
+  (3, NULL, NULL, NULL, NULL, NULL, NULL),
+  (4, 'ab', x'000102030405060708090A0B0C0D0E0F', x'00', REPEAT(x'00FF', 30000),
+      REPEAT(x'01', 100000), x'7F');
+
+CREATE TABLE t_misc (
+  id INT NOT NULL PRIMARY KEY,
+  bit1 BIT(1), bit8 BIT(8), bit12 BIT(12), bit64 BIT(64),
+  g GEOMETRY, p POINT
+) ENGINE=InnoDB;
+INSERT INTO t_misc VALUES
+  (1, b'1', b'10101010', b'111111111111', b'1111111111111111111111111111111111111111111111111111111111111111',
+      ST_GeomFromText('POINT(1 2)'), POINT(3, 4)),
+  (2, b'0', b'0', b'100000000001', b'1000000000000000000000000000000000000000000000000000000000000001',
+      NULL, NULL),
+  (3, NULL, NULL, NULL, NULL, NULL, NULL);
+
+CREATE TABLE t_defaults (
+  id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  i INT NOT NULL DEFAULT 5,
+  f FLOAT DEFAULT 1.5,
+  d DATE DEFAULT '2005-01-01',
+  dt DATETIME NOT NULL DEFAULT '0000-00-00 00:00:00',
+  dn DATE NULL,
+  vc VARCHAR(10) NOT NULL DEFAULT '',
+  vcn VARCHAR(10) NOT NULL,
+  inn INT NOT NULL,
+  dec2 DECIMAL(6,2) DEFAULT 12.34,
+  b BIT(1) DEFAULT b'1',
+  e ENUM('x','y') DEFAULT 'y',
+  q VARCHAR(10) DEFAULT 'it''s',
+  big BIGINT UNSIGNED DEFAULT 18446744073709551615
+) ENGINE=InnoDB;
+INSERT INTO t_defaults (vcn, inn) VALUES ('a', 1);
+
+CREATE TABLE t_index (
+  a INT NOT NULL, b INT NOT NULL, c VARCHAR(10),
+  PRIMARY KEY (a, b),
+  UNIQUE KEY uq_c (c),
+  KEY idx_cb (c, b)
+) ENGINE=InnoDB;
+INSERT INTO t_index VALUES (1, 1, 'x'), (1, 2, 'y'), (2, 1, NULL);
+
+CREATE TABLE parent (
+  id INT NOT NULL PRIMARY KEY,
+  name VARCHAR(20)
+) ENGINE=InnoDB;
+CREATE TABLE parent2 (
+  x INT NOT NULL, y INT NOT NULL,
+  PRIMARY KEY (x, y)
+) ENGINE=InnoDB;
+CREATE TABLE child (
+  id INT NOT NULL PRIMARY KEY,
+  parent_id INT,
+  px INT, py INT,
+  CONSTRAINT fk_child_parent FOREIGN KEY (parent_id) REFERENCES parent (id)
+    ON DELETE CASCADE,
+  CONSTRAINT fk_child_parent2 FOREIGN KEY (px, py) REFERENCES parent2 (x, y)
+    ON DELETE SET NULL ON UPDATE CASCADE
+) ENGINE=InnoDB;
+INSERT INTO parent VALUES (1, 'one'), (2, 'two');
+INSERT INTO parent2 VALUES (1, 1);
+INSERT INTO child VALUES (10, 1, 1, 1), (11, 2, NULL, NULL), (12, NULL, NULL, NULL);
+
+CREATE VIEW v_child AS
+  SELECT c.id, p.name FROM child c LEFT JOIN parent p ON p.id = c.parent_id;
+
+CREATE TABLE `we``ird` (`col``q` INT NOT NULL PRIMARY KEY, `sp ace` VARCHAR(5)) ENGINE=InnoDB;
+INSERT INTO `we``ird` VALUES (1, 'w');
+CREATE TABLE `o'k` (id INT NOT NULL PRIMARY KEY, r INT,
+  FOREIGN KEY (r) REFERENCES `we``ird` (`col``q`)) ENGINE=InnoDB;
+INSERT INTO `o'k` VALUES (7, 1);
+CREATE TABLE `tåble_ü` (`ключ` INT NOT NULL PRIMARY KEY, `値` VARCHAR(3)) ENGINE=InnoDB;
+INSERT INTO `tåble_ü` VALUES (1, 'äöü');
+
+CREATE TABLE t_empty (id INT NOT NULL PRIMARY KEY, v VARCHAR(5)) ENGINE=InnoDB;
+CREATE TABLE t_257 (id INT NOT NULL PRIMARY KEY, v VARCHAR(12)) ENGINE=InnoDB;
+INSERT INTO t_257 SELECT seq, CONCAT('row', seq) FROM seq_1_to_257;
+CREATE TABLE t_comment (id INT) ENGINE=MyISAM COMMENT='first piece; second piece';

@@ -1,0 +1,290 @@
+// Reading tables through sql_database and sql_recordset on the real server:
+// table lists, the reading protocol, indexes, foreign keys, statements, and
+// the sakila sample read back completely.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sql/sql_exception.h"
+#include "sql/sql_recordset.h"
+#include "sql_test_support.h"
+#include "tk/tk_exception.h"
+
+namespace {
+
+using sql_test::admin_connection;
+using sql_test::render;
+using sql_test::server_test;
+
+class reader : public server_test {};
+
+TEST_F(reader, lists_databases_and_tables_with_views_and_awkward_names) {
+  const std::vector<std::string> dbs = engine_->get_contents();
+  EXPECT_NE(std::find(dbs.begin(), dbs.end(), "qm_types"), dbs.end());
+  EXPECT_TRUE(engine_->is_db_exist("qm_types"));
+  EXPECT_FALSE(engine_->is_db_exist("qm_no_such_database"));
+
+  auto db = open("qm_types");
+  for (const char* name : {"t_int", "v_child", "we`ird", "o'k", "tåble_ü", "T_INT"})
+    EXPECT_TRUE(db->is_table_exist(name)) << name;
+  EXPECT_FALSE(db->is_table_exist("t_missing"));
+}
+
+// The connection talks utf8mb4 and carries its time-outs; the server waits
+// long enough for a slow reader of a streamed table.
+TEST_F(reader, connection_settings) {
+  MYSQL* handle = engine_->handle();
+  EXPECT_STREQ(mysql_character_set_name(handle), "utf8mb4");
+  unsigned connect_timeout = 0, read_timeout = 0, write_timeout = 0;
+  mysql_get_optionv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+  mysql_get_optionv(handle, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
+  mysql_get_optionv(handle, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
+  EXPECT_EQ(connect_timeout, 10u);
+  EXPECT_EQ(read_timeout, sql_engine::k_read_timeout);
+  EXPECT_EQ(write_timeout, sql_engine::k_write_timeout);
+  auto db = open("qm_types");
+  auto rows = db->run_query("SELECT @@session.net_write_timeout, @@character_set_results");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->text(0), "86400");
+  EXPECT_EQ(rows->text(1), "utf8mb4");
+}
+
+TEST_F(reader, database_without_tables_has_an_empty_list) {
+  admin_connection admin(settings_);
+  admin.exec("DROP DATABASE IF EXISTS qm_reader_empty; CREATE DATABASE qm_reader_empty");
+  auto db = open("qm_reader_empty");
+  EXPECT_TRUE(db->table_names().empty());
+  db.reset();
+  admin.exec("DROP DATABASE qm_reader_empty");
+}
+
+TEST_F(reader, empty_table_has_its_schema_and_no_rows) {
+  auto db = open("qm_types");
+  auto rs = db->get_table("t_empty", 1);
+  EXPECT_EQ(rs->record_count(), 0u);
+  EXPECT_EQ(rs->schema().size(), 2u);
+  rs->move_first();
+  EXPECT_TRUE(rs->is_eof());
+  EXPECT_EQ(rs->get_record(), nullptr);
+  // Nothing is streaming: the connection is free at once.
+  EXPECT_NE(db->run_query("SELECT 1"), nullptr);
+}
+
+TEST_F(reader, reads_every_row_once_in_order_and_again_after_move_first) {
+  auto db = open("qm_types");
+  auto rs = db->get_table("t_257", 1);
+  ASSERT_EQ(rs->record_count(), 257u);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    int n = 0;
+    for (rs->move_first(); !rs->is_eof(); rs->move_next()) {
+      ++n;
+      const udb_record& row = *rs->get_record();
+      ASSERT_EQ(render(row[0]), "I4:" + std::to_string(n));
+      ASSERT_EQ(render(row[1]), "S:row" + std::to_string(n));
+    }
+    EXPECT_EQ(n, 257);
+  }
+}
+
+TEST_F(reader, indexes_follow_the_servers_listing) {
+  auto db = open("qm_types");
+  auto rs = db->get_table("t_index", 1);
+  const udb_indexes& ix = rs->indexes();
+  ASSERT_EQ(ix.size(), 3u);
+  EXPECT_EQ(ix[0].name, "PRIMARY");
+  EXPECT_TRUE(ix[0].primary);
+  EXPECT_TRUE(ix[0].unique);
+  EXPECT_EQ(ix[0].fields, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ix[1].name, "uq_c");
+  EXPECT_TRUE(ix[1].unique);
+  EXPECT_FALSE(ix[1].primary);
+  EXPECT_EQ(ix[2].name, "idx_cb");
+  EXPECT_FALSE(ix[2].unique);
+  EXPECT_EQ(ix[2].fields, (std::vector<std::string>{"c", "b"}));
+
+  // A view has no indexes.
+  rs.reset();
+  EXPECT_TRUE(db->get_table("v_child", 1)->indexes().empty());
+}
+
+TEST_F(reader, foreign_keys_from_information_schema) {
+  auto db = open("qm_types");
+  db->get_table("child", 1);
+  db->get_table("o'k", 1);
+  db->get_table("child", 1);      // read twice: no duplicates
+  db->get_table("t_comment", 1);  // a free-text comment with a semicolon
+
+  struct expected {
+    const char* name;
+    const char* child;
+    const char* parent;
+    std::vector<std::string> fk, pk;
+    const char* options;
+  };
+  const expected table[] = {
+      {"FK_parent_child", "child", "parent", {"parent_id"}, {"id"}, "ON DELETE CASCADE"},
+      {"FK_parent2_child",
+       "child",
+       "parent2",
+       {"px", "py"},
+       {"x", "y"},
+       "ON DELETE SET NULL ON UPDATE CASCADE"},
+      {"FK_we`ird_o'k", "o'k", "we`ird", {"r"}, {"col`q"}, ""},
+  };
+  const udb_relationships& rels = db->relationships();
+  ASSERT_EQ(rels.size(), std::size(table));
+  for (std::size_t i = 0; i < rels.size(); ++i) {
+    SCOPED_TRACE(table[i].name);
+    EXPECT_EQ(rels[i].name, table[i].name);
+    EXPECT_EQ(rels[i].child_table, table[i].child);
+    EXPECT_EQ(rels[i].parent_table, table[i].parent);
+    EXPECT_EQ(rels[i].fk_fields, table[i].fk);
+    EXPECT_EQ(rels[i].pk_fields, table[i].pk);
+    EXPECT_EQ(rels[i].options, table[i].options);
+  }
+}
+
+TEST_F(reader, statements_with_and_without_rows_and_failing_ones) {
+  auto db = open("qm_types");
+  auto rows = db->run_query("SELECT id, c FROM t_text ORDER BY id");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->record_count(), 5u);
+  EXPECT_EQ(rows->text(1), "abc");
+  EXPECT_THROW(rows->text(2), std::out_of_range);
+
+  auto none = db->run_query("SELECT id FROM t_int WHERE id < 0");
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(none->is_eof());
+
+  EXPECT_EQ(db->query("SET @qm_x = 1"), nullptr);
+
+  try {
+    db->query("SELEKT 1");
+    FAIL() << "no exception";
+  } catch (const sql_exception& e) {
+    EXPECT_EQ(e.code, 0x400000 + 1064);
+    EXPECT_EQ(e.level, 0);
+    EXPECT_EQ(e.error_number(), 1064u);
+  }
+  // A table that is not in the list is a caller's error.
+  EXPECT_THROW(db->get_table("t_missing", 1), tk_mail_assertion);
+}
+
+// While a table streams, the connection belongs to its reader; a reader
+// destroyed before its end leaves the connection usable.
+TEST_F(reader, connection_is_busy_while_a_table_streams) {
+  auto db = open("qm_types");
+  auto rs = db->get_table("t_257", 1);
+  rs->move_first();
+  rs->move_next();
+  EXPECT_THROW(db->run_query("SELECT 1"), sql_exception);
+  rs.reset();
+  auto rows = db->run_query("SELECT 2");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->text(0), "2");
+
+  // After the last row the connection is free even before the reader goes.
+  auto all = db->get_table("t_int", 1);
+  for (all->move_first(); !all->is_eof(); all->move_next()) {
+  }
+  EXPECT_NE(db->run_query("SELECT 3"), nullptr);
+}
+
+// Sakila, read through the driver: every table and view to its end, the row
+// counts and sums of the sample's documentation, its foreign keys.
+TEST_F(reader, sakila_reads_back_completely) {
+  if (!engine_->is_db_exist("sakila"))
+    GTEST_SKIP() << "sakila not loaded (QM_SHARED_DIR unset)";
+  const std::map<std::string, std::uint32_t> rows_of = {
+      {"actor", 200},          {"address", 603},    {"category", 16},    {"city", 600},
+      {"country", 109},        {"customer", 599},   {"film", 1000},      {"film_actor", 5462},
+      {"film_category", 1000}, {"film_text", 1000}, {"inventory", 4581}, {"language", 6},
+      {"payment", 16049},      {"rental", 16044},   {"staff", 2},        {"store", 2},
+  };
+  const char* views[] = {"actor_info",
+                         "customer_list",
+                         "film_list",
+                         "nicer_but_slower_film_list",
+                         "sales_by_film_category",
+                         "sales_by_store",
+                         "staff_list"};
+
+  auto db = open("sakila");
+  EXPECT_EQ(db->table_names().size(), rows_of.size() + std::size(views));
+  std::uint32_t total = 0;
+  long long amount_cents = 0;
+  long long payment_id_sum = 0;
+  std::size_t picture_bytes = 0;
+  for (const std::string& name : db->table_names()) {
+    SCOPED_TRACE(name);
+    auto rs = db->get_table(name, 1);
+    std::uint32_t n = 0;
+    const udb_schema& schema = rs->schema();
+    for (rs->move_first(); !rs->is_eof(); rs->move_next()) {
+      const udb_record& row = *rs->get_record();
+      ASSERT_EQ(row.size(), schema.size());
+      ++n;
+      if (name == "payment") {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          if (row[i].name == "amount") {
+            ASSERT_EQ(row[i].vt(), VT_DECIMAL);
+            std::string s = row[i].to_string();  // "2.99"
+            s.erase(s.find('.'), 1);
+            amount_cents += std::stoll(s);
+          } else if (row[i].name == "payment_id") {
+            payment_id_sum += row[i].to_long();
+          }
+        }
+      }
+      if (name == "staff") {
+        const udb_field& picture = row[4];
+        ASSERT_EQ(picture.name, "picture");
+        if (!picture.is_empty())
+          picture_bytes += picture.get_bytes().size();
+      }
+    }
+    EXPECT_EQ(n, rs->record_count());
+    auto it = rows_of.find(name);
+    if (it != rows_of.end()) {
+      EXPECT_EQ(n, it->second);
+      total += n;
+    }
+  }
+  EXPECT_EQ(total, 47273u);
+  EXPECT_EQ(amount_cents, 6741651);
+  EXPECT_EQ(payment_id_sum, 128793225);
+  EXPECT_EQ(picture_bytes, 36365u);
+
+  // Column types worth a look.
+  auto film = db->get_table("film", 1);
+  EXPECT_EQ(film->schema().get_field("rental_rate").vartype, VT_DECIMAL);
+  EXPECT_EQ(film->schema().get_field("rental_rate").type_hint, (4 << 8) | 2);
+  EXPECT_EQ(film->schema().get_field("release_year").vartype, VT_UI2);
+  EXPECT_EQ(film->schema().get_field("rating").vartype, VT_BSTR);
+  EXPECT_EQ(film->schema().get_field("title").size, 255u);
+  EXPECT_EQ(film->schema().get_field("description").vartype, VT_BSTR);
+  film.reset();  // one reader at a time streams on the connection
+  auto staff = db->get_table("staff", 1);
+  EXPECT_EQ(staff->schema().get_field("picture").vartype, VT_BLOB);
+  staff.reset();
+
+  // Every foreign key of the sample, once.
+  admin_connection admin(settings_);
+  const std::string constraints = admin.scalar(
+      "SELECT COUNT(*) FROM information_schema.REFERENTIAL_CONSTRAINTS"
+      " WHERE CONSTRAINT_SCHEMA = 'sakila'");
+  EXPECT_EQ(std::to_string(db->relationships().size()), constraints);
+  bool found = false;
+  for (const udb_relationship& r : db->relationships())
+    if (r.child_table == "payment" && r.parent_table == "rental") {
+      found = true;
+      EXPECT_EQ(r.fk_fields, std::vector<std::string>{"rental_id"});
+      EXPECT_EQ(r.options, "ON DELETE SET NULL ON UPDATE CASCADE");
+    }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
