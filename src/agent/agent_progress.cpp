@@ -26,9 +26,8 @@ std::size_t terminal_width(std::FILE* f) {
 
 }  // namespace
 
-agent_progress::agent_progress(const udb_converter& conv, std::FILE* out, std::FILE* err,
-                               bool live)
-    : conv_(conv), real_out_(out), real_err_(err), out_(out), err_(err), live_(live) {
+agent_progress::agent_progress(std::FILE* out, std::FILE* err, bool live)
+    : real_out_(out), real_err_(err), out_(out), err_(err), live_(live) {
 #ifdef __GLIBC__
   if (!live_)
     return;
@@ -90,7 +89,8 @@ void agent_progress::erase_locked() {
   shown_ = false;
 }
 
-void agent_progress::start(std::chrono::milliseconds period) {
+void agent_progress::start(const udb_converter& conv, std::chrono::milliseconds period) {
+  conv_ = &conv;
   if (!live_ || thread_.joinable())
     return;
   thread_ = std::thread([this, period] {
@@ -107,11 +107,11 @@ void agent_progress::start(std::chrono::milliseconds period) {
 }
 
 void agent_progress::draw() {
-  if (!live_)
+  if (!live_ || conv_ == nullptr)
     return;
-  const std::string table = conv_.get_table_name();
-  const std::uint32_t done = conv_.record_index.load(std::memory_order_relaxed);
-  const std::uint32_t count = conv_.record_count.load(std::memory_order_relaxed);
+  const std::string table = conv_->get_table_name();
+  const std::uint32_t done = conv_->record_index.load(std::memory_order_relaxed);
+  const std::uint32_t count = conv_->record_count.load(std::memory_order_relaxed);
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard<std::mutex> guard(lock_);
   if (table.empty())

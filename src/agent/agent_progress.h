@@ -25,7 +25,7 @@ class agent_progress {
  public:
   // `live` asks for the line (the agent passes whether `err` is a terminal);
   // without it the object does nothing and out()/err() are `out` and `err`.
-  agent_progress(const udb_converter& conv, std::FILE* out, std::FILE* err, bool live);
+  agent_progress(std::FILE* out, std::FILE* err, bool live);
   ~agent_progress();
   agent_progress(const agent_progress&) = delete;
   agent_progress& operator=(const agent_progress&) = delete;
@@ -34,10 +34,13 @@ class agent_progress {
   std::FILE* out() const { return out_; }
   std::FILE* err() const { return err_; }
 
-  // Starts redrawing the line every `period` (the conversion runs meanwhile).
-  void start(std::chrono::milliseconds period = std::chrono::milliseconds(250));
+  // Starts redrawing the line every `period` from the converter's progress
+  // counters (the conversion runs meanwhile on the caller's thread).
+  void start(const udb_converter& conv,
+             std::chrono::milliseconds period = std::chrono::milliseconds(250));
   // Draws the line now from the counters (what the thread does each period).
   void draw();
+  bool live() const { return live_; }
 
   // The text of the line: "<table>: <done> of <count> rows, <rate> rows/s",
   // cut to `width` characters (bytes of UTF-8 are not split).
@@ -49,7 +52,7 @@ class agent_progress {
   static ssize_t write_through(void* cookie, const char* data, std::size_t size);
   void erase_locked();
 
-  const udb_converter& conv_;
+  const udb_converter* conv_ = nullptr;
   std::unique_ptr<sink> out_sink_;
   std::unique_ptr<sink> err_sink_;
   std::FILE* real_out_;

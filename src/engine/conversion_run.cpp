@@ -42,7 +42,7 @@ void qmoor_convertor::operator()() {
     dao_engine access;
     access.set_version(destination_version(mode, format, dest));
 
-    sql_engine& mysql = sql_engine::instance();
+    sql_engine& mysql = engine;
     mysql.set_blob_as_text(blob2memo);
     std::unique_ptr<udb_database> source = mysql.open_db(src, udb_mode_read_only, "");
     std::unique_ptr<udb_database> destination =
