@@ -209,25 +209,34 @@ void dao_recordset::append_record(const udb_record& record) {
 }
 
 void dao_recordset::report_emptied(const udb_record& record) const {
-  std::string message;
-  for (const emptied_column& e : emptied_) {
-    if (!message.empty())
-      message += ' ';
-    const std::string& name = schema_[e.column].name;
-    switch (e.reason) {
-      case emptied_reason::too_large:
-        message += "Record is too large: field '" + name + "' was stored empty.";
-        break;
-      case emptied_reason::code_page:
-        message += "Field '" + name +
-                   "' was stored empty: its text has characters that the database's code page "
-                   "cannot hold.";
-        break;
-      case emptied_reason::bad_date:
-        message += "Field '" + name + "' was stored empty: '" + record[e.column].to_string() +
-                   "' is not a date Access can hold.";
-        break;
+  // One sentence per reason, naming every column it emptied.
+  auto names = [&](emptied_reason reason, std::size_t& count) {
+    std::string list;
+    count = 0;
+    for (const emptied_column& e : emptied_) {
+      if (e.reason != reason)
+        continue;
+      list += (count++ == 0 ? "'" : ", '") + schema_[e.column].name + "'";
     }
-  }
+    return list;
+  };
+  std::string message;
+  auto add = [&](const std::string& sentence) {
+    message += message.empty() ? sentence : " " + sentence;
+  };
+  std::size_t n = 0;
+  std::string list = names(emptied_reason::too_large, n);
+  if (n != 0)
+    add("Record is too large: " + std::string(n == 1 ? "field " : "fields ") + list +
+        (n == 1 ? " was" : " were") + " stored empty.");
+  list = names(emptied_reason::code_page, n);
+  if (n != 0)
+    add(std::string(n == 1 ? "Field " : "Fields ") + list + (n == 1 ? " was" : " were") +
+        " stored empty: the text has characters that an Access 95/97 database (code page 1252) "
+        "cannot hold.");
+  for (const emptied_column& e : emptied_)
+    if (e.reason == emptied_reason::bad_date)
+      add("Field '" + schema_[e.column].name + "' was stored empty: '" +
+          record[e.column].to_string() + "' is not a date Access can hold.");
   throw dao_exception(message, k_own_report);
 }

@@ -207,12 +207,12 @@ TEST_P(DaoDriver, ReportsValuesStoredEmpty) {
     std::vector<Case> cases;
     cases.push_back({record(1, "plain", "2020-01-01", false), ""});
     cases.push_back({record(2, greek, "2020-01-01", false),
-                     jet3() ? "Field 'title' was stored empty: its text has characters that the "
-                              "database's code page cannot hold."
+                     jet3() ? "Field 'title' was stored empty: the text has characters that an "
+                              "Access 95/97 database (code page 1252) cannot hold."
                             : ""});
     cases.push_back({record(3, "bad day", "2005-00-10", false),
                      "Field 'day' was stored empty: '2005-00-10' is not a date Access can hold."});
-    cases.push_back({record(4, "wide", "2020-01-01", true), "Record is too large: field 'c"});
+    cases.push_back({record(4, "wide", "2020-01-01", true), "Record is too large: fields 'c"});
     for (Case& c : cases) {
       SCOPED_TRACE(c.rec[0].to_string());
       try {
