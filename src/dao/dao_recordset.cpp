@@ -198,7 +198,12 @@ void dao_recordset::append_record(const udb_record& record) {
       } else {
         throw dao_exception(e);
       }
-      dao_call([&] { recordset_->set_collect(i, jet::value::null()); });
+      // Empty: no value, or for a required text column the empty text, which
+      // keeps the rest of the record storable.
+      const jet::value empty = column.not_null && column.vartype == VT_BSTR
+                                   ? jet::value::text(std::string_view())
+                                   : jet::value::null();
+      dao_call([&] { recordset_->set_collect(i, empty); });
     }
   }
   ++record_count_;

@@ -9,12 +9,14 @@
 // unsigned and signed-byte integers become the wider type Access has. Each
 // record is stored by its own update, without a transaction.
 //
-// Two kinds of value are stored empty rather than refused, and reported once
-// the rest of the record is stored: a value that would make the record larger
-// than a Jet row can be (error 3047), and a text that the database's code page
-// cannot hold (Access 95/97 files keep text in code page 1252). Either raises
-// a dao_exception (level 0) after the update that names the columns, so the
-// user sees which table, record and column lost its value.
+// Three kinds of value are stored empty (no value; the empty text in a
+// required text column) rather than refused, and reported once the rest of
+// the record is stored: a value that would make the record larger than a Jet
+// row can be (error 3047), a text that the database's code page cannot hold
+// (Access 95/97 files keep text in code page 1252), and a date outside what
+// Access dates hold. Any of them raises a dao_exception (level 0) after the
+// update that names the columns, so the user sees which table, record and
+// column lost its value.
 #pragma once
 
 #include <cstddef>
