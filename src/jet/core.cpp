@@ -22,8 +22,9 @@ double now_as_jet_date() {
 }
 
 database_core::database_core(std::unique_ptr<page_store> store, file_format format,
-                             std::uint64_t max_file_size)
-    : st_(std::move(store), format, max_file_size), catalog_(st_) {
+                             std::uint64_t max_file_size, double fixed_time, bool jet3_node_flag)
+    : fixed_time_(fixed_time), st_(std::move(store), format, max_file_size), catalog_(st_) {
+  st_.jet3_node_flag = jet3_node_flag;
   if (st_.page_count() != 0)
     throw error(err::database_exists);
   // Page 0 (header) and page 1 (global usage map) come first; page 2 must be
@@ -33,8 +34,12 @@ database_core::database_core(std::unique_ptr<page_store> store, file_format form
   auto page0 = build_header_page(st_.fmt());
   st_.write_page(header, page0.data());
   (void)global_map;
-  catalog_.create(now_as_jet_date());
+  catalog_.create(now());
   flush();
+}
+
+double database_core::now() const {
+  return fixed_time_ != 0 ? fixed_time_ : now_as_jet_date();
 }
 
 table_store& database_core::create_table(table_spec spec) {
@@ -43,7 +48,7 @@ table_store& database_core::create_table(table_spec spec) {
   auto t =
       std::make_unique<table_store>(st_, std::move(spec), static_cast<int>(tables_.size() + 1));
   t->create();
-  catalog_.add_table(name, t->tdef_page(), now_as_jet_date(), props);
+  catalog_.add_table(name, t->tdef_page(), now(), props);
   tables_.push_back(std::move(t));
   return *tables_.back();
 }

@@ -18,8 +18,10 @@ namespace jet::detail {
 
 class database_core {
  public:
-  // A new, empty database in `store` (which must be empty).
-  database_core(std::unique_ptr<page_store> store, file_format format, std::uint64_t max_file_size);
+  // A new, empty database in `store` (which must be empty). `fixed_time`,
+  // when not 0, dates every object instead of the clock (reproducible files).
+  database_core(std::unique_ptr<page_store> store, file_format format, std::uint64_t max_file_size,
+                double fixed_time = 0, bool jet3_node_flag = true);
 
   const format_info& fmt() const { return st_.fmt(); }
   storage& pages() { return st_; }
@@ -33,7 +35,11 @@ class database_core {
   // Writes everything pending and makes the file consistent on disk.
   void flush();
 
+  // The time objects are dated with.
+  double now() const;
+
  private:
+  double fixed_time_;
   storage st_;
   catalog catalog_;
   std::vector<std::unique_ptr<table_store>> tables_;

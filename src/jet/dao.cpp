@@ -13,7 +13,7 @@ namespace detail {
 
 struct error_list {
   std::vector<error_item> items;
-  void set(const error& e) { items.assign(1, error_item{e.number(), e.description()}); }
+  void set(const error& e) { items.assign(1, error_item{e.number(), e.description(), e.detail()}); }
 };
 
 }  // namespace detail
@@ -627,7 +627,7 @@ std::unique_ptr<recordset> query_def::open_recordset(int type, int options) {
 // ---- recordset -----------------------------------------------------------
 
 recordset::recordset(database& db, table_store& table, int options)
-    : db_(&db), table_(&table), options_(options) {
+    : errors_(db.errors_), db_(&db), table_(&table), options_(options) {
   const auto& cols = table.spec().columns;
   for (std::size_t i = 0; i < cols.size(); ++i)
     by_name_.emplace(fold_name(cols[i].name), i);
@@ -646,7 +646,7 @@ void recordset::check_open() const {
 }
 
 void recordset::add_new() {
-  guarded(db_ ? db_->errors_ : std::make_shared<detail::error_list>(), [&] {
+  guarded(errors_, [&] {
     check_open();
     if (options_ & db_read_only)
       throw error(err::not_supported);
@@ -677,8 +677,8 @@ std::optional<std::size_t> recordset::ordinal_of(std::string_view name) const {
 }
 
 void recordset::set_collect(std::size_t ordinal, const value& v) {
-  check_open();
-  guarded(db_->errors_, [&] {
+  guarded(errors_, [&] {
+    check_open();
     if (!editing_)
       throw error(err::update_without_add_new);
     if (ordinal >= table_->spec().columns.size())
@@ -688,16 +688,19 @@ void recordset::set_collect(std::size_t ordinal, const value& v) {
 }
 
 void recordset::set_collect(std::string_view name, const value& v) {
-  check_open();
-  auto o = ordinal_of(name);
-  if (!o)
-    guarded(db_->errors_, [] { throw error(err::item_not_found); });
-  set_collect(*o, v);
+  auto o = guarded(errors_, [&] {
+    check_open();
+    auto o = ordinal_of(name);
+    if (!o)
+      throw error(err::item_not_found);
+    return *o;
+  });
+  set_collect(o, v);
 }
 
 owned_value recordset::collect(std::string_view name) const {
-  check_open();
-  return guarded(db_->errors_, [&] {
+  return guarded(errors_, [&] {
+    check_open();
     auto o = ordinal_of(name);
     if (!o)
       throw error(err::item_not_found);
@@ -708,8 +711,8 @@ owned_value recordset::collect(std::string_view name) const {
 }
 
 void recordset::update(int, bool) {
-  check_open();
-  guarded(db_->errors_, [&] {
+  guarded(errors_, [&] {
+    check_open();
     if (!editing_)
       throw error(err::update_without_add_new);
     table_->append(table_->staging());
@@ -718,8 +721,8 @@ void recordset::update(int, bool) {
 }
 
 void recordset::cancel_update() {
-  check_open();
-  guarded(db_->errors_, [&] {
+  guarded(errors_, [&] {
+    check_open();
     if (!editing_)
       throw error(err::update_without_add_new);
     editing_ = false;
@@ -767,8 +770,10 @@ bool recordset::bof() const {
   return true;
 }
 void recordset::move_first() {
-  check_open();
-  guarded(db_->errors_, [] { throw error(err::no_current_record); });
+  guarded(errors_, [&] {
+    check_open();
+    throw error(err::no_current_record);
+  });
 }
 void recordset::move_next() {
   move_first();
@@ -792,7 +797,8 @@ std::unique_ptr<database> engine::create_database(const std::filesystem::path& n
     if (!locale.empty() && locale.find("LANGID=0x0409") == std::string_view::npos)
       throw error(err::not_supported);
     auto store = file_page_store::create(name, format_of(format_).page_size);
-    auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_);
+    auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_,
+                                                        fixed_time_, jet3_node_flag_);
     return std::unique_ptr<database>(new database(errors_, name.string(), std::move(core)));
   });
 }
@@ -802,7 +808,8 @@ std::unique_ptr<database> engine::create_database(std::unique_ptr<page_store> st
   return guarded(errors_, [&] {
     if (!store || store->page_size() != format_of(format_).page_size)
       throw error(err::invalid_argument);
-    auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_);
+    auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_,
+                                                        fixed_time_, jet3_node_flag_);
     return std::unique_ptr<database>(new database(errors_, std::string(name), std::move(core)));
   });
 }

@@ -69,6 +69,7 @@ inline constexpr std::string_view db_lang_general = ";LANGID=0x0409;CP=1252;COUN
 struct error_item {
   int number;
   std::string description;
+  std::string detail;  // what the engine adds to Jet's text (may be empty)
 };
 
 // The Errors collection: the errors of the most recent failure.
@@ -336,6 +337,7 @@ class recordset {
   recordset(database& db, table_store& table, int options);
   void check_open() const;
 
+  std::shared_ptr<detail::error_list> errors_;
   database* db_;
   table_store* table_;
   int options_;
@@ -363,10 +365,20 @@ class engine {
   jet::errors errors() const;
   // Lowers the size limit of new databases below the format's own (tests).
   void set_max_file_size(std::uint64_t bytes) { max_file_size_ = bytes; }
+  // Dates the objects of new databases with this time instead of the clock
+  // (a Jet date; 0 = the clock), so that equal input gives equal files.
+  void set_fixed_time(double jet_date) { fixed_time_ = jet_date; }
+  // Jet 3 index node pages as Access writes them (byte 21 = 0x01, the
+  // default), or with 0x00 there: Jackcess misreads Access's form and then
+  // misses rows it looks up through such pages, and cannot open a Jet 3
+  // database whose catalog index has grown node pages.
+  void set_jet3_access_node_pages(bool access_form) { jet3_node_flag_ = access_form; }
 
  private:
   file_format format_;
   std::uint64_t max_file_size_ = 0;
+  double fixed_time_ = 0;
+  bool jet3_node_flag_ = true;
   std::shared_ptr<detail::error_list> errors_;
 };
 

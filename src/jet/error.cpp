@@ -90,14 +90,14 @@ error::error(int number, std::string_view argument)
     : number_(number), description_(fill(message_template(number), argument)) {
   if (description_.empty())
     description_ = "Reserved error (" + std::to_string(number) + ").";
+  what_ = description_;
 }
 
 error::error(int number, std::string_view argument, std::string_view detail)
     : error(number, argument) {
-  if (!detail.empty()) {
-    description_ += "\n";
-    description_.append(detail);
-  }
+  detail_ = detail;
+  if (!detail_.empty())
+    what_ += "\n" + detail_;
 }
 
 }  // namespace jet

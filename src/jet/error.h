@@ -55,16 +55,22 @@ class error : public std::exception {
  public:
   // Builds the description from Jet's template, the argument in place of "|".
   explicit error(int number, std::string_view argument = {});
-  // For I/O failures: Jet's text, then the system's detail after a new line.
+  // With a detail that says more than Jet's text (the file, the character
+  // that cannot be stored, the limit reached).
   error(int number, std::string_view argument, std::string_view detail);
 
   int number() const { return number_; }
+  // Jet's text, as DAO's Error.Description gives it.
   const std::string& description() const { return description_; }
-  const char* what() const noexcept override { return description_.c_str(); }
+  const std::string& detail() const { return detail_; }
+  // The description, then the detail on a line of its own.
+  const char* what() const noexcept override { return what_.c_str(); }
 
  private:
   int number_;
   std::string description_;
+  std::string detail_;
+  std::string what_;
 };
 
 }  // namespace jet

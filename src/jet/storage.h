@@ -36,6 +36,10 @@ class storage {
   std::uint32_t allocate_reserved();
 
   void write_page(std::uint32_t page, const std::uint8_t* data) { store_->write(page, data); }
+
+  // Jet 3 index node pages carry 0x01 at byte 21, as Access writes them;
+  // false writes 0x00 there, which Jackcess needs to search such trees.
+  bool jet3_node_flag = true;
   void read_page(std::uint32_t page, std::uint8_t* out) { store_->read(page, out); }
 
   // Usage-map rows live on holder pages (data pages owned by no table), all

@@ -86,12 +86,13 @@ class sink : public index_page_sink {
 }  // namespace
 
 index_build_result write_index_tree(
-    const format_info& fmt, std::uint32_t tdef_page, const index_entry_list& sorted,
-    const std::function<std::uint32_t()>& allocate,
+    const format_info& fmt, bool jet3_node_flag, std::uint32_t tdef_page,
+    const index_entry_list& sorted, const std::function<std::uint32_t()>& allocate,
     const std::function<void(std::uint32_t, const std::uint8_t*)>& write) {
   index_build_options options;
   options.format = index_format_of(fmt);
   options.tdef_page = tdef_page;
+  options.jet3_node_flag = jet3_node_flag;
   sink s(allocate, write);
   return build_index_pages(sorted, options, s);
 }

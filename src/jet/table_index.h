@@ -32,8 +32,8 @@ key_outcome build_index_key(index_key_builder& builder, const table_spec& table,
 // Writes the B-tree of one index from its sorted entries. Pages come from
 // `allocate` and go out through `write`.
 index_build_result write_index_tree(
-    const format_info& fmt, std::uint32_t tdef_page, const index_entry_list& sorted,
-    const std::function<std::uint32_t()>& allocate,
+    const format_info& fmt, bool jet3_node_flag, std::uint32_t tdef_page,
+    const index_entry_list& sorted, const std::function<std::uint32_t()>& allocate,
     const std::function<void(std::uint32_t, const std::uint8_t*)>& write);
 
 }  // namespace jet

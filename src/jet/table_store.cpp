@@ -357,7 +357,7 @@ void table_store::finalize() {
       return st_.allocate_reserved();
     };
     auto built =
-        write_index_tree(fmt_, tdef_page(), ix.entries, allocate,
+        write_index_tree(fmt_, st_.jet3_node_flag, tdef_page(), ix.entries, allocate,
                          [this](std::uint32_t p, const std::uint8_t* d) { st_.write_page(p, d); });
     ix.root = built.root_page;
     ix.pages = built.pages;

@@ -166,7 +166,10 @@ std::vector<value_case> cases() {
       {"text_255", data_type::text, 255, text(text_255), text_255, json_string(text_255)},
       {"text_greek", data_type::text, 255, text(greek_s), greek_s, json_string(greek_s), 3421},
       // mdbtools prints "?" for each half of a surrogate pair.
-      {"text_emoji", data_type::text, 20, text(emoji), "smile ?" "?!", json_string(emoji), 3421},
+      {"text_emoji", data_type::text, 20, text(emoji),
+       "smile ?"
+       "?!",
+       json_string(emoji), 3421},
       {"text_u0100", data_type::text, 20, text(u0100), u0100, json_string(u0100), 3421},
       {"memo_empty", data_type::memo, 0, text(""), std::nullopt, "\"\""},
       {"memo_10k", data_type::memo, 0, text(memo_10k), memo_10k, json_string(memo_10k)},

@@ -130,8 +130,8 @@ std::vector<std::string> mdb_tables(const fs::path& file, bool system) {
   return split_words(checked(argv).out);
 }
 
-std::string mdb_schema(const fs::path& file) {
-  return checked({"mdb-schema", file.string()}).out;
+std::string mdb_schema(const fs::path& file, const std::string& backend) {
+  return checked({"mdb-schema", "--indexes", "--default-values", file.string(), backend}).out;
 }
 
 csv_table mdb_export(const fs::path& file, const std::string& table) {

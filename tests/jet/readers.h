@@ -41,7 +41,9 @@ class scratch_dir {
 std::string mdb_ver(const std::filesystem::path& file);
 // mdb-tables -1 (user tables), or with -S the system tables too.
 std::vector<std::string> mdb_tables(const std::filesystem::path& file, bool system = false);
-std::string mdb_schema(const std::filesystem::path& file);
+// mdb-schema FILE [backend] (the access backend prints no indexes; the
+// mysql backend with --indexes does).
+std::string mdb_schema(const std::filesystem::path& file, const std::string& backend = "access");
 
 // mdb-export with hex binaries and ISO dates: the header, then the rows; a
 // NULL is nothing, an empty text "".
