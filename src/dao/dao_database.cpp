@@ -100,8 +100,8 @@ void dao_database::commit() {
     db_->close();
   } catch (const jet::error& e) {
     // The database could not be written completely (a full disk, say): the
-    // destination keeps what it had.
-    throw tk_exception(e.description(), 1);
+    // destination keeps what it had. Jet's text and the system's reason.
+    throw tk_exception(e.what(), 1);
   }
   db_.reset();
   file_->commit();
