@@ -37,6 +37,10 @@ int agent_main(int argc, char** argv, std::FILE* out_stream, std::FILE* err_stre
       check_dest(conv.dest, conv.mode);
       progress.start(conv);
       conv();
+      // An error that stopped the conversion before its end (an unknown
+      // source database, say) was reported; nothing was converted.
+      if (!conv.completed)
+        return -1;
     } catch (const tk_exception& e) {
       handler.handle(e, false);  // returns only for errors the run may skip
     } catch (const std::exception& e) {

@@ -44,8 +44,8 @@ class agent_progress {
 
   // The text of the line: "<table>: <done> of <count> rows, <rate> rows/s",
   // cut to `width` characters (bytes of UTF-8 are not split).
-  static std::string format_line(const std::string& table, std::uint32_t done,
-                                 std::uint32_t count, double rows_per_second, std::size_t width);
+  static std::string format_line(const std::string& table, std::uint32_t done, std::uint32_t count,
+                                 double rows_per_second, std::size_t width);
 
  private:
   struct sink;

@@ -36,6 +36,7 @@ void qmoor_convertor::operator()() {
   tk_trace(2, "qmoor_convertor::operator()");
   error_handler& handler = error_handler::instance();
   init_conversion bracket(done);
+  completed = false;
   try {
     // Declared in the reverse order of their release: the validator, the
     // destination, the source, the engine.
@@ -45,17 +46,16 @@ void qmoor_convertor::operator()() {
     sql_engine& mysql = engine;
     mysql.set_blob_as_text(blob2memo);
     std::unique_ptr<udb_database> source = mysql.open_db(src, udb_mode_read_only, "");
-    std::unique_ptr<udb_database> destination =
-        mode != k_mode_overwrite_database ? access.open_db(dest, udb_mode_existing, "")
-                                          : access.create_db(dest);
+    std::unique_ptr<udb_database> destination = mode != k_mode_overwrite_database
+                                                    ? access.open_db(dest, udb_mode_existing, "")
+                                                    : access.create_db(dest);
 
     if (console_out != nullptr && tables.empty())
       tables = source->table_names();
     table_count.store(static_cast<std::uint32_t>(tables.size()), std::memory_order_relaxed);
     tk_trace(2, "Source database has %zu table(s)", tables.size());
     if (console_out != nullptr) {
-      std::fprintf(console_out, "Converting database %s(%zu tables)\n", src.c_str(),
-                   tables.size());
+      std::fprintf(console_out, "Converting database %s(%zu tables)\n", src.c_str(), tables.size());
       std::fflush(console_out);
     }
 
@@ -67,6 +67,7 @@ void qmoor_convertor::operator()() {
 
     // The whole list went through: the new database replaces the destination.
     static_cast<dao_database&>(*destination).commit();
+    completed = true;
   } catch (const tk_exception& e) {
     handler.handle(e, true);
   } catch (const tk_final_exception&) {

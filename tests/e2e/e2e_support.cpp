@@ -62,7 +62,7 @@ agent_run::agent_run(const std::vector<std::string>& args, const options& opt) {
 
   std::vector<std::string> storage{QMAGENT_PATH};
   storage.insert(storage.end(), args.begin(), args.end());
-  if (s) {
+  if (s && opt.connect) {
     storage.push_back("--mysqlh=" + s->host);
     storage.push_back("--port=" + std::to_string(s->port));
     storage.push_back("--mysqlu=" + s->user);

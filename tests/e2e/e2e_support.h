@@ -55,6 +55,7 @@ class agent_run {
   struct options {
     std::string cwd;
     bool stderr_terminal = false;  // the standard error is a pseudo-terminal
+    bool connect = true;           // add the test server's connection options
   };
   agent_run(const std::vector<std::string>& args, const options& opt);
   ~agent_run();
