@@ -179,6 +179,25 @@ void catalog::create(double now) {
 void catalog::add_object(std::uint32_t id, std::uint32_t parent, const std::string& name,
                          std::int16_t type, double now, const std::string& owner,
                          std::uint32_t flags, const bytes* properties) {
+  stage_object(id, parent, name, type, now, owner, flags, properties);
+  objects_->append(objects_->staging());
+}
+
+void catalog::check_table_name(const std::string& name, double now) {
+  // Page 0 is never a table's definition, so the Id cannot collide.
+  stage_object(0, k_tables_id, name, k_type_table, now, sids_.admin, 0, nullptr);
+  try {
+    objects_->check(objects_->staging());
+  } catch (const error& e) {
+    if (e.number() == err::duplicate_key)
+      throw error(err::table_exists, name);
+    throw;
+  }
+}
+
+void catalog::stage_object(std::uint32_t id, std::uint32_t parent, const std::string& name,
+                           std::int16_t type, double now, const std::string& owner,
+                           std::uint32_t flags, const bytes* properties) {
   record& r = objects_->staging();
   r.clear();
   r.set(0, value::integer(static_cast<std::int32_t>(id)));
@@ -192,7 +211,6 @@ void catalog::add_object(std::uint32_t id, std::uint32_t parent, const std::stri
   if (properties && !properties->empty())
     r.set(14, value::binary(std::string_view(reinterpret_cast<const char*>(properties->data()),
                                              properties->size())));
-  objects_->append(r);
 }
 
 void catalog::add_ace(std::uint32_t object, const std::string& sid, std::uint32_t acm,

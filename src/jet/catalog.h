@@ -52,9 +52,16 @@ class catalog {
                  const bytes& properties);
   // True when a table of that name exists (names compare without case).
   bool has_table(const std::string& name) const;
+  // Refuses (3010) a table name that MSysObjects' unique index on
+  // (ParentId, Name) already holds: Jet compares names by their sort keys,
+  // so "Straße" and "STRASSE" are the same name.
+  void check_table_name(const std::string& name, double now);
   void finalize();
 
  private:
+  void stage_object(std::uint32_t id, std::uint32_t parent, const std::string& name,
+                    std::int16_t type, double now, const std::string& owner, std::uint32_t flags,
+                    const bytes* properties);
   void add_object(std::uint32_t id, std::uint32_t parent, const std::string& name,
                   std::int16_t type, double now, const std::string& owner, std::uint32_t flags,
                   const bytes* properties);

@@ -45,10 +45,18 @@ double database_core::now() const {
 table_store& database_core::create_table(table_spec spec) {
   bytes props = encode_table_properties(fmt(), spec);
   const std::string name = spec.name;
+  catalog_.check_table_name(name, now());
   auto t =
       std::make_unique<table_store>(st_, std::move(spec), static_cast<int>(tables_.size() + 1));
-  t->create();
-  catalog_.add_table(name, t->tdef_page(), now(), props);
+  const std::uint32_t mark = st_.page_count();
+  try {
+    t->create();
+    catalog_.add_table(name, t->tdef_page(), now(), props);
+  } catch (...) {
+    // Nothing of the table was written: its pages go back.
+    st_.rollback(mark);
+    throw;
+  }
   tables_.push_back(std::move(t));
   return *tables_.back();
 }

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "jet/core.h"
+#include "jet/reader.h"
+#include "jet/row.h"
 #include "jet/table_store.h"
 
 namespace jet {
@@ -571,8 +573,10 @@ void database::close() {
   if (!core_)
     return;
   guarded(errors_, [&] {
-    for (auto* rs : open_)
+    for (auto* rs : open_) {
       rs->db_ = nullptr;
+      rs->reader_.reset();
+    }
     open_.clear();
     core_->flush();
     core_.reset();
@@ -634,6 +638,7 @@ recordset::recordset(database& db, table_store& table, int options)
 }
 
 recordset::~recordset() {
+  reader_.reset();
   try {
     close();
   } catch (...) {
@@ -699,15 +704,72 @@ void recordset::set_collect(std::string_view name, const value& v) {
 }
 
 owned_value recordset::collect(std::string_view name) const {
-  return guarded(errors_, [&] {
+  auto o = guarded(errors_, [&] {
     check_open();
     auto o = ordinal_of(name);
     if (!o)
       throw error(err::item_not_found);
-    if (!editing_)
-      throw error(err::no_current_record);
-    return table_->staging().get(*o);
+    return *o;
   });
+  return collect(o);
+}
+
+owned_value recordset::collect(std::size_t ordinal) const {
+  return guarded(errors_, [&] {
+    check_open();
+    if (ordinal >= table_->spec().columns.size())
+      throw error(err::item_not_found);
+    if (editing_)
+      return table_->staging().get(ordinal);
+    open_rows();
+    if (position_ < 0 || position_ >= static_cast<std::ptrdiff_t>(rows_.size()))
+      throw error(err::no_current_record);
+    return current_[ordinal];
+  });
+}
+
+void recordset::open_rows() const {
+  if (rows_open_)
+    return;
+  rows_.clear();
+  current_.clear();
+  if (!(options_ & db_append_only)) {
+    // The table's pending pages and maps go to the store first; the rows are
+    // then read back like those of any database.
+    db_->core().flush();
+    reader_ =
+        std::make_unique<reader>(std::make_unique<page_store_view>(db_->core().pages().store()));
+    auto def = reader_->table_definition(table_->tdef_page());
+    for (auto page : reader_->usage_map(def.state.owned_map)) {
+      std::vector<std::uint8_t> buf(reader_->fmt().page_size);
+      reader_->store().read(page, buf.data());
+      std::uint32_t n = get_u16(&buf[reader_->fmt().data_row_count_at]);
+      for (std::uint32_t row = 0; row < n; ++row)
+        if (!(get_u16(&buf[reader_->fmt().data_header_size + 2 * row]) & 0xC000))
+          rows_.push_back(row_pointer(page, row));
+    }
+  }
+  rows_open_ = true;
+  if (position_ > static_cast<std::ptrdiff_t>(rows_.size()))
+    position_ = static_cast<std::ptrdiff_t>(rows_.size());
+  load_current();
+}
+
+void recordset::load_current() const {
+  current_.clear();
+  if (position_ < 0 || position_ >= static_cast<std::ptrdiff_t>(rows_.size()))
+    return;
+  std::uint32_t pointer = rows_[static_cast<std::size_t>(position_)];
+  const std::uint8_t* data;
+  std::size_t size;
+  reader_->row_bytes(pointer >> 8, pointer & 0xFF, data, size);
+  std::vector<std::uint8_t> row(data, data + size);  // the reader's page buffer is reused below
+  std::vector<stored_field> fields;
+  const auto& spec = table_->spec();
+  decode_row(reader_->fmt(), spec, row.data(), row.size(), fields);
+  for (std::size_t i = 0; i < spec.columns.size(); ++i)
+    current_.push_back(
+        reader_->decode_value(spec.columns[i], fields[i].data, fields[i].size, fields[i].present));
 }
 
 void recordset::update(int, bool) {
@@ -717,6 +779,7 @@ void recordset::update(int, bool) {
       throw error(err::update_without_add_new);
     table_->append(table_->staging());
     editing_ = false;
+    rows_open_ = false;  // the new row is read from the next move on
   });
 }
 
@@ -736,6 +799,7 @@ void recordset::close() {
   }
   database* db = db_;
   db_ = nullptr;
+  reader_.reset();
   editing_ = false;
   auto& open = db->open_;
   open.erase(std::remove(open.begin(), open.end(), this), open.end());
@@ -762,24 +826,53 @@ long recordset::record_count() const {
 }
 
 bool recordset::eof() const {
-  check_open();
-  return true;
+  return guarded(errors_, [&] {
+    check_open();
+    open_rows();
+    return position_ >= static_cast<std::ptrdiff_t>(rows_.size());
+  });
 }
+
 bool recordset::bof() const {
-  check_open();
-  return true;
+  return guarded(errors_, [&] {
+    check_open();
+    open_rows();
+    return position_ < 0 || rows_.empty();
+  });
 }
+
 void recordset::move_first() {
   guarded(errors_, [&] {
     check_open();
-    throw error(err::no_current_record);
+    rows_open_ = false;
+    open_rows();
+    if (rows_.empty())
+      throw error(err::no_current_record);
+    position_ = 0;
+    load_current();
   });
 }
+
 void recordset::move_next() {
-  move_first();
+  guarded(errors_, [&] {
+    check_open();
+    open_rows();
+    if (position_ >= static_cast<std::ptrdiff_t>(rows_.size()))
+      throw error(err::no_current_record);
+    ++position_;
+    load_current();
+  });
 }
+
 void recordset::move_previous() {
-  move_first();
+  guarded(errors_, [&] {
+    check_open();
+    open_rows();
+    if (position_ < 0 || rows_.empty())
+      throw error(err::no_current_record);
+    --position_;
+    load_current();
+  });
 }
 
 // ---- engine --------------------------------------------------------------

@@ -312,8 +312,10 @@ class recordset {
   // Collect: sets a field of the new record, by name or by position.
   void set_collect(std::string_view field_name, const value& v);
   void set_collect(std::size_t ordinal, const value& v);
-  // The field's value in the new record.
+  // The field's value: in the new record while adding, else in the current
+  // record.
   owned_value collect(std::string_view field_name) const;
+  owned_value collect(std::size_t ordinal) const;
   // Stores the new record (Update with dbUpdateRegular).
   void update(int update_type = db_update_regular, bool force = false);
   void cancel_update();
@@ -325,7 +327,9 @@ class recordset {
   const std::string& field_name(std::size_t ordinal) const;
   std::optional<std::size_t> ordinal_of(std::string_view field_name) const;
   long record_count() const;
-  // Navigation (an append-only recordset is always at its end).
+  // Navigation over the table's rows in the order they are stored. A new
+  // recordset stands on the first row (EOF and BOF when there is none); an
+  // append-only one is always at its end.
   bool eof() const;
   bool bof() const;
   void move_first();
@@ -336,6 +340,10 @@ class recordset {
   friend class database;
   recordset(database& db, table_store& table, int options);
   void check_open() const;
+  // Opens the rows for reading (the table's pending pages are written first).
+  void open_rows() const;
+  // Loads the row at position_ (or sets EOF/BOF).
+  void load_current() const;
 
   std::shared_ptr<detail::error_list> errors_;
   database* db_;
@@ -343,6 +351,13 @@ class recordset {
   int options_;
   bool editing_ = false;
   std::unordered_map<std::string, std::size_t> by_name_;  // folded name -> ordinal
+
+  // Reading: every live row's pointer, the position, the current row.
+  mutable std::unique_ptr<reader> reader_;
+  mutable std::vector<std::uint32_t> rows_;
+  mutable bool rows_open_ = false;
+  mutable std::ptrdiff_t position_ = 0;  // -1 = BOF, rows_.size() = EOF
+  mutable std::vector<owned_value> current_;
 };
 
 class engine {

@@ -46,6 +46,14 @@ void memory_page_store::resize(std::uint32_t pages) {
   image_.resize(static_cast<std::size_t>(pages) * page_size());
 }
 
+void page_store_view::write(std::uint32_t, const std::uint8_t*) {
+  throw error(err::invalid_operation, {}, "the view of a page store is read-only");
+}
+
+void page_store_view::resize(std::uint32_t) {
+  throw error(err::invalid_operation, {}, "the view of a page store is read-only");
+}
+
 file_page_store::file_page_store(std::filesystem::path path, std::uint32_t page_size,
                                  std::fstream file, std::uint32_t pages)
     : page_store(page_size),

@@ -57,6 +57,21 @@ class memory_page_store : public page_store {
   std::vector<std::uint8_t> image_;
 };
 
+// Read access to another store that stays owned elsewhere (a reader over a
+// database being written). Writing through it is an error.
+class page_store_view : public page_store {
+ public:
+  explicit page_store_view(page_store& base) : page_store(base.page_size()), base_(base) {}
+  std::uint32_t page_count() const override { return base_.page_count(); }
+  void read(std::uint32_t page, std::uint8_t* out) override { base_.read(page, out); }
+  void write(std::uint32_t page, const std::uint8_t* data) override;
+  void resize(std::uint32_t pages) override;
+  void sync() override {}
+
+ private:
+  page_store& base_;
+};
+
 // A database file. Writes are gathered in memory and reach the file in runs
 // of consecutive pages, which keeps a table load at a few large writes.
 // Failures raise jet::error (3043 for I/O, 3044/3051 when opening).

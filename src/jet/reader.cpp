@@ -1,6 +1,7 @@
 #include "jet/reader.h"
 
 #include <cstring>
+#include <fstream>
 
 #include "jet/bytes.h"
 #include "jet/catalog.h"
@@ -31,10 +32,11 @@ reader::reader(std::unique_ptr<page_store> store) : store_(std::move(store)) {
 }
 
 std::unique_ptr<reader> reader::open(const std::filesystem::path& path) {
-  std::uint8_t head[0x15] = {};
+  char head[0x15] = {};
   {
-    auto probe = file_page_store::open(path, 0x15, false);
-    probe->read(0, head);
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(head, sizeof head))
+      throw error(err::invalid_operation, {}, "not a Jet database: " + path.string());
   }
   std::uint32_t page_size = head[0x14] == 0 ? 2048 : 4096;
   return std::make_unique<reader>(file_page_store::open(path, page_size, false));

@@ -329,11 +329,16 @@ void record::set(std::size_t index, const value& v) {
             throw error(err::field_too_small);
           bytes stored;
           stored.reserve(s.text16.size() * 2 + 2);
-          bool compress = (c.extra_flags & col_extra_compressed) != 0;
-          if (!s.text16.empty() && s.text16[0] == 0xFEFF)
-            compress = false;
-          append_jet4_text(s.text16, compress,
-                           c.type == data_type::memo ? k_memo_compress_limit : 0, stored);
+          if (!s.text16.empty() && s.text16[0] == 0xFEFF) {
+            if (!append_jet4_text_after_bom(s.text16, stored))
+              throw error(err::type_conversion, {},
+                          "a text that starts with U+FEFF cannot hold a character whose low byte "
+                          "is 0 (field '" +
+                              c.name + "')");
+          } else {
+            append_jet4_text(s.text16, (c.extra_flags & col_extra_compressed) != 0,
+                             c.type == data_type::memo ? k_memo_compress_limit : 0, stored);
+          }
           s.data.assign(reinterpret_cast<const char*>(stored.data()), stored.size());
         } else {
           std::string cp;

@@ -17,7 +17,8 @@ row_builder::row_builder(const format_info& fmt, const table_spec& table)
       var_size_(table.var_columns, 0) {}
 
 void row_builder::clear() {
-  std::memset(fixed_.data(), 0, fixed_.size());
+  if (!fixed_.empty())
+    std::memset(fixed_.data(), 0, fixed_.size());
   std::memset(mask_.data(), 0, mask_.size());
   for (auto& n : var_size_)
     n = 0;

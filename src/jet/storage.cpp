@@ -61,6 +61,13 @@ std::uint32_t storage::allocate_reserved() {
   return next_page_++;
 }
 
+void storage::rollback(std::uint32_t mark) {
+  next_page_ = mark;
+  holders_.erase(std::remove_if(holders_.begin(), holders_.end(),
+                                [mark](const holder_page& h) { return h.page >= mark; }),
+                 holders_.end());
+}
+
 storage::map_slot storage::new_map_slot(int group) {
   const std::size_t per_page = (fmt_.page_size - fmt_.data_header_size) / (fmt_.map_row_size + 2);
   holder_page* h = nullptr;

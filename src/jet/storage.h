@@ -34,6 +34,9 @@ class storage {
   // Allocation beyond the reserve check, for the structures the reserve
   // was kept for.
   std::uint32_t allocate_reserved();
+  // Gives back every page allocated since page_count() was `mark` (nothing
+  // may have been written to them): for a definition that failed halfway.
+  void rollback(std::uint32_t mark);
 
   void write_page(std::uint32_t page, const std::uint8_t* data) { store_->write(page, data); }
 

@@ -46,6 +46,8 @@ class table_store {
   // writes long values and the row. On failure nothing has been written and
   // the record is left as it was.
   void append(record& r);
+  // Runs every check append() runs, without writing.
+  void check(record& r) { prepare(r); }
 
   // Writes whatever is pending: the current data and LVAL pages, the index
   // B-trees, the usage maps and the definition. The table stays open for

@@ -191,6 +191,20 @@ void append_jet4_text(std::u16string_view text, bool may_compress, std::size_t m
   }
 }
 
+bool append_jet4_text_after_bom(std::u16string_view text, bytes& out) {
+  for (char16_t c : text)
+    if ((c & 0xFF) == 0)
+      return false;
+  std::size_t at = out.size();
+  out.resize(at + 3 + 2 * text.size());
+  out[at] = 0xFF;
+  out[at + 1] = 0xFE;
+  out[at + 2] = 0x00;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    put_u16(&out[at + 3 + 2 * i], text[i]);
+  return true;
+}
+
 void decode_jet4_text(const std::uint8_t* data, std::size_t size, std::u16string& out) {
   out.clear();
   if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {

@@ -29,6 +29,12 @@ void utf16_to_utf8(std::u16string_view utf16, std::string& out);
 void append_jet4_text(std::u16string_view text, bool may_compress, std::size_t max_compressed_chars,
                       bytes& out);
 
+// A text whose first character is U+FEFF would read as compressed when
+// stored as plain UCS-2 (it starts with FF FE). Such a text is stored as
+// "FF FE", a 00 that switches to two bytes per character, then UCS-2; false
+// when that cannot be read back (a character whose low byte is 0).
+bool append_jet4_text_after_bom(std::u16string_view text, bytes& out);
+
 // Decodes a stored Jet 4 text value (compressed or not) to UTF-16.
 void decode_jet4_text(const std::uint8_t* data, std::size_t size, std::u16string& out);
 

@@ -5,6 +5,7 @@
 #include "jet/dao.h"
 #include "jet/reader.h"
 #include "readers.h"
+#include "structure.h"
 
 namespace {
 
@@ -110,6 +111,46 @@ TEST(JetDao, AutoNumberContinuesAfterTheLargestValue) {
   EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 5, 6, 3, 7}));
   auto def = r->table_definition(static_cast<std::uint32_t>(r->find_table("T").id));
   EXPECT_EQ(def.state.last_autonumber, 7u);
+  EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  if (jet_test::tools_dir()) {
+    EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
+  }
+}
+
+TEST(JetDao, RecordsetNavigatesTheRows) {
+  for (auto f : {file_format::jet3, file_format::jet4}) {
+    jet::engine eng(f);
+    auto db = memory_db(eng);
+    db->table_defs().append(simple(*db, "T"));
+    auto reading = db->open_recordset("T", jet::db_open_dynaset, jet::db_read_only);
+    EXPECT_TRUE(reading->eof());
+    EXPECT_TRUE(reading->bof());
+    EXPECT_THROW(reading->move_first(), jet::error);
+    EXPECT_EQ(eng.errors().item(0).number, 3021);
+    auto rs = db->open_recordset("T", jet::db_open_dynaset, jet::db_append_only);
+    for (int i = 0; i < 600; ++i) {
+      rs->add_new();
+      rs->set_collect("Text",
+                      value::text(i == 599 ? std::string_view("last") : std::string_view("row")));
+      rs->update();
+    }
+    rs->close();
+    reading->move_first();
+    EXPECT_FALSE(reading->bof());
+    EXPECT_EQ(reading->collect("ID").get().as_int(), 1);
+    int n = 1;
+    while (true) {
+      reading->move_next();
+      if (reading->eof())
+        break;
+      ++n;
+    }
+    EXPECT_EQ(n, 600);
+    EXPECT_THROW(reading->move_next(), jet::error);
+    reading->move_previous();
+    EXPECT_EQ(reading->collect("Text").get().as_bytes(), "last");
+    EXPECT_EQ(reading->collect(std::size_t{0}).get().as_int(), 600);
+  }
 }
 
 TEST(JetDao, QueriesAndTablesThatDoNotExist) {

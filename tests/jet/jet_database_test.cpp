@@ -106,6 +106,7 @@ TEST_P(JetDatabase, EmptyDatabaseHasJetsCatalog) {
     EXPECT_EQ(page[0], jet::page_tdef) << "page " << p;
   }
   EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
 }
 
 TEST_P(JetDatabase, Jet4HeaderAndSidsAreOneSetJetWrote) {
@@ -293,6 +294,7 @@ TEST_P(JetDatabase, TableOfEveryTypeWithPropertiesAndIndexes) {
   ASSERT_EQ(def.spec.real_indexes.size(), 3u);
   EXPECT_EQ(def.state.real[0].unique_keys, 700u);  // PrimaryKey
   EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
 }
 
 TEST_P(JetDatabase, ManyColumnsAndIndexes) {
@@ -355,6 +357,7 @@ TEST_P(JetDatabase, ManyColumnsAndIndexes) {
                         "`column_with_a_long_name_38`);"),
             std::string::npos);
   EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
 }
 
 TEST_P(JetDatabase, ManyTables) {
@@ -381,6 +384,7 @@ TEST_P(JetDatabase, ManyTables) {
   EXPECT_EQ(dump["tables"].size(), 300u);
   EXPECT_EQ(jet_test::mdb_reader_table(dump, "table 250")["rows"][0][0].text, "250");
   EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, JetDatabase,

@@ -136,6 +136,10 @@ std::vector<refusal> row_refusals(file_format f) {
 
 class JetRefusals : public ::testing::TestWithParam<file_format> {
  protected:
+  void SetUp() override {
+    if (!jet_test::tools_dir())
+      GTEST_SKIP() << "QM_TOOLS_DIR is not set: the readers cannot run";
+  }
   jet_test::scratch_dir dir_;
 };
 
@@ -178,6 +182,7 @@ TEST_P(JetRefusals, RefusedRowsLeaveNoTrace) {
   write(refused, true);
   EXPECT_TRUE(slurp(clean) == slurp(refused)) << "a refused row changed the file";
   EXPECT_EQ(jet_test::check_structure(refused), std::vector<std::string>{});
+  EXPECT_EQ(jet_test::check_readers(refused), std::vector<std::string>{});
   auto rows = jet::reader::open(refused)->rows("people");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1][1].get().as_bytes(), "Cid");
@@ -223,6 +228,15 @@ std::vector<definition_refusal> definition_refusals(file_format f) {
        [=](jet::database& db) {
          db.table_defs().append(table(db, "Twice", 1));
          db.table_defs().append(table(db, "TWICE", 1));
+       }},
+      // Jet compares names by their General sort keys: ß sorts as ss.
+      {"same sort key", 3010,
+       [=](jet::database& db) {
+         db.table_defs().append(table(db,
+                                      "Stra\xc3\x9f"
+                                      "e",
+                                      1));
+         db.table_defs().append(table(db, "STRASSE", 1));
        }},
       {"system table name", 3010,
        [=](jet::database& db) { db.table_defs().append(table(db, "msysobjects", 1)); }},
@@ -318,6 +332,7 @@ TEST_P(JetRefusals, DefinitionsJetRefuses) {
     }
     db->close();
     EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+    EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
   }
 }
 
@@ -353,12 +368,28 @@ TEST_P(JetRefusals, FileSizeLimit) {
       }
     }
     rs->close();
+    // A definition that no longer fits is refused whole.
+    auto more = db->create_table_def("more");
+    for (int i = 0; i < 10; ++i) {
+      more->fields().append(more->create_field("f" + std::to_string(i), data_type::long_integer));
+      auto ix = more->create_index("i" + std::to_string(i));
+      ix->fields().append(ix->create_field("f" + std::to_string(i)));
+      more->indexes().append(ix);
+    }
+    try {
+      db->table_defs().append(more);
+      ADD_FAILURE() << "a table past the size limit was created";
+    } catch (const jet::error& e) {
+      EXPECT_EQ(e.number(), 3001);
+    }
+    EXPECT_EQ(db->table_defs().count(), 1u);
     db->close();
   }
   EXPECT_GT(accepted, 50);
   EXPECT_LT(accepted, 110);
   EXPECT_LE(std::filesystem::file_size(path), 1u << 20);
   EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
   EXPECT_EQ(jet::reader::open(path)->rows("t").size(), static_cast<std::size_t>(accepted));
 }
 
@@ -405,6 +436,7 @@ TEST_P(JetRefusals, RecordTooLarge) {
   EXPECT_EQ(rows[0][6].get().as_bytes(), long_text);
   EXPECT_EQ(rows[0][7].get().as_bytes(), "");
   EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, JetRefusals,

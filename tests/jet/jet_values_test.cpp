@@ -22,6 +22,7 @@
 #include "jet/dao.h"
 #include "jet/reader.h"
 #include "readers.h"
+#include "structure.h"
 
 namespace {
 
@@ -99,6 +100,9 @@ std::vector<value_case> cases() {
   static const std::string greek_s = greek;
   static const std::string greek_memo = repeated(greek + " ", 300);
   static const std::string emoji = "smile \xf0\x9f\x98\x80!";
+  static const std::string bom_text =
+      "\xef\xbb\xbf"
+      "abc";                                                    // U+FEFF, then abc
   static const std::string u0100 = "\xc4\x80\xc4\x80\xc4\x80";  // U+0100, low byte zero
   static const std::string cp1252_specials =
       "\xe2\x82\xac\xe2\x80\xb0\xc5\xb8 \xe2\x80\x9cq\xe2\x80\x9d";
@@ -170,6 +174,8 @@ std::vector<value_case> cases() {
        "smile ?"
        "?!",
        json_string(emoji), 3421},
+      // Starts like a compressed value (FF FE): stored so that it reads back.
+      {"text_bom", data_type::text, 20, text(bom_text), bom_text, json_string(bom_text), 3421},
       {"text_u0100", data_type::text, 20, text(u0100), u0100, json_string(u0100), 3421},
       {"memo_empty", data_type::memo, 0, text(""), std::nullopt, "\"\""},
       {"memo_10k", data_type::memo, 0, text(memo_10k), memo_10k, json_string(memo_10k)},
@@ -289,6 +295,7 @@ TEST_P(JetValues, EveryReaderReadsWhatWasWritten) {
       EXPECT_TRUE(rows[0][0].get().as_bytes() == c.input.as_bytes());
     }
   }
+  EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, JetValues,

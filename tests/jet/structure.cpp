@@ -105,3 +105,135 @@ std::vector<std::string> check_structure(const std::filesystem::path& file) {
 }
 
 }  // namespace jet_test
+
+#include <cmath>
+#include <cstdlib>
+
+#include "jet/value.h"
+#include "readers.h"
+
+namespace jet_test {
+
+namespace {
+
+// A value as mdb-reader's dump shows it (dates as mdb-reader computes them:
+// a signed distance from 1899-12-30, in UTC).
+std::string as_mdb_reader(const jet::column_spec& c, const jet::owned_value& v) {
+  const jet::value& x = v.get();
+  json j;
+  if (c.type == jet::data_type::boolean) {
+    j.type = json::kind::boolean;
+    j.boolean = x.as_bool();
+    return j.dump();
+  }
+  if (x.is_null())
+    return "null";
+  switch (c.type) {
+    case jet::data_type::currency: {
+      std::int64_t s = x.as_int();
+      std::uint64_t a = s < 0 ? 0 - static_cast<std::uint64_t>(s) : static_cast<std::uint64_t>(s);
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%s%llu.%04llu", s < 0 ? "-" : "",
+                    static_cast<unsigned long long>(a / 10000),
+                    static_cast<unsigned long long>(a % 10000));
+      j.type = json::kind::string;
+      j.text = buf;
+      return j.dump();
+    }
+    case jet::data_type::date_time: {
+      double ms = std::round((x.as_double() - 25569.0) * 86400.0 * 1000.0);
+      auto total = static_cast<long long>(ms);
+      long long days = total >= 0 ? total / 86400000 : -((-total + 86399999) / 86400000);
+      long long rest = total - days * 86400000;
+      auto c2 = jet::from_jet_date(static_cast<double>(days + 25569));
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02lld:%02lld:%02lld.%03lldZ", c2.year,
+                    c2.month, c2.day, rest / 3600000, rest / 60000 % 60, rest / 1000 % 60,
+                    rest % 1000);
+      j.type = json::kind::string;
+      j.text = buf;
+      return j.dump();
+    }
+    case jet::data_type::text:
+    case jet::data_type::memo:
+      j.type = json::kind::string;
+      j.text = x.as_bytes();
+      return j.dump();
+    case jet::data_type::binary:
+    case jet::data_type::long_binary: {
+      static const char* d = "0123456789abcdef";
+      j.type = json::kind::string;
+      for (unsigned char ch : x.as_bytes()) {
+        j.text.push_back(d[ch >> 4]);
+        j.text.push_back(d[ch & 15]);
+      }
+      return j.dump();
+    }
+    default:
+      return "";  // numbers: compared by value
+  }
+}
+
+double as_number(const jet::owned_value& v) {
+  const jet::value& x = v.get();
+  return x.kind() == jet::value_kind::integer ? static_cast<double>(x.as_int()) : x.as_double();
+}
+
+}  // namespace
+
+std::vector<std::string> check_readers(const std::filesystem::path& file) {
+  std::vector<std::string> problems;
+  auto fail = [&](const std::string& s) { problems.push_back(s); };
+  try {
+    auto r = jet::reader::open(file);
+    std::string ver = mdb_ver(file);
+    if (ver != (r->fmt().jet4() ? "JET4" : "JET3"))
+      fail("mdb-ver says " + ver);
+    auto names = r->table_names();
+    if (mdb_tables(file) != names)
+      fail("mdb-tables lists other tables");
+    mdb_schema(file);
+    auto dump = mdb_reader_dump(file);
+    if (dump["tables"].size() != names.size())
+      fail("mdb-reader lists " + std::to_string(dump["tables"].size()) + " tables");
+    for (const auto& name : names) {
+      auto e = r->find_table(name);
+      auto def = r->table_definition(static_cast<std::uint32_t>(e.id) & 0x00FFFFFF);
+      auto rows = r->rows(name);
+      auto csv = mdb_export(file, name);
+      if (csv.rows.size() != rows.size())
+        fail(name + ": mdb-export gives " + std::to_string(csv.rows.size()) + " rows, not " +
+             std::to_string(rows.size()));
+      const json& t = mdb_reader_table(dump, name);
+      if (t["rows"].size() != rows.size()) {
+        fail(name + ": mdb-reader gives " + std::to_string(t["rows"].size()) + " rows");
+        continue;
+      }
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t k = 0; k < def.spec.columns.size(); ++k) {
+          const auto& col = def.spec.columns[k];
+          const json& got = t["rows"][i][k];
+          std::string want = as_mdb_reader(col, rows[i][k]);
+          bool same;
+          if (want.empty())
+            same = got.type == json::kind::number &&
+                   std::strtod(got.text.c_str(), nullptr) == as_number(rows[i][k]);
+          else
+            same = got.dump() == want;
+          if (!same) {
+            fail(name + " row " + std::to_string(i) + " column " + col.name + ": mdb-reader " +
+                 got.dump().substr(0, 80) + ", written " + want.substr(0, 80));
+            break;
+          }
+        }
+        if (problems.size() > 20)
+          return problems;
+      }
+    }
+  } catch (const std::exception& e) {
+    fail(std::string("a reader failed: ") + e.what());
+  }
+  return problems;
+}
+
+}  // namespace jet_test

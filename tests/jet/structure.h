@@ -16,3 +16,13 @@ namespace jet_test {
 std::vector<std::string> check_structure(const std::filesystem::path& file);
 
 }  // namespace jet_test
+
+namespace jet_test {
+
+// Reads the file with mdbtools (mdb-ver, mdb-tables, mdb-schema, mdb-export)
+// and mdb-reader and compares what they return with the engine's reader:
+// the format, the user tables, the row counts, and (mdb-reader) every value.
+// Problems found; empty when all agree. Needs QM_TOOLS_DIR.
+std::vector<std::string> check_readers(const std::filesystem::path& file);
+
+}  // namespace jet_test
