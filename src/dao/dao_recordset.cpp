@@ -100,6 +100,7 @@ dao_recordset::dao_recordset(std::string table_name, std::unique_ptr<jet::record
     : udb_recordset(std::move(table_name)), recordset_(std::move(recordset)) {
   tk_trace(2, "dao_recordset::dao_recordset(%s)", table_name_.c_str());
   TK_ASSERT(recordset_ != nullptr);
+  eof_ = dao_call([&] { return recordset_->eof(); });
   if (table != nullptr) {
     dao_call([&] {
       record_count_ = static_cast<std::uint32_t>(table->record_count());
@@ -244,4 +245,92 @@ void dao_recordset::report_emptied(const udb_record& record) const {
       add("Field '" + schema_[e.column].name + "' was stored empty: '" +
           record[e.column].to_string() + "' is not a date Access can hold.");
   throw dao_exception(message, k_own_report);
+}
+
+std::string dao_field::to_string() const {
+  tk_trace(1, "odb_field::to_string");
+  std::string text = ole_variant::to_string();
+  if (vt() != VT_DATE)
+    return text;
+  constexpr std::string_view zero_point = "1899-12-30";
+  const auto at = text.find(zero_point);
+  if (at == std::string::npos)
+    return text;
+  tk_trace(1, "Fake date has been found");
+  if (text.size() > zero_point.size())
+    return text.replace(at, zero_point.size(), "0000-00-00");
+  tk_trace(1, "Transform pure fake date to pure time");
+  return "00:00:00";
+}
+
+namespace {
+
+// The value of a stored field as the udb layer holds it.
+ole_variant from_jet_value(const jet::value& v, int dao_type) {
+  switch (v.kind()) {
+    case jet::value_kind::null:
+      return ole_variant::null();
+    case jet::value_kind::boolean:
+      return ole_variant(v.as_bool());
+    case jet::value_kind::integer:
+      if (dao_type == dbByte)
+        return ole_variant(static_cast<unsigned char>(v.as_int()));
+      if (dao_type == dbInteger)
+        return ole_variant(static_cast<short>(v.as_int()));
+      return ole_variant(static_cast<int>(v.as_int()));
+    case jet::value_kind::currency:
+      return ole_variant(ole_cy{v.as_int()});
+    case jet::value_kind::real:
+      if (dao_type == dbSingle)
+        return ole_variant(static_cast<float>(v.as_double()));
+      return ole_variant(v.as_double());
+    case jet::value_kind::date:
+      return ole_variant::from_date(v.as_double());
+    case jet::value_kind::text:
+      return ole_variant(v.as_bytes());
+    case jet::value_kind::binary: {
+      std::string_view b = v.as_bytes();
+      ole_variant out;
+      out.attach_binary(b.data(), b.size());
+      return out;
+    }
+  }
+  return ole_variant();
+}
+
+}  // namespace
+
+udb_record* dao_recordset::get_record() {
+  dao_call([&] {
+    auto record = std::make_unique<udb_record>();
+    for (std::size_t i = 0; i < schema_.size(); ++i) {
+      const t_ftd& column = schema_[i];
+      record->emplace<dao_field>(column.name, column.size,
+                                 from_jet_value(recordset_->collect(i).get(), get_dao_type(column)),
+                                 column.not_null, column.auto_increment);
+    }
+    current_ = std::move(record);
+  });
+  return current_.get();
+}
+
+void dao_recordset::move_next() {
+  dao_call([&] {
+    recordset_->move_next();
+    eof_ = recordset_->eof();
+  });
+}
+
+void dao_recordset::move_prev() {
+  dao_call([&] {
+    if (!recordset_->bof())
+      recordset_->move_previous();
+  });
+}
+
+void dao_recordset::move_first() {
+  dao_call([&] {
+    if (record_count_ != 0)
+      recordset_->move_first();
+  });
 }

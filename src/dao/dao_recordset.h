@@ -32,6 +32,15 @@ class recordset;
 class table_def;
 }  // namespace jet
 
+// A value read from an Access table. Its text form reverses the zero-date
+// rule: a date on 1899-12-30 prints as MySQL's zero date with its time, or as
+// the time alone ("00:00:00" at midnight).
+class dao_field : public udb_field {
+ public:
+  using udb_field::udb_field;
+  std::string to_string() const override;
+};
+
 class dao_recordset : public udb_recordset {
  public:
   // `table` may be null (no definition to read back).
@@ -43,8 +52,15 @@ class dao_recordset : public udb_recordset {
   // differs from the table's raises the level-0 tk_exception "The structures
   // of data source does not conform to the destination table."
   void append_record(const udb_record& record) override;
-  // Reading Access tables is not part of a conversion: the recordset reads as
-  // an empty table (the base class's answers).
+
+  // Reading, in the order the rows are stored (a conversion never reads an
+  // Access table; these complete the recordset). The record is the current
+  // row's, owned by the recordset until the next get_record.
+  udb_record* get_record() override;
+  bool is_eof() override { return eof_; }
+  void move_next() override;
+  void move_prev() override;
+  void move_first() override;
 
  private:
   void init_schema(jet::table_def& table);
@@ -59,6 +75,8 @@ class dao_recordset : public udb_recordset {
   void report_emptied(const udb_record& record) const;
 
   std::unique_ptr<jet::recordset> recordset_;
+  bool eof_ = true;
+  std::unique_ptr<udb_record> current_;
   std::vector<emptied_column> emptied_;
   ole_variant scratch_;  // converted values, reused record after record
 };

@@ -128,6 +128,19 @@ TEST_P(DaoDriver, WritesWhatTheReadersRead) {
       EXPECT_EQ(e.level, 0);
     }
     rs.reset();
+    // Read back through the driver: the text form turns day 0 of Access
+    // dates back into MySQL's zero date.
+    auto reader = db->get_table("items", udb_mode_read_only);
+    std::vector<std::string> read;
+    for (reader->move_first(); !reader->is_eof(); reader->move_next()) {
+      const udb_record& rec = *reader->get_record();
+      read.push_back(rec[0].to_string() + "|" + rec[1].to_string() + "|" + rec[5].to_string() +
+                     "|" + rec[12].to_string());
+    }
+    EXPECT_EQ(read,
+              (std::vector<std::string>{"1|Wälder café|-9.007199254740992e+015|2024-02-29 13:45:30",
+                                        "2|||0000-00-00 12:00:00"}));
+    reader.reset();
     EXPECT_FALSE(fs::exists(path));  // nothing at the destination before the commit
     static_cast<dao_database&>(*db).commit();
   }
