@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "jet/error.h"
 #include "tk/tk_exception.h"
 
 class dao_exception : public tk_exception {
@@ -17,6 +18,10 @@ class dao_exception : public tk_exception {
   dao_exception(const std::string& description, int error_number) : tk_exception(description, 0) {
     code = k_code_base | (error_number & 0xFFFF);
   }
+
+  // A failure of the Jet engine, with its number and description (what DAO
+  // reports as the first entry of its Errors collection).
+  explicit dao_exception(const jet::error& e) : dao_exception(e.description(), e.number()) {}
 
   // The engine's error number (3022, 3047, ...).
   int error_number() const { return code & 0xFFFF; }

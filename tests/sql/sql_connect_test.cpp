@@ -107,6 +107,32 @@ TEST_F(connection, failures_read_as_the_error_rows) {
   std::fclose(sink);
 }
 
+// A database the user may not use: the open fails with the row of 1044.
+TEST_F(connection, database_the_user_may_not_use) {
+  {
+    sql_test::admin_connection admin(settings_);
+    admin.exec(
+        "CREATE USER IF NOT EXISTS 'qm_limited'@'127.0.0.1' IDENTIFIED BY 'qm-limited-pw';"
+        "CREATE USER IF NOT EXISTS 'qm_limited'@'localhost' IDENTIFIED BY 'qm-limited-pw'");
+  }
+  std::FILE* sink = std::tmpfile();
+  console_error_handler handler(sink);
+  qmoor_convertor conv(-1);
+  conv.set_connection(settings_.host, "qm_limited", "qm-limited-pw",
+                      std::to_string(settings_.port));
+  conv.connect_mysql_server();
+  try {
+    conv.engine.open_db("qm_types", 1, "");
+    ADD_FAILURE() << "opened";
+  } catch (const sql_exception& e) {
+    EXPECT_EQ(e.code, 0x400414);
+    EXPECT_EQ(handler.compose_message(e),
+              "Access denied. Ask your system administrator to grant you the necessary privileges "
+              "to write into the database.");
+  }
+  std::fclose(sink);
+}
+
 std::string read_all(std::FILE* f) {
   std::fflush(f);
   std::rewind(f);
@@ -164,16 +190,20 @@ TEST_F(connection, agent_ends_with_the_failure_status_when_the_connection_fails)
        {"--src=qm_types", dest, "--acc_ver=1", host, "--port=abc", user},
        -1,
        "Error:\nInvalid port number\n"},
+      // Connected, the agent converts: its output starts with the database line.
       {"connected",
        {"--src=qm_types", dest, "--acc_ver=1", host, port, user, "--mysqlp=" + settings_.password},
        0,
-       ""},
+       "Converting database qm_types("},
   };
   for (const agent_case& c : table) {
     SCOPED_TRACE(c.what);
     agent_outcome o = run_agent(c.args);
     EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(o.out, c.out);
+    if (c.status == 0)
+      EXPECT_EQ(o.out.rfind(c.out, 0), 0u) << o.out;
+    else
+      EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.err, "");
   }
 }

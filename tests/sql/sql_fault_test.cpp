@@ -121,6 +121,25 @@ TEST_F(faults, silent_server_times_out) {
   ::close(listener);
 }
 
+// A statement that the server keeps waiting (here on a table another session
+// has locked): the read time-out ends the wait instead of hanging.
+TEST_F(faults, read_time_out_ends_a_statement_the_server_keeps_waiting) {
+  admin_->exec("CREATE TABLE " + db_name_ + ".locked (id INT); INSERT INTO " + db_name_ +
+               ".locked VALUES (1)");
+  admin_->exec("LOCK TABLES " + db_name_ + ".locked WRITE");
+  engine_->set_timeouts(10, 2, 2);
+  engine_->connect(settings_.host, settings_.user, settings_.password, settings_.port);
+  auto db = open(db_name_);
+  try {
+    db->get_table("locked", 1);
+    ADD_FAILURE() << "read a locked table";
+  } catch (const sql_exception& e) {
+    EXPECT_EQ(e.error_number(), 2013u) << e.what();
+    EXPECT_EQ(e.level, 1);
+  }
+  admin_->exec("UNLOCK TABLES");
+}
+
 TEST_F(faults, missing_database) {
   try {
     engine_->open_db("qm_no_such_database", 1, "");

@@ -1,0 +1,254 @@
+#include "jet/catalog.h"
+
+#include "jet/error.h"
+#include "jet/header.h"
+
+namespace jet {
+
+namespace {
+
+constexpr std::uint8_t k_sys = 0x10;        // flag Jet sets on its system columns
+constexpr std::uint8_t k_sys_owner = 0x30;  // ... and on the SID columns
+
+column_spec col(const char* name, data_type t, std::uint16_t size = 0, std::uint8_t sys = k_sys) {
+  column_spec c;
+  c.name = name;
+  c.type = t;
+  c.size = size;
+  c.system_flags = sys;
+  return c;
+}
+
+table_spec base(const format_info& fmt, const char* name) {
+  table_spec t;
+  t.name = name;
+  t.system = true;
+  t.columns_by_name = fmt.jet4();
+  return t;
+}
+
+void add_index(table_spec& t, std::vector<std::uint16_t> columns, std::uint8_t flags,
+               const char* name, std::uint8_t kind) {
+  real_index_spec r;
+  for (auto c : columns)
+    r.columns.push_back({c, true});
+  r.flags = flags;
+  t.real_indexes.push_back(r);
+  logical_index_spec l;
+  l.name = name;
+  l.number = static_cast<std::uint32_t>(t.logical_indexes.size());
+  l.real_index = static_cast<std::uint32_t>(t.real_indexes.size() - 1);
+  l.kind = kind;
+  t.logical_indexes.push_back(l);
+}
+
+}  // namespace
+
+table_spec msys_objects_spec(const format_info& fmt) {
+  const std::uint16_t bin = fmt.jet4() ? 510 : 255;
+  table_spec t = base(fmt, "MSysObjects");
+  t.columns = {col("Id", data_type::long_integer),
+               col("ParentId", data_type::long_integer),
+               col("Name", data_type::text, 255),
+               col("Type", data_type::integer),
+               col("DateCreate", data_type::date_time),
+               col("DateUpdate", data_type::date_time),
+               col("Owner", data_type::binary, bin, k_sys_owner),
+               col("Flags", data_type::long_integer),
+               col("Database", data_type::memo),
+               col("Connect", data_type::memo),
+               col("ForeignName", data_type::text, 255),
+               col("RmtInfoShort", data_type::binary, bin),
+               col("RmtInfoLong", data_type::long_binary),
+               col("Lv", data_type::long_binary),
+               col("LvProp", data_type::long_binary),
+               col("LvModule", data_type::long_binary),
+               col("LvExtra", data_type::long_binary)};
+  layout_columns(fmt, t);
+  add_index(t, {1, 2}, idx_unique, "ParentIdName", logical_normal);
+  add_index(t, {0}, idx_unique, "Id", logical_primary_key);
+  return t;
+}
+
+table_spec msys_aces_spec(const format_info& fmt) {
+  table_spec t = base(fmt, "MSysACEs");
+  t.columns = {col("ObjectId", data_type::long_integer),
+               col("SID", data_type::binary, fmt.jet4() ? 510 : 255, k_sys_owner),
+               col("ACM", data_type::long_integer), col("FInheritable", data_type::boolean)};
+  layout_columns(fmt, t);
+  add_index(t, {0}, idx_required, "ObjectId", logical_normal);
+  return t;
+}
+
+table_spec msys_queries_spec(const format_info& fmt) {
+  table_spec t = base(fmt, "MSysQueries");
+  t.columns = {col("ObjectId", data_type::long_integer),
+               col("Attribute", data_type::byte),
+               col("Order", data_type::binary, fmt.jet4() ? 510 : 255),
+               col("Name1", data_type::text, 255),
+               col("Name2", data_type::text, 255),
+               col("Expression", data_type::memo),
+               col("Flag", data_type::integer)};
+  if (fmt.jet4())
+    t.columns.push_back(col("LvExtra", data_type::long_integer));
+  layout_columns(fmt, t);
+  add_index(t, {0, 1, 2}, idx_unique, "ObjectIdAttribute", logical_primary_key);
+  return t;
+}
+
+table_spec msys_relationships_spec(const format_info& fmt) {
+  table_spec t = base(fmt, "MSysRelationships");
+  t.columns = {col("szRelationship", data_type::text, 255),
+               col("grbit", data_type::long_integer),
+               col("ccolumn", data_type::long_integer),
+               col("icolumn", data_type::long_integer),
+               col("szObject", data_type::text, 255),
+               col("szColumn", data_type::text, 255),
+               col("szReferencedObject", data_type::text, 255),
+               col("szReferencedColumn", data_type::text, 255)};
+  layout_columns(fmt, t);
+  add_index(t, {0}, idx_ignore_nulls, "szRelationship", logical_normal);
+  add_index(t, {4}, idx_ignore_nulls, "szObject", logical_normal);
+  add_index(t, {6}, idx_ignore_nulls, "szReferencedObject", logical_normal);
+  return t;
+}
+
+sid_set builtin_sids(const format_info& fmt) {
+  std::uint8_t m0 = 0, m1 = 0;
+  if (fmt.jet4()) {
+    m0 = jet4_new_file_set().sid_mask[0];
+    m1 = jet4_new_file_set().sid_mask[1];
+  }
+  auto sid = [&](std::uint8_t a, std::uint8_t b) {
+    return std::string{static_cast<char>(a ^ m0), static_cast<char>(b ^ m1)};
+  };
+  return sid_set{sid(2, 3), sid(3, 1), sid(2, 1), sid(2, 4)};
+}
+
+catalog::catalog(storage& st) : st_(st), sids_(builtin_sids(st.fmt())) {}
+
+void catalog::create(double now) {
+  const auto& fmt = st_.fmt();
+  // Jet's layout: the four definitions on pages 2..5, then the usage maps of
+  // all four, then their index roots; data pages follow as rows arrive.
+  objects_ = std::make_unique<table_store>(st_, msys_objects_spec(fmt), 0);
+  aces_ = std::make_unique<table_store>(st_, msys_aces_spec(fmt), 0);
+  queries_ = std::make_unique<table_store>(st_, msys_queries_spec(fmt), 0);
+  relationships_ = std::make_unique<table_store>(st_, msys_relationships_spec(fmt), 0);
+  table_store* all[] = {objects_.get(), aces_.get(), queries_.get(), relationships_.get()};
+  for (auto* t : all)
+    t->allocate_definition();
+  for (auto* t : all)
+    t->allocate_maps();
+  for (auto* t : all)
+    t->allocate_index_roots();
+
+  add_object(k_tables_id, k_root_id, "Tables", k_type_container, now, sids_.engine, k_system_object,
+             nullptr);
+  add_object(k_databases_id, k_root_id, "Databases", k_type_container, now, sids_.engine,
+             k_system_object, nullptr);
+  add_object(k_relationships_id, k_root_id, "Relationships", k_type_container, now, sids_.engine,
+             k_system_object, nullptr);
+  add_object(k_msysdb_id, k_databases_id, "MSysDb", k_type_database, now, sids_.admin,
+             k_system_object, nullptr);
+  for (auto* t : all)
+    add_object(t->tdef_page(), k_tables_id, t->spec().name, k_type_table, now, sids_.engine,
+               k_system_object, nullptr);
+
+  // The access rights Jet grants on a new database.
+  const std::uint32_t objs = objects_->tdef_page(), aces = aces_->tdef_page(),
+                      queries = queries_->tdef_page(), rels = relationships_->tdef_page();
+  add_ace(objs, sids_.admin, 0x00060000, false);
+  add_ace(aces, sids_.admin, 0x00060000, false);
+  add_ace(queries, sids_.admin, 0x00060000, false);
+  add_ace(rels, sids_.admin, 0x000E0000, false);
+  add_ace(k_tables_id, sids_.group4, 0x000F00FE, true);
+  add_ace(k_tables_id, sids_.admin, 0x00060001, false);
+  add_ace(k_relationships_id, sids_.group4, 0x000F00FE, true);
+  add_ace(k_relationships_id, sids_.admin, 0x00060001, false);
+  add_ace(k_databases_id, sids_.admin, 0x00060000, false);
+  add_ace(k_msysdb_id, sids_.admin, 0x0006000E, false);
+  add_ace(k_msysdb_id, sids_.users, 0x0000000E, false);
+  add_ace(queries, sids_.users, 0x00000014, false);
+  add_ace(rels, sids_.users, 0x00000014, false);
+  add_ace(objs, sids_.users, 0x00000014, false);
+  add_ace(k_tables_id, sids_.users, 0x000FFEFF, true);
+  add_ace(k_relationships_id, sids_.users, 0x000FFFFF, true);
+}
+
+void catalog::add_object(std::uint32_t id, std::uint32_t parent, const std::string& name,
+                         std::int16_t type, double now, const std::string& owner,
+                         std::uint32_t flags, const bytes* properties) {
+  stage_object(id, parent, name, type, now, owner, flags, properties);
+  objects_->append(objects_->staging());
+}
+
+void catalog::check_table_name(const std::string& name, double now) {
+  // Page 0 is never a table's definition, so the Id cannot collide.
+  stage_object(0, k_tables_id, name, k_type_table, now, sids_.admin, 0, nullptr);
+  try {
+    objects_->check(objects_->staging());
+  } catch (const error& e) {
+    if (e.number() == err::duplicate_key)
+      throw error(err::table_exists, name);
+    throw;
+  }
+}
+
+void catalog::stage_object(std::uint32_t id, std::uint32_t parent, const std::string& name,
+                           std::int16_t type, double now, const std::string& owner,
+                           std::uint32_t flags, const bytes* properties) {
+  record& r = objects_->staging();
+  r.clear();
+  r.set(0, value::integer(static_cast<std::int32_t>(id)));
+  r.set(1, value::integer(static_cast<std::int32_t>(parent)));
+  r.set(2, value::text(name));
+  r.set(3, value::integer(type));
+  r.set(4, value::date(now));
+  r.set(5, value::date(now));
+  r.set(6, value::binary(owner));
+  r.set(7, value::integer(static_cast<std::int32_t>(flags)));
+  if (properties && !properties->empty())
+    r.set(14, value::binary(std::string_view(reinterpret_cast<const char*>(properties->data()),
+                                             properties->size())));
+}
+
+void catalog::add_ace(std::uint32_t object, const std::string& sid, std::uint32_t acm,
+                      bool inheritable) {
+  record& r = aces_->staging();
+  r.clear();
+  r.set(0, value::integer(static_cast<std::int32_t>(object)));
+  r.set(1, value::binary(sid));
+  r.set(2, value::integer(static_cast<std::int32_t>(acm)));
+  r.set(3, value::boolean(inheritable));
+  aces_->append(r);
+}
+
+void catalog::add_table(const std::string& name, std::uint32_t tdef_page, double now,
+                        const bytes& properties) {
+  add_object(tdef_page, k_tables_id, name, k_type_table, now, sids_.admin, 0, &properties);
+  // What Access grants on a table it creates, less the workgroup's own
+  // Admins group (its long SID belongs to the machine that made the file).
+  add_ace(tdef_page, sids_.admin, 0x000FFEFF, false);
+  add_ace(tdef_page, sids_.users, 0x000FFEFF, false);
+  tables_.push_back(name);
+}
+
+bool catalog::has_table(const std::string& name) const {
+  for (const auto& t : tables_)
+    if (names_equal(t, name))
+      return true;
+  for (const char* s : {"MSysObjects", "MSysACEs", "MSysQueries", "MSysRelationships"})
+    if (names_equal(s, name))
+      return true;
+  return false;
+}
+
+void catalog::finalize() {
+  objects_->finalize();
+  aces_->finalize();
+  queries_->finalize();
+  relationships_->finalize();
+}
+
+}  // namespace jet

@@ -1,0 +1,76 @@
+// The system catalog of a database: MSysObjects (one row per object, the
+// tables among them pointing at their definitions), MSysACEs (access rights),
+// MSysQueries and MSysRelationships, laid out the way the Jet engine lays out
+// a new file. Internal to the engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jet/storage.h"
+#include "jet/table_store.h"
+
+namespace jet {
+
+// Ids and types of MSysObjects.
+inline constexpr std::uint32_t k_root_id = 0x0F000000;
+inline constexpr std::uint32_t k_tables_id = 0x0F000001;
+inline constexpr std::uint32_t k_databases_id = 0x0F000002;
+inline constexpr std::uint32_t k_relationships_id = 0x0F000003;
+inline constexpr std::uint32_t k_msysdb_id = 0x10000000;
+inline constexpr std::uint32_t k_system_object = 0x80000000;
+inline constexpr std::int16_t k_type_table = 1;
+inline constexpr std::int16_t k_type_database = 2;
+inline constexpr std::int16_t k_type_container = 3;
+
+table_spec msys_objects_spec(const format_info& fmt);
+table_spec msys_aces_spec(const format_info& fmt);
+table_spec msys_queries_spec(const format_info& fmt);
+table_spec msys_relationships_spec(const format_info& fmt);
+
+// The built-in security ids as stored in a file of this format (Jet 4 masks
+// them per database).
+struct sid_set {
+  std::string engine;  // owner of Jet's own objects
+  std::string admin;   // owner of MSysDb and of the user's objects
+  std::string users;   // group with rights on the containers
+  std::string group4;  // second group with inheritable rights on the containers
+};
+sid_set builtin_sids(const format_info& fmt);
+
+class catalog {
+ public:
+  explicit catalog(storage& st);
+
+  // Allocates and fills the catalog of a new database; `now` dates its rows.
+  void create(double now);
+  // Adds a user table's row to MSysObjects (with its property blob) and its
+  // access rights to MSysACEs.
+  void add_table(const std::string& name, std::uint32_t tdef_page, double now,
+                 const bytes& properties);
+  // True when a table of that name exists (names compare without case).
+  bool has_table(const std::string& name) const;
+  // Refuses (3010) a table name that MSysObjects' unique index on
+  // (ParentId, Name) already holds: Jet compares names by their sort keys,
+  // so "Straße" and "STRASSE" are the same name.
+  void check_table_name(const std::string& name, double now);
+  void finalize();
+
+ private:
+  void stage_object(std::uint32_t id, std::uint32_t parent, const std::string& name,
+                    std::int16_t type, double now, const std::string& owner, std::uint32_t flags,
+                    const bytes* properties);
+  void add_object(std::uint32_t id, std::uint32_t parent, const std::string& name,
+                  std::int16_t type, double now, const std::string& owner, std::uint32_t flags,
+                  const bytes* properties);
+  void add_ace(std::uint32_t object, const std::string& sid, std::uint32_t acm, bool inheritable);
+
+  storage& st_;
+  sid_set sids_;
+  std::unique_ptr<table_store> objects_, aces_, queries_, relationships_;
+  std::vector<std::string> tables_;
+};
+
+}  // namespace jet

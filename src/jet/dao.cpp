@@ -1,0 +1,922 @@
+#include "jet/dao.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+#include "jet/core.h"
+#include "jet/reader.h"
+#include "jet/row.h"
+#include "jet/table_store.h"
+
+namespace jet {
+
+namespace detail {
+
+struct error_list {
+  std::vector<error_item> items;
+  void set(const error& e) { items.assign(1, error_item{e.number(), e.description(), e.detail()}); }
+};
+
+}  // namespace detail
+
+namespace {
+
+using errors_ptr = std::shared_ptr<detail::error_list>;
+
+// Runs `f`; a Jet error it raises is recorded in the Errors collection
+// before it travels on, as DAO fills Errors on every failed call.
+template <class F>
+decltype(auto) guarded(const errors_ptr& errors, F&& f) {
+  try {
+    return f();
+  } catch (const error& e) {
+    errors->set(e);
+    throw;
+  }
+}
+
+bool is_creatable_type(data_type t) {
+  switch (t) {
+    case data_type::boolean:
+    case data_type::byte:
+    case data_type::integer:
+    case data_type::long_integer:
+    case data_type::currency:
+    case data_type::single:
+    case data_type::double_:
+    case data_type::date_time:
+    case data_type::binary:
+    case data_type::text:
+    case data_type::long_binary:
+    case data_type::memo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A default expression Jet can apply without an expression service: a
+// number, a quoted string, a #date#, True/False/Yes/No, Null, Now() and
+// Date(). Anything else is kept as a property only.
+std::optional<owned_value> evaluate_default(std::string_view e) {
+  while (!e.empty() && e.front() == ' ')
+    e.remove_prefix(1);
+  while (!e.empty() && e.back() == ' ')
+    e.remove_suffix(1);
+  if (e.empty())
+    return std::nullopt;
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  std::string l = lower(e);
+  if (l == "null")
+    return owned_value();
+  if (l == "true" || l == "yes" || l == "on")
+    return owned_value(value::boolean(true));
+  if (l == "false" || l == "no" || l == "off")
+    return owned_value(value::boolean(false));
+  if (l == "now()") {
+    return owned_value(value::date(detail::now_as_jet_date()));
+  }
+  if (l == "date()") {
+    double now = detail::now_as_jet_date();
+    return owned_value(value::date(now >= 0 ? static_cast<double>(static_cast<long long>(now))
+                                            : static_cast<double>(static_cast<long long>(now))));
+  }
+  if (e.size() >= 2 && (e.front() == '"' || e.front() == '\'') && e.back() == e.front()) {
+    char q = e.front();
+    std::string out;
+    for (std::size_t i = 1; i + 1 < e.size(); ++i) {
+      if (e[i] == q) {
+        if (i + 2 < e.size() && e[i + 1] == q) {
+          out.push_back(q);
+          ++i;
+          continue;
+        }
+        return std::nullopt;
+      }
+      out.push_back(e[i]);
+    }
+    return owned_value(value::text(out));
+  }
+  if (e.size() >= 2 && e.front() == '#' && e.back() == '#') {
+    double d;
+    if (parse_jet_date(e.substr(1, e.size() - 2), d))
+      return owned_value(value::date(d));
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  std::string s(e);
+  double d = std::strtod(s.c_str(), &end);
+  if (end == s.c_str() + s.size()) {
+    if (s.find_first_of(".eE") == std::string::npos && d >= -9e15 && d <= 9e15)
+      return owned_value(value::integer(static_cast<std::int64_t>(d)));
+    return owned_value(value::real(d));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---- errors --------------------------------------------------------------
+
+std::size_t errors::count() const {
+  return list_->items.size();
+}
+const error_item& errors::item(std::size_t i) const {
+  if (i >= list_->items.size())
+    throw error(err::item_not_found);
+  return list_->items[i];
+}
+void errors::clear() {
+  list_->items.clear();
+}
+
+// ---- field ---------------------------------------------------------------
+
+field::field(errors_ptr errors, std::string name, data_type type, long size)
+    : errors_(std::move(errors)), name_(std::move(name)), type_(type), size_(size) {}
+
+void field::check_editable() const {
+  if (frozen_)
+    throw error(err::invalid_operation);
+}
+
+void field::set_name(std::string_view n) {
+  guarded(errors_, [&] {
+    check_editable();
+    name_ = n;
+  });
+}
+void field::set_type(data_type t) {
+  guarded(errors_, [&] {
+    check_editable();
+    type_ = t;
+  });
+}
+long field::size() const {
+  if (type_ == data_type::text || type_ == data_type::binary)
+    return size_;
+  return is_long_value_type(type_) ? 0 : fixed_storage_size(type_) + (type_ == data_type::boolean);
+}
+void field::set_size(long s) {
+  guarded(errors_, [&] {
+    check_editable();
+    size_ = s;
+  });
+}
+void field::set_attributes(long a) {
+  guarded(errors_, [&] {
+    check_editable();
+    attributes_ = a;
+  });
+}
+void field::set_required(bool r) {
+  guarded(errors_, [&] {
+    check_editable();
+    required_ = r;
+    required_set_ = true;
+  });
+}
+void field::set_allow_zero_length(bool a) {
+  guarded(errors_, [&] {
+    check_editable();
+    allow_zero_length_ = a;
+    allow_zero_length_set_ = true;
+  });
+}
+void field::set_default_value(std::string_view e) {
+  guarded(errors_, [&] {
+    check_editable();
+    default_value_ = e;
+  });
+}
+
+// ---- fields --------------------------------------------------------------
+
+field& fields::item(std::size_t i) const {
+  return guarded(errors_, [&]() -> field& {
+    if (i >= items_.size())
+      throw error(err::item_not_found);
+    return *items_[i];
+  });
+}
+
+field* fields::find(std::string_view name) const {
+  for (const auto& f : items_)
+    if (names_equal(f->name(), name))
+      return f.get();
+  return nullptr;
+}
+
+field& fields::item(std::string_view name) const {
+  return guarded(errors_, [&]() -> field& {
+    field* f = find(name);
+    if (!f)
+      throw error(err::item_not_found);
+    return *f;
+  });
+}
+
+void fields::append(std::shared_ptr<field> f) {
+  guarded(errors_, [&] {
+    if (frozen_)
+      throw error(err::invalid_operation);
+    if (!f)
+      throw error(err::invalid_operation);
+    if (f->name().empty())
+      throw error(err::invalid_name, f->name());
+    if (find(f->name()))
+      throw error(for_index_ ? err::duplicate_in_collection : err::field_defined_twice);
+    f->ordinal_ = static_cast<int>(items_.size());
+    items_.push_back(std::move(f));
+  });
+}
+
+// ---- index ---------------------------------------------------------------
+
+index::index(errors_ptr errors, std::string name)
+    : errors_(errors), name_(std::move(name)), fields_(errors, true) {}
+
+void index::set_name(std::string_view n) {
+  guarded(errors_, [&] {
+    if (frozen_)
+      throw error(err::invalid_operation);
+    name_ = n;
+  });
+}
+void index::set_primary(bool p) {
+  guarded(errors_, [&] {
+    if (frozen_)
+      throw error(err::invalid_operation);
+    primary_ = p;
+  });
+}
+void index::set_unique(bool u) {
+  guarded(errors_, [&] {
+    if (frozen_)
+      throw error(err::invalid_operation);
+    unique_ = u;
+  });
+}
+void index::set_required(bool r) {
+  guarded(errors_, [&] {
+    if (frozen_)
+      throw error(err::invalid_operation);
+    required_ = r;
+  });
+}
+void index::set_ignore_nulls(bool i) {
+  guarded(errors_, [&] {
+    if (frozen_)
+      throw error(err::invalid_operation);
+    ignore_nulls_ = i;
+  });
+}
+
+std::shared_ptr<field> index::create_field(std::string_view name, std::optional<data_type> type,
+                                           long size) {
+  return std::shared_ptr<field>(
+      new field(errors_, std::string(name), type.value_or(data_type::long_integer), size));
+}
+
+index& indexes::item(std::size_t i) const {
+  return guarded(errors_, [&]() -> index& {
+    if (i >= items_.size())
+      throw error(err::item_not_found);
+    return *items_[i];
+  });
+}
+
+index& indexes::item(std::string_view name) const {
+  return guarded(errors_, [&]() -> index& {
+    for (const auto& ix : items_)
+      if (names_equal(ix->name(), name))
+        return *ix;
+    throw error(err::item_not_found);
+  });
+}
+
+void indexes::append(std::shared_ptr<index> ix) {
+  guarded(errors_, [&] {
+    if (frozen_ || !ix)
+      throw error(err::invalid_operation);
+    if (ix->fields().count() == 0)
+      throw error(err::no_fields);
+    for (const auto& o : items_) {
+      if (names_equal(o->name(), ix->name()))
+        throw error(err::index_exists);
+      if (o->primary() && ix->primary())
+        throw error(err::primary_key_exists);
+    }
+    items_.push_back(std::move(ix));
+  });
+}
+
+// ---- table_def -----------------------------------------------------------
+
+table_def::table_def(errors_ptr errors, std::string name, long attributes)
+    : errors_(errors),
+      name_(std::move(name)),
+      attributes_(attributes),
+      fields_(errors, false),
+      indexes_(errors) {}
+
+void table_def::set_name(std::string_view n) {
+  guarded(errors_, [&] {
+    if (store_)
+      throw error(err::not_supported);
+    name_ = n;
+  });
+}
+
+std::shared_ptr<field> table_def::create_field(std::string_view name, data_type type, long size) {
+  return guarded(errors_, [&] {
+    if (!is_creatable_type(type))
+      throw error(err::invalid_field_type);
+    return std::shared_ptr<field>(new field(errors_, std::string(name), type, size));
+  });
+}
+
+std::shared_ptr<index> table_def::create_index(std::string_view name) {
+  return std::shared_ptr<index>(new index(errors_, std::string(name)));
+}
+
+long table_def::record_count() const {
+  return store_ ? static_cast<long>(store_->row_count()) : 0;
+}
+
+// ---- table_defs ----------------------------------------------------------
+
+table_def& table_defs::item(std::size_t i) const {
+  return guarded(db_.errors_, [&]() -> table_def& {
+    if (i >= items_.size())
+      throw error(err::item_not_found);
+    return *items_[i];
+  });
+}
+
+table_def* table_defs::find(std::string_view name) const {
+  for (const auto& t : items_)
+    if (names_equal(t->name(), name))
+      return t.get();
+  return nullptr;
+}
+
+table_def& table_defs::item(std::string_view name) const {
+  return guarded(db_.errors_, [&]() -> table_def& {
+    table_def* t = find(name);
+    if (!t)
+      throw error(err::item_not_found);
+    return *t;
+  });
+}
+
+void table_defs::append(std::shared_ptr<table_def> td) {
+  guarded(db_.errors_, [&] {
+    if (!td || td->store_)
+      throw error(err::invalid_operation);
+    db_.create_table(*td);
+    items_.push_back(std::move(td));
+  });
+}
+
+void table_defs::remove(std::string_view name) {
+  guarded(db_.errors_, [&] {
+    if (!find(name))
+      throw error(err::item_not_found);
+    throw error(err::not_supported);
+  });
+}
+
+// ---- database ------------------------------------------------------------
+
+database::database(errors_ptr errors, std::string name, std::unique_ptr<detail::database_core> core)
+    : errors_(std::move(errors)),
+      name_(std::move(name)),
+      core_(std::move(core)),
+      table_defs_(*this) {}
+
+database::~database() {
+  try {
+    close();
+  } catch (...) {
+    // Errors are recorded; a destructor has no one else to tell.
+  }
+}
+
+detail::database_core& database::core() {
+  if (!core_)
+    throw error(err::object_closed);
+  return *core_;
+}
+
+file_format database::format() const {
+  return core_ ? core_->fmt().format : file_format::jet4;
+}
+
+jet::errors database::errors() const {
+  return jet::errors(errors_);
+}
+
+std::shared_ptr<table_def> database::create_table_def(std::string_view name, long attributes,
+                                                      std::string_view, std::string_view) {
+  return guarded(errors_, [&] {
+    core();
+    if (attributes & db_attached_table)
+      throw error(err::not_supported);
+    return std::shared_ptr<table_def>(new table_def(errors_, std::string(name), attributes));
+  });
+}
+
+void database::create_table(table_def& td) {
+  auto& c = core();
+  const auto& fmt = c.fmt();
+  check_object_name(fmt, td.name());
+  if (c.has_table(td.name()) || table_defs_.find(td.name()))
+    throw error(err::table_exists, td.name());
+  auto& flds = td.fields().items_;
+  if (flds.empty())
+    throw error(err::no_fields);
+  if (flds.size() > 255)
+    throw error(err::too_many_fields);
+
+  table_spec spec;
+  spec.name = td.name();
+  bool have_auto = false;
+  for (const auto& f : flds) {
+    check_object_name(fmt, f->name());
+    if (!is_creatable_type(f->type()))
+      throw error(err::invalid_field_type);
+    column_spec col;
+    col.name = f->name();
+    col.type = f->type();
+    if (f->type() == data_type::text || f->type() == data_type::binary) {
+      long size = f->size_ == 0 ? 255 : f->size_;
+      if (size < 1 || size > 255)
+        throw error(err::invalid_field_property, f->name());
+      col.size = static_cast<std::uint16_t>(size);
+    }
+    if (f->attributes() & db_auto_incr_field) {
+      if (f->type() != data_type::long_integer || have_auto)
+        throw error(err::invalid_operation);
+      col.auto_increment = true;
+      have_auto = true;
+    }
+    col.required = f->required_;
+    col.has_required = f->required_set_;
+    col.allow_zero_length = f->allow_zero_length_;
+    col.has_allow_zero_length = f->allow_zero_length_set_;
+    col.default_value = f->default_value_;
+    spec.columns.push_back(std::move(col));
+  }
+  layout_columns(fmt, spec);
+
+  auto& idxs = td.indexes().items_;
+  if (idxs.size() > 32)
+    throw error(err::too_many_indexes, td.name());
+  bool have_primary = false;
+  for (std::size_t n = 0; n < idxs.size(); ++n) {
+    const auto& ix = *idxs[n];
+    check_object_name(fmt, ix.name());
+    if (ix.fields_.items_.empty())
+      throw error(err::no_fields);
+    if (ix.fields_.items_.size() > 10)
+      throw error(err::too_many_fields);
+    if (ix.primary()) {
+      if (have_primary)
+        throw error(err::primary_key_exists);
+      have_primary = true;
+    }
+    real_index_spec real;
+    for (const auto& f : ix.fields_.items_) {
+      int col = spec.find_column(f->name());
+      if (col < 0)
+        throw error(err::item_not_found);
+      data_type t = spec.columns[static_cast<std::size_t>(col)].type;
+      if (t == data_type::long_binary || (t == data_type::memo && !fmt.jet4()))
+        throw error(err::invalid_field_type);
+      for (const auto& done : real.columns)
+        if (done.column == col)
+          throw error(err::field_defined_twice);
+      real.columns.push_back({static_cast<std::uint16_t>(col), !(f->attributes() & db_descending)});
+    }
+    if (ix.unique())
+      real.flags |= idx_unique;
+    if (ix.ignore_nulls())
+      real.flags |= idx_ignore_nulls;
+    if (ix.required())
+      real.flags |= idx_required;
+    // Logical indexes with the same columns, orders and flags share one
+    // real index (one B-tree).
+    std::uint32_t real_no = static_cast<std::uint32_t>(spec.real_indexes.size());
+    for (std::size_t r = 0; r < spec.real_indexes.size(); ++r) {
+      const auto& o = spec.real_indexes[r];
+      if (o.flags == real.flags && o.columns.size() == real.columns.size() &&
+          std::equal(o.columns.begin(), o.columns.end(), real.columns.begin(),
+                     [](const index_column_spec& a, const index_column_spec& b) {
+                       return a.column == b.column && a.ascending == b.ascending;
+                     }))
+        real_no = static_cast<std::uint32_t>(r);
+    }
+    if (real_no == spec.real_indexes.size())
+      spec.real_indexes.push_back(real);
+    logical_index_spec l;
+    l.name = ix.name();
+    l.number = static_cast<std::uint32_t>(n);
+    l.real_index = real_no;
+    l.kind = ix.primary() ? logical_primary_key : logical_normal;
+    spec.logical_indexes.push_back(std::move(l));
+  }
+
+  td.store_ = &c.create_table(std::move(spec));
+  td.fields_.frozen_ = true;
+  for (auto& f : flds)
+    f->frozen_ = true;
+  td.indexes_.frozen_ = true;
+  for (auto& ix : idxs) {
+    ix->frozen_ = true;
+    ix->fields_.frozen_ = true;
+  }
+}
+
+std::unique_ptr<query_def> database::create_query_def(std::string_view name, std::string_view sql) {
+  return guarded(errors_, [&] {
+    core();
+    if (!name.empty())
+      throw error(err::not_supported);
+    return std::unique_ptr<query_def>(new query_def(*this, std::string(sql)));
+  });
+}
+
+std::unique_ptr<recordset> database::open_recordset(std::string_view table, int, int options) {
+  return guarded(errors_, [&] {
+    auto& c = core();
+    table_store* t = c.find_table(std::string(table));
+    if (!t)
+      throw error(err::input_not_found, table);
+    auto rs = std::unique_ptr<recordset>(new recordset(*this, *t, options));
+    open_.push_back(rs.get());
+    return rs;
+  });
+}
+
+void database::flush() {
+  guarded(errors_, [&] { core().flush(); });
+}
+
+void database::close() {
+  if (!core_)
+    return;
+  guarded(errors_, [&] {
+    for (auto* rs : open_) {
+      rs->db_ = nullptr;
+      rs->reader_.reset();
+    }
+    open_.clear();
+    core_->flush();
+    core_.reset();
+  });
+}
+
+std::unique_ptr<recordset> query_def::open_recordset(int type, int options) {
+  return guarded(db_.errors_, [&] {
+    // SELECT * FROM [name] | SELECT * FROM name
+    std::string_view s = sql_;
+    auto skip_ws = [&] {
+      while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    };
+    auto keyword = [&](std::string_view k) {
+      skip_ws();
+      if (s.size() < k.size())
+        return false;
+      for (std::size_t i = 0; i < k.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(s[i])) != k[i])
+          return false;
+      s.remove_prefix(k.size());
+      return true;
+    };
+    if (!keyword("SELECT") || !keyword("*") || !keyword("FROM"))
+      throw error(err::syntax_error_in_from);
+    skip_ws();
+    std::string name;
+    if (!s.empty() && s.front() == '[') {
+      auto end = s.find(']');
+      if (end == std::string_view::npos)
+        throw error(err::syntax_error_in_from);
+      name = s.substr(1, end - 1);
+      s.remove_prefix(end + 1);
+    } else {
+      while (!s.empty() && !std::isspace(static_cast<unsigned char>(s.front())) &&
+             s.front() != ';') {
+        name.push_back(s.front());
+        s.remove_prefix(1);
+      }
+    }
+    skip_ws();
+    if (!s.empty() && s.front() == ';')
+      s.remove_prefix(1);
+    skip_ws();
+    if (name.empty() || !s.empty())
+      throw error(err::syntax_error_in_from);
+    return db_.open_recordset(name, type, options);
+  });
+}
+
+// ---- recordset -----------------------------------------------------------
+
+recordset::recordset(database& db, table_store& table, int options)
+    : errors_(db.errors_), db_(&db), table_(&table), options_(options) {
+  const auto& cols = table.spec().columns;
+  for (std::size_t i = 0; i < cols.size(); ++i)
+    by_name_.emplace(fold_name(cols[i].name), i);
+}
+
+recordset::~recordset() {
+  reader_.reset();
+  try {
+    close();
+  } catch (...) {
+  }
+}
+
+void recordset::check_open() const {
+  if (!db_ || !table_)
+    throw error(err::object_closed);
+}
+
+void recordset::add_new() {
+  guarded(errors_, [&] {
+    check_open();
+    if (options_ & db_read_only)
+      throw error(err::not_supported);
+    record& r = table_->staging();
+    r.clear();
+    const auto& cols = table_->spec().columns;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      if (cols[i].default_value.empty() || cols[i].auto_increment)
+        continue;
+      auto v = evaluate_default(cols[i].default_value);
+      if (!v)
+        continue;
+      try {
+        r.set(i, v->get());
+      } catch (const error&) {
+        // A default that does not suit the field is not applied.
+      }
+    }
+    editing_ = true;
+  });
+}
+
+std::optional<std::size_t> recordset::ordinal_of(std::string_view name) const {
+  auto it = by_name_.find(fold_name(name));
+  if (it == by_name_.end())
+    return std::nullopt;
+  return it->second;
+}
+
+void recordset::set_collect(std::size_t ordinal, const value& v) {
+  guarded(errors_, [&] {
+    check_open();
+    if (!editing_)
+      throw error(err::update_without_add_new);
+    if (ordinal >= table_->spec().columns.size())
+      throw error(err::item_not_found);
+    table_->staging().set(ordinal, v);
+  });
+}
+
+void recordset::set_collect(std::string_view name, const value& v) {
+  auto o = guarded(errors_, [&] {
+    check_open();
+    auto o = ordinal_of(name);
+    if (!o)
+      throw error(err::item_not_found);
+    return *o;
+  });
+  set_collect(o, v);
+}
+
+owned_value recordset::collect(std::string_view name) const {
+  auto o = guarded(errors_, [&] {
+    check_open();
+    auto o = ordinal_of(name);
+    if (!o)
+      throw error(err::item_not_found);
+    return *o;
+  });
+  return collect(o);
+}
+
+owned_value recordset::collect(std::size_t ordinal) const {
+  return guarded(errors_, [&] {
+    check_open();
+    if (ordinal >= table_->spec().columns.size())
+      throw error(err::item_not_found);
+    if (editing_)
+      return table_->staging().get(ordinal);
+    open_rows();
+    if (position_ < 0 || position_ >= static_cast<std::ptrdiff_t>(rows_.size()))
+      throw error(err::no_current_record);
+    return current_[ordinal];
+  });
+}
+
+void recordset::open_rows() const {
+  if (rows_open_)
+    return;
+  rows_.clear();
+  current_.clear();
+  if (!(options_ & db_append_only)) {
+    // The table's pending pages and maps go to the store first; the rows are
+    // then read back like those of any database.
+    db_->core().flush();
+    reader_ =
+        std::make_unique<reader>(std::make_unique<page_store_view>(db_->core().pages().store()));
+    auto def = reader_->table_definition(table_->tdef_page());
+    for (auto page : reader_->usage_map(def.state.owned_map)) {
+      std::vector<std::uint8_t> buf(reader_->fmt().page_size);
+      reader_->store().read(page, buf.data());
+      std::uint32_t n = get_u16(&buf[reader_->fmt().data_row_count_at]);
+      for (std::uint32_t row = 0; row < n; ++row)
+        if (!(get_u16(&buf[reader_->fmt().data_header_size + 2 * row]) & 0xC000))
+          rows_.push_back(row_pointer(page, row));
+    }
+  }
+  rows_open_ = true;
+  if (position_ > static_cast<std::ptrdiff_t>(rows_.size()))
+    position_ = static_cast<std::ptrdiff_t>(rows_.size());
+  load_current();
+}
+
+void recordset::load_current() const {
+  current_.clear();
+  if (position_ < 0 || position_ >= static_cast<std::ptrdiff_t>(rows_.size()))
+    return;
+  std::uint32_t pointer = rows_[static_cast<std::size_t>(position_)];
+  const std::uint8_t* data;
+  std::size_t size;
+  reader_->row_bytes(pointer >> 8, pointer & 0xFF, data, size);
+  std::vector<std::uint8_t> row(data, data + size);  // the reader's page buffer is reused below
+  std::vector<stored_field> fields;
+  const auto& spec = table_->spec();
+  decode_row(reader_->fmt(), spec, row.data(), row.size(), fields);
+  for (std::size_t i = 0; i < spec.columns.size(); ++i)
+    current_.push_back(
+        reader_->decode_value(spec.columns[i], fields[i].data, fields[i].size, fields[i].present));
+}
+
+void recordset::update(int, bool) {
+  guarded(errors_, [&] {
+    check_open();
+    if (!editing_)
+      throw error(err::update_without_add_new);
+    table_->append(table_->staging());
+    editing_ = false;
+    rows_open_ = false;  // the new row is read from the next move on
+  });
+}
+
+void recordset::cancel_update() {
+  guarded(errors_, [&] {
+    check_open();
+    if (!editing_)
+      throw error(err::update_without_add_new);
+    editing_ = false;
+  });
+}
+
+void recordset::close() {
+  if (!db_) {
+    table_ = nullptr;
+    return;
+  }
+  database* db = db_;
+  db_ = nullptr;
+  reader_.reset();
+  editing_ = false;
+  auto& open = db->open_;
+  open.erase(std::remove(open.begin(), open.end(), this), open.end());
+  bool last = std::none_of(open.begin(), open.end(),
+                           [this](const recordset* o) { return o->table_ == table_; });
+  table_ = nullptr;
+  if (last && db->core_)
+    db->flush();
+}
+
+std::size_t recordset::field_count() const {
+  check_open();
+  return table_->spec().columns.size();
+}
+
+const std::string& recordset::field_name(std::size_t ordinal) const {
+  check_open();
+  return table_->spec().columns.at(ordinal).name;
+}
+
+long recordset::record_count() const {
+  check_open();
+  return static_cast<long>(table_->row_count());
+}
+
+bool recordset::eof() const {
+  return guarded(errors_, [&] {
+    check_open();
+    open_rows();
+    return position_ >= static_cast<std::ptrdiff_t>(rows_.size());
+  });
+}
+
+bool recordset::bof() const {
+  return guarded(errors_, [&] {
+    check_open();
+    open_rows();
+    return position_ < 0 || rows_.empty();
+  });
+}
+
+void recordset::move_first() {
+  guarded(errors_, [&] {
+    check_open();
+    rows_open_ = false;
+    open_rows();
+    if (rows_.empty())
+      throw error(err::no_current_record);
+    position_ = 0;
+    load_current();
+  });
+}
+
+void recordset::move_next() {
+  guarded(errors_, [&] {
+    check_open();
+    open_rows();
+    if (position_ >= static_cast<std::ptrdiff_t>(rows_.size()))
+      throw error(err::no_current_record);
+    ++position_;
+    load_current();
+  });
+}
+
+void recordset::move_previous() {
+  guarded(errors_, [&] {
+    check_open();
+    open_rows();
+    if (position_ < 0 || rows_.empty())
+      throw error(err::no_current_record);
+    --position_;
+    load_current();
+  });
+}
+
+// ---- engine --------------------------------------------------------------
+
+engine::engine(file_format format)
+    : format_(format), errors_(std::make_shared<detail::error_list>()) {}
+
+jet::errors engine::errors() const {
+  return jet::errors(errors_);
+}
+
+std::unique_ptr<database> engine::create_database(const std::filesystem::path& name,
+                                                  std::string_view locale) {
+  return guarded(errors_, [&] {
+    if (!locale.empty() && locale.find("LANGID=0x0409") == std::string_view::npos)
+      throw error(err::not_supported);
+    auto store = file_page_store::create(name, format_of(format_).page_size);
+    auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_,
+                                                        fixed_time_, jet3_node_flag_);
+    return std::unique_ptr<database>(new database(errors_, name.string(), std::move(core)));
+  });
+}
+
+std::unique_ptr<database> engine::create_database(std::unique_ptr<page_store> store,
+                                                  std::string_view name) {
+  return guarded(errors_, [&] {
+    if (!store || store->page_size() != format_of(format_).page_size)
+      throw error(err::invalid_argument);
+    auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_,
+                                                        fixed_time_, jet3_node_flag_);
+    return std::unique_ptr<database>(new database(errors_, std::string(name), std::move(core)));
+  });
+}
+
+std::optional<file_format> engine::file_format_of(const std::filesystem::path& name) {
+  std::ifstream in(name, std::ios::binary);
+  char buf[0x15];
+  if (!in.read(buf, sizeof buf))
+    return std::nullopt;
+  if (buf[0x14] == 0)
+    return file_format::jet3;
+  if (buf[0x14] == 1)
+    return file_format::jet4;
+  return std::nullopt;
+}
+
+}  // namespace jet

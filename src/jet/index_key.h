@@ -1,0 +1,118 @@
+// Index key encoding: the exact bytes Jet stores as the key of an index entry.
+//
+// A key is the concatenation, for each column of the index in order, of a flag
+// byte and the column's encoded value:
+//   ascending  not null 0x7F, null 0x00;
+//   descending not null 0x80, null 0xFF.
+// A null value is the flag byte alone. Values are big-endian and arranged so
+// that comparing two keys as unsigned byte strings (a key that is a proper
+// prefix of another sorts first) gives the index order. Text is encoded with
+// the "General" sort order: Jet 3 "General 97" over code-page 1252 bytes,
+// Jet 4 "General legacy" over UTF-16 code units; text is cut to 255
+// characters and trailing spaces are dropped first.
+//
+// index_key_builder builds one key at a time into a buffer that it reuses:
+// call reset(), one add_...() per index column, then read bytes(). It does not
+// allocate once its buffers have grown to the longest key seen. Not thread
+// safe; use one builder per thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace jet {
+
+enum class index_format : std::uint8_t {
+  jet3,  // Access 95/97: 2 KB pages, code-page 1252 text, General 97 sort order
+  jet4,  // Access 2000: 4 KB pages, UTF-16 text, General legacy sort order
+};
+
+inline constexpr std::uint8_t k_key_flag_ascending = 0x7F;
+inline constexpr std::uint8_t k_key_flag_ascending_null = 0x00;
+inline constexpr std::uint8_t k_key_flag_descending = 0x80;
+inline constexpr std::uint8_t k_key_flag_descending_null = 0xFF;
+
+// Longest text (in characters) that takes part in a key.
+inline constexpr std::size_t k_max_key_text_chars = 255;
+
+class index_key_builder {
+ public:
+  explicit index_key_builder(index_format format);
+
+  index_format format() const noexcept { return format_; }
+
+  // Starts a new key (keeps the buffers).
+  void reset() noexcept;
+
+  // A null value of any type except Boolean (Jet indexes a null Boolean as
+  // False: call add_bool(false, ...) for it).
+  void add_null(bool ascending = true);
+  void add_bool(bool value, bool ascending = true);
+  void add_byte(std::uint8_t value, bool ascending = true);
+  void add_int16(std::int16_t value, bool ascending = true);
+  void add_int32(std::int32_t value, bool ascending = true);
+  // Currency: the amount multiplied by 10 000, as stored in the row.
+  void add_currency(std::int64_t scaled, bool ascending = true);
+  void add_single(float value, bool ascending = true);
+  void add_double(double value, bool ascending = true);
+  // Date/Time: the stored double (days since 1899-12-30, see the row format).
+  void add_date(double value, bool ascending = true) { add_double(value, ascending); }
+  // Replication ID: the 16 bytes as stored in the row (Windows GUID layout).
+  void add_guid(std::span<const std::uint8_t, 16> stored, bool ascending = true);
+  // Binary (not Memo/OLE): the stored bytes.
+  void add_binary(std::span<const std::uint8_t> value, bool ascending = true);
+  // Decimal (Jet 4): sign and the unscaled magnitude as 16 big-endian bytes.
+  // Follows Jackcess's legacy numeric order; not checked against Access.
+  void add_decimal(bool negative, std::span<const std::uint8_t, 16> magnitude_be,
+                   bool ascending = true);
+
+  // Text or Memo. Jet 4: the UTF-16 code units. Jet 3: the characters are
+  // first converted to code page 1252; returns false (and adds nothing) when
+  // one of them has no code-page 1252 byte. Always true for Jet 4.
+  bool add_text(std::u16string_view value, bool ascending = true);
+  // Text as code-page 1252 bytes (Jet 3 rows store exactly these). For Jet 4
+  // the bytes are converted to UTF-16 first.
+  void add_text_cp1252(std::string_view value, bool ascending = true);
+
+  std::span<const std::uint8_t> bytes() const noexcept { return key_; }
+  std::size_t size() const noexcept { return key_.size(); }
+  // True when every column added since reset() was null (a unique index
+  // accepts any number of such keys; an ignore-nulls index skips them).
+  bool all_null() const noexcept { return all_null_; }
+
+ private:
+  void begin_value(bool ascending);
+  void put_ordered(std::uint64_t bits, int size, bool ascending);
+  void put_float_bits(std::uint64_t bits, int size, bool ascending);
+  void put_binary_groups(const std::uint8_t* data, std::size_t size, bool ascending);
+  void encode_general97(const std::uint8_t* text, std::size_t size, bool ascending);
+  void encode_general_legacy(const char16_t* text, std::size_t size, bool ascending);
+  void invert_from(std::size_t start) noexcept;
+
+  index_format format_;
+  bool all_null_ = true;
+  std::vector<std::uint8_t> key_;
+  // Scratch for text: code-page or UTF-16 conversion, extra codes,
+  // unprintable codes, kana flags.
+  std::vector<std::uint8_t> cp_;
+  std::vector<char16_t> u16_;
+  std::vector<std::uint8_t> extra_;
+  std::vector<std::uint8_t> unprint_;
+  std::vector<std::uint8_t> crazy_;
+};
+
+// Order of two encoded keys in an index: unsigned bytes, a proper prefix
+// first. Returns <0, 0 or >0.
+int compare_index_keys(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept;
+
+// Code-page 1252 byte of a UTF-16 code unit, or -1 when it has none. The five
+// bytes the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to
+// U+0081, U+008D, U+008F, U+0090 and U+009D, as on Windows.
+int cp1252_from_utf16(char16_t c) noexcept;
+// UTF-16 code unit of a code-page 1252 byte.
+char16_t utf16_from_cp1252(std::uint8_t b) noexcept;
+
+}  // namespace jet

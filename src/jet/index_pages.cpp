@@ -1,0 +1,721 @@
+#include "jet/index_pages.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace jet {
+namespace {
+
+constexpr index_page_layout k_jet3_layout{2048, 8, 12, 16, 20, 1, 21, 0x16, 226, 0xF8, 1800};
+constexpr index_page_layout k_jet4_layout{4096, 12, 16, 20, 24, 2, 26, 0x1B, 453, 0x1E0, 3616};
+
+constexpr std::size_t k_pointer_size = 4;  // data page (3) + row (1)
+constexpr std::size_t k_child_size = 4;
+
+void put_le16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put_le32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put_be32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
+}
+std::uint32_t get_le16(const std::uint8_t* p) {
+  return p[0] | static_cast<std::uint32_t>(p[1]) << 8;
+}
+std::uint32_t get_le32(const std::uint8_t* p) {
+  return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
+         static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint32_t get_be32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+std::uint32_t hash_key(std::span<const std::uint8_t> key) noexcept {
+  std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+  for (std::uint8_t b : key) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+// Byte p of an entry as stored: key, data page (3 bytes, big-endian), row.
+std::uint8_t entry_byte(const index_entry_ref& e, std::size_t p) {
+  if (p < e.key.size())
+    return e.key[p];
+  p -= e.key.size();
+  return p == 3 ? e.row : static_cast<std::uint8_t>(e.data_page >> (8 * (2 - p)));
+}
+
+// Length of the common prefix of two entries as stored.
+std::size_t entry_common_prefix(const index_entry_ref& a, const index_entry_ref& b) {
+  const std::size_t k = std::min(a.key.size(), b.key.size());
+  std::size_t i = 0;
+  while (i < k && a.key[i] == b.key[i])
+    ++i;
+  if (i < k)
+    return i;
+  const std::size_t n = k + k_pointer_size;
+  while (i < n && entry_byte(a, i) == entry_byte(b, i))
+    ++i;
+  return i;
+}
+
+int compare_entries(const index_page_entry& a, const index_page_entry& b) {
+  const int c = compare_index_keys(a.key, b.key);
+  if (c != 0)
+    return c;
+  const std::uint32_t pa = a.data_page << 8 | a.row, pb = b.data_page << 8 | b.row;
+  return pa < pb ? -1 : pa > pb ? 1 : 0;
+}
+
+// Writes index pages into one reusable buffer.
+class page_writer {
+ public:
+  page_writer(const index_build_options& options)
+      : layout_(index_layout(options.format)), options_(options), page_(layout_.page_size) {}
+
+  void start(std::uint8_t type) {
+    std::fill(page_.begin(), page_.end(), 0);
+    page_[0] = type;
+    page_[1] = 0x01;
+    put_le32(&page_[4], options_.tdef_page);
+    if (type == k_index_node_page &&
+        (options_.format == index_format::jet4 || options_.jet3_node_flag))
+      page_[layout_.node_flag_offset] = 0x01;
+    used_ = 0;
+  }
+  void set_links(std::uint32_t prev, std::uint32_t next, std::uint32_t tail) {
+    put_le32(&page_[layout_.prev_offset], prev);
+    put_le32(&page_[layout_.next_offset], next);
+    put_le32(&page_[layout_.tail_offset], tail);
+  }
+  void set_prefix(std::size_t prefix) {
+    if (layout_.prefix_size == 1)
+      page_[layout_.prefix_offset] = static_cast<std::uint8_t>(prefix);
+    else
+      put_le16(&page_[layout_.prefix_offset], static_cast<std::uint32_t>(prefix));
+  }
+  // Appends an entry without its first `skip` bytes (the page's shared
+  // prefix), then for a node entry the child page, and marks the entry's end
+  // in the bitmask.
+  void append(const index_entry_ref& e, std::size_t skip, std::uint32_t child, bool node) {
+    std::uint8_t* out = &page_[layout_.entry_start + used_];
+    const std::size_t ksize = e.key.size();
+    if (skip < ksize) {
+      std::memcpy(out, e.key.data() + skip, ksize - skip);
+      out += ksize - skip;
+      skip = 0;
+    } else {
+      skip -= ksize;
+    }
+    const std::uint8_t pointer[4] = {static_cast<std::uint8_t>(e.data_page >> 16),
+                                     static_cast<std::uint8_t>(e.data_page >> 8),
+                                     static_cast<std::uint8_t>(e.data_page), e.row};
+    for (std::size_t i = skip; i < k_pointer_size; ++i)
+      *out++ = pointer[i];
+    if (node) {
+      put_be32(out, child);
+      out += k_child_size;
+    }
+    used_ = static_cast<std::size_t>(out - &page_[layout_.entry_start]);
+    page_[layout_.mask_offset + used_ / 8] |= static_cast<std::uint8_t>(1u << (used_ % 8));
+  }
+  void finish(index_page_sink& sink, std::uint32_t page_number) {
+    put_le16(&page_[2], static_cast<std::uint32_t>(layout_.area_size - used_));
+    sink.write_page(page_number, page_);
+  }
+
+ private:
+  const index_page_layout& layout_;
+  const index_build_options& options_;
+  std::vector<std::uint8_t> page_;
+  std::size_t used_ = 0;
+};
+
+// One page of a level while the tree is built: its page number and the
+// index of the greatest leaf entry under it.
+struct built_page {
+  std::uint32_t page;
+  std::size_t last_entry;
+};
+
+// A node page to be: children [first, last] of the level below; the last one
+// is the tail unless `tail` is false (a page with one child lists it).
+struct node_group {
+  std::size_t first;
+  std::size_t last;
+  bool tail;
+  std::uint32_t page;
+};
+
+}  // namespace
+
+const index_page_layout& index_layout(index_format format) noexcept {
+  return format == index_format::jet3 ? k_jet3_layout : k_jet4_layout;
+}
+
+// ---- index_entry_list ----
+
+bool index_entry_list::less(const item& a, const item& b) const noexcept {
+  if (a.head != b.head)
+    return a.head < b.head;
+  const int c = compare_index_keys(key_of(a), key_of(b));
+  if (c != 0)
+    return c < 0;
+  return a.pointer < b.pointer;
+}
+
+void index_entry_list::add(std::span<const std::uint8_t> key, std::uint32_t data_page,
+                           std::uint8_t row) {
+  if (key.size() > 0xFFFF)
+    throw std::length_error("index key longer than 65535 bytes");
+  if (key_blocks_.empty() || key_block_used_ + key.size() > k_key_block) {
+    if (key_blocks_.size() >= (std::size_t{1} << (32 - k_key_block_bits)))
+      throw std::length_error("more than 4 GiB of index keys");
+    key_blocks_.emplace_back(new std::uint8_t[k_key_block]);
+    key_block_used_ = 0;
+  }
+  if ((size_ >> k_item_chunk_bits) >= item_chunks_.size())
+    item_chunks_.emplace_back(new item[k_item_chunk]);
+
+  std::uint8_t* dst = key_blocks_.back().get() + key_block_used_;
+  if (key.size() <= 16) {
+    for (std::size_t i = 0; i < key.size(); ++i)
+      dst[i] = key[i];
+  } else {
+    std::memcpy(dst, key.data(), key.size());
+  }
+  item& it = at(size_);
+  it.head = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    it.head = it.head << 8 | (i < key.size() ? key[i] : 0);
+  it.key_pos =
+      static_cast<std::uint32_t>((key_blocks_.size() - 1) << k_key_block_bits | key_block_used_);
+  it.size = static_cast<std::uint16_t>(key.size());
+  it.pointer = (data_page & 0xFFFFFF) << 8 | row;
+  key_block_used_ += key.size();
+
+  if (size_ > 0) {
+    const item& prev = at(size_ - 1);
+    if (first_disorder_ == npos && !less(prev, it))
+      first_disorder_ = size_;
+    if (first_key_disorder_ == npos &&
+        !(prev.head < it.head ||
+          (prev.head == it.head && compare_index_keys(key_of(prev), key_of(it)) < 0)))
+      first_key_disorder_ = size_;
+  }
+  ++size_;
+  if (hash_valid_)
+    hash_insert(size_ - 1, hash_key(key));
+}
+
+void index_entry_list::hash_insert(std::size_t index, std::uint32_t hash) {
+  if ((size_ + 1) * 2 > buckets_.size()) {
+    rebuild_hash();
+    return;
+  }
+  const std::size_t mask = buckets_.size() - 1;
+  std::size_t b = hash & mask;
+  while (buckets_[b].index != 0)
+    b = (b + 1) & mask;
+  buckets_[b] = {static_cast<std::uint32_t>(index + 1), hash};
+}
+
+void index_entry_list::rebuild_hash() {
+  std::size_t n = 64;
+  while (n < size_ * 2 + 2)
+    n *= 2;
+  buckets_.assign(n, bucket{0, 0});
+  const std::size_t mask = n - 1;
+  for (std::size_t i = 0; i < size_; ++i) {
+    const std::uint32_t h = hash_key(key_of(at(i)));
+    std::size_t b = h & mask;
+    while (buckets_[b].index != 0)
+      b = (b + 1) & mask;
+    buckets_[b] = {static_cast<std::uint32_t>(i + 1), h};
+  }
+  hash_valid_ = true;
+}
+
+bool index_entry_list::contains_key(std::span<const std::uint8_t> key) {
+  if (size_ == 0)
+    return false;
+  if (first_key_disorder_ == npos) {
+    // Keys strictly increasing: compare with the last, else binary search.
+    const int last = compare_index_keys(key, key_of(at(size_ - 1)));
+    if (last >= 0)
+      return last == 0;
+    std::size_t lo = 0, hi = size_ - 1;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const int c = compare_index_keys(key_of(at(mid)), key);
+      if (c == 0)
+        return true;
+      if (c < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return false;
+  }
+  if (!hash_valid_)
+    rebuild_hash();
+  const std::uint32_t h = hash_key(key);
+  const std::size_t mask = buckets_.size() - 1;
+  for (std::size_t b = h & mask; buckets_[b].index != 0; b = (b + 1) & mask) {
+    if (buckets_[b].hash == h && compare_index_keys(key_of(at(buckets_[b].index - 1)), key) == 0)
+      return true;
+  }
+  return false;
+}
+
+void index_entry_list::pop_back() {
+  if (size_ == 0)
+    return;
+  const std::size_t last = size_ - 1;
+  const item& it = at(last);
+  if (hash_valid_) {
+    // The last item added is the last one on its probe path: no other key's
+    // search passes over its slot, so emptying it is safe.
+    const std::size_t mask = buckets_.size() - 1;
+    std::size_t b = hash_key(key_of(it)) & mask;
+    while (buckets_[b].index != last + 1)
+      b = (b + 1) & mask;
+    buckets_[b] = bucket{0, 0};
+  }
+  key_block_used_ = it.key_pos & (k_key_block - 1);
+  key_blocks_.resize((it.key_pos >> k_key_block_bits) + 1);
+  size_ = last;
+  if (first_disorder_ != npos && first_disorder_ >= size_)
+    first_disorder_ = npos;
+  if (first_key_disorder_ != npos && first_key_disorder_ >= size_)
+    first_key_disorder_ = npos;
+}
+
+void index_entry_list::sort() {
+  if (first_disorder_ == npos)
+    return;
+  std::vector<item> all;
+  all.reserve(size_);
+  for (std::size_t i = 0; i < size_; ++i)
+    all.push_back(at(i));
+  std::sort(all.begin(), all.end(), [this](const item& a, const item& b) { return less(a, b); });
+  for (std::size_t i = 0; i < size_; ++i)
+    at(i) = all[i];
+  first_disorder_ = npos;
+  first_key_disorder_ = find_duplicate_key();
+  hash_valid_ = false;  // the hash refers to positions
+  buckets_.clear();
+}
+
+void index_entry_list::clear() {
+  item_chunks_.clear();
+  key_blocks_.clear();
+  buckets_.clear();
+  size_ = 0;
+  key_block_used_ = 0;
+  first_disorder_ = first_key_disorder_ = npos;
+  hash_valid_ = false;
+}
+
+index_entry_ref index_entry_list::operator[](std::size_t i) const noexcept {
+  const item& it = at(i);
+  return {key_of(it), it.pointer >> 8, static_cast<std::uint8_t>(it.pointer)};
+}
+
+std::size_t index_entry_list::distinct_keys() const {
+  std::size_t n = size_ == 0 ? 0 : 1;
+  for (std::size_t i = 1; i < size_; ++i) {
+    const item& a = at(i - 1);
+    const item& b = at(i);
+    if (a.head != b.head || compare_index_keys(key_of(a), key_of(b)) != 0)
+      ++n;
+  }
+  return n;
+}
+
+std::size_t index_entry_list::find_duplicate_key(std::size_t from) const {
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < size_; ++i) {
+    const item& a = at(i - 1);
+    const item& b = at(i);
+    if (a.head == b.head && compare_index_keys(key_of(a), key_of(b)) == 0)
+      return i;
+  }
+  return npos;
+}
+
+// ---- Building ----
+
+index_build_result build_index_pages(const index_entry_list& entries,
+                                     const index_build_options& options, index_page_sink& sink) {
+  const index_page_layout& layout = index_layout(options.format);
+  const std::size_t area = layout.area_size;
+  const std::size_t max_prefix = layout.prefix_size == 1 ? 0xFF : 0xFFFF;
+  const std::size_t n = entries.size();
+  index_build_result result;
+  result.entries = n;
+  page_writer writer(options);
+
+  for (std::size_t i = 0; i < n; ++i) {
+    if (entries[i].key.size() > max_index_key_size(options.format))
+      throw std::invalid_argument("index key too long for an index page");
+    if (i > 0) {
+      const int c = compare_index_keys(entries[i - 1].key, entries[i].key);
+      const std::uint32_t pa = entries[i - 1].data_page << 8 | entries[i - 1].row;
+      const std::uint32_t pb = entries[i].data_page << 8 | entries[i].row;
+      if (c > 0 || (c == 0 && pa >= pb))
+        throw std::invalid_argument("index entries are not in index order");
+      if (c != 0)
+        ++result.distinct_keys;
+    } else {
+      ++result.distinct_keys;
+    }
+  }
+
+  auto allocate = [&]() {
+    const std::uint32_t p = sink.allocate_page();
+    result.pages.push_back(p);
+    return p;
+  };
+
+  // Leaves: [first, end) per page, as many entries as fit, stored with the
+  // longest prefix that all of the page's entries share (never an entry's
+  // row byte) when they do not fit whole.
+  std::vector<built_page> level;
+  std::uint32_t prev_page = 0;
+  std::uint32_t page = allocate();
+  std::size_t first = 0;
+  while (first < n || level.empty()) {
+    // Decide how many entries go on this page.
+    std::size_t end = first;
+    std::size_t total = 0;  // bytes of the entries stored whole
+    std::size_t prefix = max_prefix;
+    while (end < n) {
+      const index_entry_ref cur = entries[end];
+      const std::size_t size = cur.key.size() + k_pointer_size;
+      std::size_t p = 0;
+      if (options.prefix_compression) {
+        p = std::min(prefix, size - 1);
+        if (end > first)
+          p = std::min(p, entry_common_prefix(entries[end - 1], cur));
+      }
+      const std::size_t stored = total + size - (end - first) * p;
+      if (end > first && (stored > area || (options.max_entries_per_page != 0 &&
+                                            end - first >= options.max_entries_per_page)))
+        break;
+      total += size;
+      prefix = p;
+      ++end;
+    }
+    // Access shares a prefix only on a page whose entries would not fit
+    // otherwise; a page that has room keeps every entry whole.
+    if (end - first <= 1 || total <= area)
+      prefix = 0;
+    const bool last = end >= n;
+    const std::uint32_t next_page = last ? 0 : allocate();
+    writer.start(k_index_leaf_page);
+    writer.set_links(prev_page, next_page, 0);
+    writer.set_prefix(prefix);
+    for (std::size_t i = first; i < end; ++i)
+      writer.append(entries[i], i == first ? 0 : prefix, 0, false);
+    writer.finish(sink, page);
+    level.push_back({page, end == 0 ? 0 : end - 1});
+    prev_page = page;
+    page = next_page;
+    first = end;
+    if (last)
+      break;
+  }
+  result.leaf_pages = level.size();
+  result.levels = 1;
+
+  // Node levels, until one page remains. Each level is laid out first (which
+  // children go on which node page), then pages are numbered, and a level is
+  // written once the level above is known, so that siblings can be linked
+  // within their parent.
+  std::vector<std::vector<node_group>> node_levels;
+  std::vector<built_page> children = level;
+  while (children.size() > 1) {
+    std::vector<node_group> groups;
+    std::size_t s = 0;
+    while (s < children.size()) {
+      std::size_t k = s;
+      std::size_t size = 0;
+      while (k + 1 < children.size()) {
+        const std::size_t esize =
+            entries[children[k].last_entry].key.size() + k_pointer_size + k_child_size;
+        if (size + esize > area ||
+            (options.max_entries_per_page != 0 && k - s >= options.max_entries_per_page))
+          break;
+        size += esize;
+        ++k;
+      }
+      groups.push_back({s, k, true, 0});
+      s = k + 1;
+    }
+    // A node page with a single child: take one over from the page before,
+    // or join it, so that every page keeps a tail and at least one entry.
+    if (groups.size() > 1 && groups.back().first == groups.back().last) {
+      node_group& prev = groups[groups.size() - 2];
+      node_group& lone = groups.back();
+      std::size_t prev_entries = 0;
+      for (std::size_t c = prev.first; c <= prev.last; ++c)
+        prev_entries += entries[children[c].last_entry].key.size() + k_pointer_size + k_child_size;
+      if (prev.last - prev.first >= 2) {
+        --prev.last;
+        --lone.first;
+      } else if (prev_entries <= area &&
+                 (options.max_entries_per_page == 0 || options.max_entries_per_page >= 2)) {
+        ++prev.last;
+        groups.pop_back();
+      } else {
+        lone.tail = false;
+      }
+    }
+    std::vector<built_page> parents;
+    for (node_group& g : groups) {
+      g.page = allocate();
+      parents.push_back({g.page, children[g.last].last_entry});
+    }
+    node_levels.push_back(std::move(groups));
+    children.swap(parents);
+    ++result.levels;
+  }
+  result.root_page = children.front().page;
+
+  // Write the node pages, level by level from the bottom.
+  std::vector<built_page> below = level;
+  for (std::size_t l = 0; l < node_levels.size(); ++l) {
+    const std::vector<node_group>& groups = node_levels[l];
+    // Parent of each group, to link siblings only within their parent.
+    std::vector<std::size_t> parent_of(groups.size(), 0);
+    if (l + 1 < node_levels.size()) {
+      const std::vector<node_group>& above = node_levels[l + 1];
+      for (std::size_t a = 0; a < above.size(); ++a) {
+        for (std::size_t g = above[a].first; g <= above[a].last; ++g)
+          parent_of[g] = a;
+      }
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const node_group& grp = groups[g];
+      const std::uint32_t prev = g > 0 && parent_of[g - 1] == parent_of[g] ? groups[g - 1].page : 0;
+      const std::uint32_t next =
+          g + 1 < groups.size() && parent_of[g + 1] == parent_of[g] ? groups[g + 1].page : 0;
+      writer.start(k_index_node_page);
+      writer.set_links(prev, next, grp.tail ? below[grp.last].page : 0);
+      const std::size_t listed_end = grp.tail ? grp.last : grp.last + 1;
+      for (std::size_t c = grp.first; c < listed_end; ++c) {
+        writer.append(entries[below[c].last_entry], 0, below[c].page, true);
+      }
+      writer.finish(sink, grp.page);
+    }
+    std::vector<built_page> next_below;
+    for (const node_group& grp : groups)
+      next_below.push_back({grp.page, below[grp.last].last_entry});
+    below.swap(next_below);
+  }
+  return result;
+}
+
+// ---- Reading ----
+
+index_page_contents decode_index_page(std::span<const std::uint8_t> page, index_format format) {
+  const index_page_layout& layout = index_layout(format);
+  if (page.size() < layout.page_size)
+    throw index_page_error("index page too short");
+  index_page_contents out;
+  out.type = page[0];
+  if ((out.type != k_index_node_page && out.type != k_index_leaf_page) || page[1] != 0x01)
+    throw index_page_error("not an index page (type " + std::to_string(page[0]) + ")");
+  out.free_space = static_cast<std::uint16_t>(get_le16(&page[2]));
+  out.owner = get_le32(&page[4]);
+  out.prev_page = get_le32(&page[layout.prev_offset]);
+  out.next_page = get_le32(&page[layout.next_offset]);
+  out.tail_page = get_le32(&page[layout.tail_offset]);
+  out.prefix_size = static_cast<std::uint16_t>(
+      layout.prefix_size == 1 ? page[layout.prefix_offset] : get_le16(&page[layout.prefix_offset]));
+  out.node_flag = page[layout.node_flag_offset];
+  const bool node = out.type == k_index_node_page;
+  const std::size_t trailer = k_pointer_size + (node ? k_child_size : 0);
+
+  std::vector<std::uint8_t> first;
+  std::size_t start = 0;
+  for (std::size_t bit = 0; bit < layout.mask_size * 8; ++bit) {
+    if (!(page[layout.mask_offset + bit / 8] >> (bit % 8) & 1))
+      continue;
+    if (bit > layout.area_size)
+      throw index_page_error("entry bitmask points past the entry area");
+    const std::uint8_t* stored = &page[layout.entry_start + start];
+    const std::size_t stored_size = bit - start;
+    index_page_entry e;
+    std::vector<std::uint8_t> full;
+    if (out.entries.empty()) {
+      full.assign(stored, stored + stored_size);
+      if (full.size() < out.prefix_size)
+        throw index_page_error("first entry shorter than the page's prefix");
+      first = full;
+    } else {
+      full.assign(first.begin(), first.begin() + out.prefix_size);
+      full.insert(full.end(), stored, stored + stored_size);
+    }
+    if (full.size() < trailer)
+      throw index_page_error("index entry shorter than its row pointer");
+    const std::size_t key_size = full.size() - trailer;
+    e.key.assign(full.begin(), full.begin() + key_size);
+    e.data_page = static_cast<std::uint32_t>(full[key_size]) << 16 |
+                  static_cast<std::uint32_t>(full[key_size + 1]) << 8 | full[key_size + 2];
+    e.row = full[key_size + 3];
+    if (node)
+      e.child_page = get_be32(&full[key_size + 4]);
+    out.entries.push_back(std::move(e));
+    start = bit;
+  }
+  out.stored_bytes = start;
+  return out;
+}
+
+namespace {
+
+struct walker {
+  index_format format;
+  std::uint32_t owner;
+  const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page;
+  index_walk_result& result;
+  std::vector<std::uint32_t> leaves;
+  std::size_t leaf_depth = 0;
+
+  void problem(std::uint32_t page, const std::string& text) {
+    result.problems.push_back("page " + std::to_string(page) + ": " + text);
+  }
+
+  // Returns the greatest leaf entry under the page, or nothing for an empty
+  // subtree or a page that cannot be read.
+  bool visit(std::uint32_t page_number, std::size_t depth, index_page_contents* self_out,
+             index_page_entry& greatest) {
+    if (depth > 32) {
+      problem(page_number, "tree deeper than 32 levels (a cycle?)");
+      return false;
+    }
+    if (std::find(result.pages.begin(), result.pages.end(), page_number) != result.pages.end()) {
+      problem(page_number, "page reached twice");
+      return false;
+    }
+    result.pages.push_back(page_number);
+    index_page_contents pg;
+    try {
+      pg = decode_index_page(read_page(page_number), format);
+    } catch (const std::exception& e) {
+      problem(page_number, e.what());
+      return false;
+    }
+    const index_page_layout& layout = index_layout(format);
+    if (pg.owner != owner)
+      problem(page_number,
+              "owner " + std::to_string(pg.owner) + ", expected " + std::to_string(owner));
+    if (pg.free_space != layout.area_size - pg.stored_bytes)
+      problem(page_number, "free space " + std::to_string(pg.free_space) + ", expected " +
+                               std::to_string(layout.area_size - pg.stored_bytes));
+    for (std::size_t i = 1; i < pg.entries.size(); ++i) {
+      if (compare_entries(pg.entries[i - 1], pg.entries[i]) >= 0)
+        problem(page_number,
+                "entries " + std::to_string(i - 1) + " and " + std::to_string(i) + " out of order");
+    }
+    if (self_out)
+      *self_out = pg;
+    if (pg.type == k_index_leaf_page) {
+      if (pg.tail_page != 0)
+        problem(page_number, "leaf with a tail page");
+      if (leaf_depth == 0)
+        leaf_depth = depth;
+      else if (leaf_depth != depth)
+        problem(page_number, "leaves at different depths");
+      ++result.leaf_pages;
+      leaves.push_back(page_number);
+      for (const index_page_entry& e : pg.entries)
+        result.entries.push_back(e);
+      if (pg.entries.empty())
+        return false;
+      greatest = pg.entries.back();
+      return true;
+    }
+    // Node: children are the entries' pages, then the tail.
+    std::vector<std::uint32_t> kids;
+    for (const index_page_entry& e : pg.entries)
+      kids.push_back(e.child_page);
+    if (pg.tail_page != 0)
+      kids.push_back(pg.tail_page);
+    if (kids.empty())
+      problem(page_number, "node page without children");
+    std::vector<index_page_contents> kid_pages(kids.size());
+    bool any = false;
+    for (std::size_t c = 0; c < kids.size(); ++c) {
+      index_page_entry g;
+      const bool has = visit(kids[c], depth + 1, &kid_pages[c], g);
+      if (c < pg.entries.size()) {
+        const index_page_entry& e = pg.entries[c];
+        if (!has) {
+          problem(page_number, "entry for an empty child " + std::to_string(kids[c]));
+        } else if (e.key != g.key || e.data_page != g.data_page || e.row != g.row) {
+          problem(page_number, "entry for child " + std::to_string(kids[c]) +
+                                   " is not the greatest leaf entry under it");
+        }
+      }
+      if (has) {
+        greatest = g;
+        any = true;
+      }
+      if (c > 0 && kid_pages[c].type == k_index_node_page &&
+          kid_pages[c - 1].type == k_index_node_page) {
+        if (kid_pages[c - 1].next_page != kids[c] || kid_pages[c].prev_page != kids[c - 1])
+          problem(kids[c], "node siblings " + std::to_string(kids[c - 1]) + " and " +
+                               std::to_string(kids[c]) + " not linked");
+      }
+    }
+    return any;
+  }
+};
+
+}  // namespace
+
+index_walk_result walk_index(
+    std::uint32_t root_page, index_format format, std::uint32_t owner,
+    const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page) {
+  index_walk_result result;
+  walker w{format, owner, read_page, result, {}, 0};
+  index_page_entry greatest;
+  w.visit(root_page, 1, nullptr, greatest);
+  result.levels = w.leaf_depth;
+  // Leaves linked left to right across the whole index.
+  for (std::size_t i = 0; i < w.leaves.size(); ++i) {
+    index_page_contents pg;
+    try {
+      pg = decode_index_page(read_page(w.leaves[i]), format);
+    } catch (const std::exception&) {
+      continue;  // already reported
+    }
+    const std::uint32_t want_prev = i > 0 ? w.leaves[i - 1] : 0;
+    const std::uint32_t want_next = i + 1 < w.leaves.size() ? w.leaves[i + 1] : 0;
+    if (pg.prev_page != want_prev || pg.next_page != want_next)
+      result.problems.push_back("page " + std::to_string(w.leaves[i]) + ": leaf links " +
+                                std::to_string(pg.prev_page) + "/" + std::to_string(pg.next_page) +
+                                ", expected " + std::to_string(want_prev) + "/" +
+                                std::to_string(want_next));
+  }
+  for (std::size_t i = 1; i < result.entries.size(); ++i) {
+    if (compare_entries(result.entries[i - 1], result.entries[i]) >= 0) {
+      result.problems.push_back("leaf entries " + std::to_string(i - 1) + " and " +
+                                std::to_string(i) + " out of order across pages");
+      break;
+    }
+  }
+  return result;
+}
+
+}  // namespace jet

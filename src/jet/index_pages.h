@@ -1,0 +1,230 @@
+// Index B-tree pages: collecting entries, building the pages bottom-up, and
+// reading them back.
+//
+// An index entry is `key | data page (3 bytes, big-endian) | row (1 byte)`;
+// entries are ordered by their key bytes (compare_index_keys) and, between
+// equal keys, by data page and row. A tree has leaf pages (type 0x04) linked
+// left to right and, above them, node pages (type 0x03) whose entries repeat
+// the greatest leaf entry under a child plus the child's page number; the
+// last child of a node goes in its "tail" field instead of an entry.
+//
+// Typical use by a table writer: one index_entry_list per real index; add an
+// entry for every appended row (for a unique index, check contains_key first
+// and refuse the row with the duplicate-key error); when the table is closed,
+// sort() and build_index_pages() with the engine's page allocator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "jet/index_key.h"
+
+namespace jet {
+
+// Where things are on an index page.
+struct index_page_layout {
+  std::size_t page_size;    // 2048 / 4096
+  std::size_t prev_offset;  // previous page at this level
+  std::size_t next_offset;  // next page at this level
+  std::size_t tail_offset;  // node pages: last child
+  std::size_t prefix_offset;
+  std::size_t prefix_size;  // bytes of the prefix length field: 1 (Jet 3) / 2 (Jet 4)
+  std::size_t node_flag_offset;
+  std::size_t mask_offset;  // entry bitmask
+  std::size_t mask_size;    // 226 / 453 bytes
+  std::size_t entry_start;  // 0xF8 / 0x1E0
+  std::size_t area_size;    // bytes available to entries: 1800 / 3616
+};
+const index_page_layout& index_layout(index_format format) noexcept;
+
+// Longest key build_index_pages accepts: a node entry (key, row pointer,
+// child page) must fit on a page.
+inline std::size_t max_index_key_size(index_format format) noexcept {
+  return index_layout(format).area_size - 8;
+}
+
+inline constexpr std::uint8_t k_index_node_page = 0x03;
+inline constexpr std::uint8_t k_index_leaf_page = 0x04;
+
+// One entry: the key bytes stay owned by the list or page they come from.
+struct index_entry_ref {
+  std::span<const std::uint8_t> key;
+  std::uint32_t data_page;  // 24 bits
+  std::uint8_t row;
+};
+
+// Entries of one index. Keys are copied into large blocks and entries into
+// fixed-size chunks, so appending never moves what is already stored (memory
+// is touched once). Not thread safe.
+class index_entry_list {
+ public:
+  index_entry_list() = default;
+  index_entry_list(index_entry_list&&) noexcept = default;
+  index_entry_list& operator=(index_entry_list&&) noexcept = default;
+
+  // Appends an entry. Throws std::length_error for a key longer than 65535
+  // bytes or past 4 GiB of keys. data_page must be < 2^24.
+  void add(std::span<const std::uint8_t> key, std::uint32_t data_page, std::uint8_t row);
+  // True when an entry with exactly these key bytes is in the list: for the
+  // unique-key check before a row is added. O(log n) while keys arrive in
+  // increasing order (an AutoNumber primary key); otherwise a hash of the
+  // keys is built on first use and kept up to date.
+  bool contains_key(std::span<const std::uint8_t> key);
+  // Removes the entry added last: for a row refused after its entry was
+  // added. Not after sort().
+  void pop_back();
+  // Sorts into index order (key bytes, then data page and row). Nothing to do
+  // when the entries were added in order.
+  void sort();
+  void clear();
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  index_entry_ref operator[](std::size_t i) const noexcept;
+  // After sort(): number of distinct keys.
+  std::size_t distinct_keys() const;
+  // After sort(): index of the first entry at or after `from` whose key
+  // equals the previous entry's key, or npos.
+  std::size_t find_duplicate_key(std::size_t from = 1) const;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+ private:
+  struct item {
+    std::uint64_t head;     // first 8 key bytes, big-endian, zero-padded
+    std::uint32_t key_pos;  // key block << 20 | offset in the block
+    std::uint32_t pointer;  // data page << 8 | row
+    std::uint16_t size;     // key bytes
+  };
+  struct bucket {
+    std::uint32_t index;  // item index + 1, 0 = empty
+    std::uint32_t hash;
+  };
+  static constexpr unsigned k_item_chunk_bits = 15;
+  static constexpr std::size_t k_item_chunk = std::size_t{1} << k_item_chunk_bits;
+  static constexpr unsigned k_key_block_bits = 20;
+  static constexpr std::size_t k_key_block = std::size_t{1} << k_key_block_bits;
+
+  item& at(std::size_t i) noexcept {
+    return item_chunks_[i >> k_item_chunk_bits][i & (k_item_chunk - 1)];
+  }
+  const item& at(std::size_t i) const noexcept {
+    return item_chunks_[i >> k_item_chunk_bits][i & (k_item_chunk - 1)];
+  }
+  std::span<const std::uint8_t> key_of(const item& it) const noexcept {
+    return {key_blocks_[it.key_pos >> k_key_block_bits].get() + (it.key_pos & (k_key_block - 1)),
+            it.size};
+  }
+  bool less(const item& a, const item& b) const noexcept;
+  void hash_insert(std::size_t index, std::uint32_t hash);
+  void rebuild_hash();
+
+  std::vector<std::unique_ptr<item[]>> item_chunks_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> key_blocks_;
+  std::size_t size_ = 0;
+  std::size_t key_block_used_ = 0;  // bytes used in the last key block
+  // First entry whose key is not greater than the one before (npos: keys
+  // strictly increasing so far), and first entry out of index order.
+  std::size_t first_key_disorder_ = npos;
+  std::size_t first_disorder_ = npos;
+  std::vector<bucket> buckets_;  // open addressing; empty = not built
+  bool hash_valid_ = false;
+};
+
+// Receives the pages of a tree being built.
+class index_page_sink {
+ public:
+  virtual ~index_page_sink() = default;
+  // A new page number for the index (the caller marks it used).
+  virtual std::uint32_t allocate_page() = 0;
+  // The complete page (layout.page_size bytes) for a page number from
+  // allocate_page(); called once per page.
+  virtual void write_page(std::uint32_t page_number, std::span<const std::uint8_t> page) = 0;
+};
+
+struct index_build_options {
+  index_format format = index_format::jet4;
+  std::uint32_t tdef_page = 0;  // owner written in every page header
+  // Leaves store the bytes that all their entries share only once, as Access
+  // does.
+  bool prefix_compression = true;
+  // Jet 3 node pages: byte 21 = 0x01 as Access writes it. Jackcess reads
+  // bytes 20..21 as one prefix length and then misses most look-ups through
+  // such pages; false writes 0x00 there.
+  bool jet3_node_flag = true;
+  // At most this many entries per page (0 = as many as fit). For tests that
+  // want deep trees from few rows.
+  std::size_t max_entries_per_page = 0;
+};
+
+struct index_build_result {
+  std::uint32_t root_page = 0;
+  std::vector<std::uint32_t> pages;  // every page of the tree, in allocation order
+  std::size_t leaf_pages = 0;
+  std::size_t levels = 0;  // 1 = the root is a leaf
+  std::size_t entries = 0;
+  std::size_t distinct_keys = 0;  // for the real-index counter of the table definition
+};
+
+// Builds the tree for entries in index order (an empty list gives one empty
+// leaf). Leaves are filled as far as they go; node pages list their children
+// except the last, which goes in the tail field, and are linked to their
+// siblings under the same parent. Throws std::invalid_argument when the
+// entries are out of order or a key is longer than max_index_key_size().
+index_build_result build_index_pages(const index_entry_list& entries,
+                                     const index_build_options& options, index_page_sink& sink);
+
+// ---- Reading ----
+
+class index_page_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct index_page_entry {
+  std::vector<std::uint8_t> key;
+  std::uint32_t data_page = 0;
+  std::uint8_t row = 0;
+  std::uint32_t child_page = 0;  // node entries only
+};
+
+struct index_page_contents {
+  std::uint8_t type = 0;  // k_index_node_page or k_index_leaf_page
+  std::uint16_t free_space = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t prev_page = 0;
+  std::uint32_t next_page = 0;
+  std::uint32_t tail_page = 0;
+  std::uint16_t prefix_size = 0;
+  std::uint8_t node_flag = 0;
+  std::size_t stored_bytes = 0;           // entry bytes on the page
+  std::vector<index_page_entry> entries;  // prefix restored
+};
+
+// Decodes one index page. Throws index_page_error when it is not a well-formed
+// index page (type, bitmask, entry sizes, prefix).
+index_page_contents decode_index_page(std::span<const std::uint8_t> page, index_format format);
+
+struct index_walk_result {
+  std::vector<index_page_entry> entries;  // leaf entries in tree order
+  std::vector<std::uint32_t> pages;       // root first, then depth first
+  std::size_t levels = 0;
+  std::size_t leaf_pages = 0;
+  std::vector<std::string> problems;  // empty when the tree is sound
+};
+
+// Walks a tree from its root and checks it: page types and owner, uniform
+// depth, entries in strictly increasing order across the index, node entries
+// equal to the greatest leaf entry under their child, leaves linked in order,
+// node siblings linked, free-space counts. read_page returns the bytes of a
+// page (page_size of them) or throws. Decoding errors end up in problems.
+index_walk_result walk_index(
+    std::uint32_t root_page, index_format format, std::uint32_t owner,
+    const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page);
+
+}  // namespace jet

@@ -1,0 +1,199 @@
+#include "jet/page_store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "jet/error.h"
+
+namespace jet {
+
+namespace {
+
+constexpr std::uint32_t k_pending_limit = 256;  // pages gathered before a write-out
+
+[[noreturn]] void io_failure(const std::filesystem::path& path, const char* what) {
+  throw error(err::disk_io, {}, std::string(what) + " " + path.string());
+}
+
+}  // namespace
+
+memory_page_store::memory_page_store(std::uint32_t page_size, std::vector<std::uint8_t> image)
+    : page_store(page_size), image_(std::move(image)) {
+  image_.resize(image_.size() / page_size * page_size);
+}
+
+std::uint32_t memory_page_store::page_count() const {
+  return static_cast<std::uint32_t>(image_.size() / page_size());
+}
+
+void memory_page_store::read(std::uint32_t page, std::uint8_t* out) {
+  std::size_t at = static_cast<std::size_t>(page) * page_size();
+  if (at + page_size() <= image_.size())
+    std::memcpy(out, image_.data() + at, page_size());
+  else
+    std::memset(out, 0, page_size());
+}
+
+void memory_page_store::write(std::uint32_t page, const std::uint8_t* data) {
+  std::size_t at = static_cast<std::size_t>(page) * page_size();
+  if (at + page_size() > image_.size())
+    image_.resize(at + page_size());
+  std::memcpy(image_.data() + at, data, page_size());
+}
+
+void memory_page_store::resize(std::uint32_t pages) {
+  image_.resize(static_cast<std::size_t>(pages) * page_size());
+}
+
+void page_store_view::write(std::uint32_t, const std::uint8_t*) {
+  throw error(err::invalid_operation, {}, "the view of a page store is read-only");
+}
+
+void page_store_view::resize(std::uint32_t) {
+  throw error(err::invalid_operation, {}, "the view of a page store is read-only");
+}
+
+file_page_store::file_page_store(std::filesystem::path path, std::uint32_t page_size,
+                                 std::fstream file, std::uint32_t pages)
+    : page_store(page_size),
+      path_(std::move(path)),
+      file_(std::move(file)),
+      page_count_(pages),
+      file_pages_(pages) {}
+
+file_page_store::~file_page_store() {
+  try {
+    flush_pending();
+  } catch (...) {
+    // The owner syncs before it lets a store go; a failure here has no one to
+    // report to.
+  }
+}
+
+std::unique_ptr<file_page_store> file_page_store::create(const std::filesystem::path& path,
+                                                         std::uint32_t page_size) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec))
+    throw error(err::database_exists);
+  auto parent = path.parent_path();
+  if (!parent.empty() && !std::filesystem::is_directory(parent, ec))
+    throw error(err::invalid_path, parent.string());
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!f)
+    throw error(err::cannot_open, path.string());
+  return std::unique_ptr<file_page_store>(new file_page_store(path, page_size, std::move(f), 0));
+}
+
+std::unique_ptr<file_page_store> file_page_store::open(const std::filesystem::path& path,
+                                                       std::uint32_t page_size, bool writable) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    throw error(err::file_not_found, path.string());
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec)
+    throw error(err::cannot_open, path.string());
+  auto mode = std::ios::in | std::ios::binary;
+  if (writable)
+    mode |= std::ios::out;
+  std::fstream f(path, mode);
+  if (!f)
+    throw error(err::cannot_open, path.string());
+  auto pages = static_cast<std::uint32_t>(size / page_size);
+  return std::unique_ptr<file_page_store>(
+      new file_page_store(path, page_size, std::move(f), pages));
+}
+
+std::uint8_t* file_page_store::pending_slot(std::uint32_t page) {
+  auto it = pending_.find(page);
+  if (it != pending_.end())
+    return pending_data_.data() + std::size_t{it->second} * page_size();
+  std::uint32_t slot;
+  if (!free_slots_.empty()) {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  } else {
+    slot = static_cast<std::uint32_t>(pending_data_.size() / page_size());
+    pending_data_.resize(pending_data_.size() + page_size());
+  }
+  pending_.emplace(page, slot);
+  return pending_data_.data() + std::size_t{slot} * page_size();
+}
+
+void file_page_store::read(std::uint32_t page, std::uint8_t* out) {
+  auto it = pending_.find(page);
+  if (it != pending_.end()) {
+    std::memcpy(out, pending_data_.data() + std::size_t{it->second} * page_size(), page_size());
+    return;
+  }
+  if (page >= file_pages_) {
+    std::memset(out, 0, page_size());
+    return;
+  }
+  file_.clear();
+  file_.seekg(static_cast<std::streamoff>(page) * page_size());
+  file_.read(reinterpret_cast<char*>(out), page_size());
+  if (!file_)
+    io_failure(path_, "cannot read");
+}
+
+void file_page_store::write(std::uint32_t page, const std::uint8_t* data) {
+  std::memcpy(pending_slot(page), data, page_size());
+  page_count_ = std::max(page_count_, page + 1);
+  if (pending_.size() >= k_pending_limit)
+    flush_pending();
+}
+
+void file_page_store::flush_pending() {
+  if (pending_.empty())
+    return;
+  std::vector<std::uint32_t> pages;
+  pages.reserve(pending_.size());
+  for (const auto& [page, slot] : pending_)
+    pages.push_back(page);
+  std::sort(pages.begin(), pages.end());
+  std::vector<std::uint8_t> run;
+  std::size_t i = 0;
+  while (i < pages.size()) {
+    std::size_t j = i + 1;
+    while (j < pages.size() && pages[j] == pages[j - 1] + 1)
+      ++j;
+    run.resize((j - i) * page_size());
+    for (std::size_t k = i; k < j; ++k)
+      std::memcpy(run.data() + (k - i) * page_size(),
+                  pending_data_.data() + std::size_t{pending_[pages[k]]} * page_size(),
+                  page_size());
+    file_.clear();
+    file_.seekp(static_cast<std::streamoff>(pages[i]) * page_size());
+    file_.write(reinterpret_cast<const char*>(run.data()),
+                static_cast<std::streamsize>(run.size()));
+    if (!file_)
+      io_failure(path_, "cannot write");
+    file_pages_ = std::max<std::uint64_t>(file_pages_, pages[j - 1] + 1);
+    i = j;
+  }
+  pending_.clear();
+  free_slots_.clear();
+  for (std::uint32_t s = 0; s < pending_data_.size() / page_size(); ++s)
+    free_slots_.push_back(s);
+}
+
+void file_page_store::resize(std::uint32_t pages) {
+  flush_pending();
+  file_.flush();
+  std::error_code ec;
+  std::filesystem::resize_file(path_, static_cast<std::uintmax_t>(pages) * page_size(), ec);
+  if (ec)
+    io_failure(path_, "cannot resize");
+  page_count_ = pages;
+  file_pages_ = pages;
+}
+
+void file_page_store::sync() {
+  flush_pending();
+  file_.flush();
+  if (!file_)
+    io_failure(path_, "cannot write");
+}
+
+}  // namespace jet

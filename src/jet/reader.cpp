@@ -1,0 +1,314 @@
+#include "jet/reader.h"
+
+#include <cstring>
+#include <fstream>
+
+#include "jet/bytes.h"
+#include "jet/catalog.h"
+#include "jet/error.h"
+#include "jet/row.h"
+#include "jet/text.h"
+
+namespace jet {
+
+namespace {
+
+[[noreturn]] void corrupt(const std::string& what) {
+  throw error(err::invalid_operation, {}, "database is damaged: " + what);
+}
+
+}  // namespace
+
+reader::reader(std::unique_ptr<page_store> store) : store_(std::move(store)) {
+  std::vector<std::uint8_t> p0(store_->page_size());
+  store_->read(0, p0.data());
+  header_ = parse_header(p0);
+  fmt_ = &format_of(header_.format);
+  if (store_->page_size() != fmt_->page_size)
+    corrupt("page size does not match the format");
+  if (header_.encryption_key != 0)
+    throw error(err::not_supported, {}, "encrypted databases");
+  buf_.resize(fmt_->page_size);
+}
+
+std::unique_ptr<reader> reader::open(const std::filesystem::path& path) {
+  char head[0x15] = {};
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(head, sizeof head))
+      throw error(err::invalid_operation, {}, "not a Jet database: " + path.string());
+  }
+  std::uint32_t page_size = head[0x14] == 0 ? 2048 : 4096;
+  return std::make_unique<reader>(file_page_store::open(path, page_size, false));
+}
+
+const std::uint8_t* reader::page(std::uint32_t n) {
+  if (n >= store_->page_count())
+    corrupt("page " + std::to_string(n) + " is past the end");
+  if (n != buf_page_) {
+    store_->read(n, buf_.data());
+    buf_page_ = n;
+  }
+  return buf_.data();
+}
+
+bool reader::row_bytes(std::uint32_t pg, std::uint32_t row, const std::uint8_t*& data,
+                       std::size_t& size) {
+  const std::uint8_t* p = page(pg);
+  if (p[0] != page_data)
+    corrupt("page " + std::to_string(pg) + " is not a data page");
+  std::uint32_t rows = get_u16(p + fmt_->data_row_count_at);
+  if (row >= rows)
+    corrupt("row " + std::to_string(row) + " is not on page " + std::to_string(pg));
+  std::uint16_t entry = get_u16(p + fmt_->data_header_size + 2 * row);
+  std::size_t start = entry & 0x1FFF;
+  std::size_t end =
+      row == 0 ? fmt_->page_size : (get_u16(p + fmt_->data_header_size + 2 * (row - 1)) & 0x1FFF);
+  if (start > end || end > fmt_->page_size)
+    corrupt("row offsets on page " + std::to_string(pg));
+  data = p + start;
+  size = end - start;
+  return (entry & 0xC000) == 0;
+}
+
+std::vector<std::uint8_t> reader::tdef_bytes(std::uint32_t tdef_page,
+                                             std::vector<std::uint32_t>* pages) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t pg = tdef_page;
+  std::size_t guard = 0;
+  while (pg) {
+    const std::uint8_t* p = page(pg);
+    if (p[0] != page_tdef)
+      corrupt("page " + std::to_string(pg) + " is not a table definition");
+    if (pages)
+      pages->push_back(pg);
+    if (out.empty())
+      out.assign(p, p + fmt_->page_size);
+    else
+      out.insert(out.end(), p + 8, p + fmt_->page_size);
+    pg = get_u32(p + 4);
+    if (++guard > 1000)
+      corrupt("table definition pages loop");
+  }
+  if (out.size() >= 12) {
+    std::size_t len = get_u32(out.data() + 8);
+    if (len <= out.size())
+      out.resize(len);
+  }
+  return out;
+}
+
+decoded_tdef reader::table_definition(std::uint32_t tdef_page) {
+  auto b = tdef_bytes(tdef_page);
+  return decode_tdef(*fmt_, b.data(), b.size());
+}
+
+std::vector<std::uint32_t> reader::usage_map(std::uint32_t pointer) {
+  const std::uint8_t* data;
+  std::size_t size;
+  row_bytes(pointer >> 8, pointer & 0xFF, data, size);
+  std::vector<std::uint8_t> row(data, data + size);
+  return decode_usage_map(
+      *fmt_, row.data(), row.size(),
+      [this](std::uint32_t p, std::uint8_t* out) { std::memcpy(out, page(p), fmt_->page_size); });
+}
+
+std::vector<std::uint32_t> reader::free_pages() {
+  auto all = usage_map(row_pointer(1, 0));
+  std::vector<std::uint32_t> out;
+  for (auto p : all)
+    if (p < store_->page_count())
+      out.push_back(p);
+  return out;
+}
+
+std::string reader::long_value(const std::uint8_t* data, std::size_t size) {
+  if (size < 12)
+    corrupt("long value header is short");
+  std::uint32_t word = get_u32(data);
+  std::size_t length = word & 0x3FFFFFFF;
+  std::uint32_t pointer = get_u32(data + 4);
+  std::string out;
+  if (word & 0x80000000u) {
+    if (12 + length > size)
+      corrupt("inline long value is short");
+    out.assign(reinterpret_cast<const char*>(data + 12), length);
+    return out;
+  }
+  out.reserve(length);
+  if (word & 0x40000000u) {
+    const std::uint8_t* row;
+    std::size_t n;
+    row_bytes(pointer >> 8, pointer & 0xFF, row, n);
+    if (n < length)
+      corrupt("long value row is short");
+    out.assign(reinterpret_cast<const char*>(row), length);
+    return out;
+  }
+  std::size_t guard = 0;
+  while (out.size() < length) {
+    if (pointer == 0)
+      corrupt("long value chain ends early");
+    const std::uint8_t* row;
+    std::size_t n;
+    row_bytes(pointer >> 8, pointer & 0xFF, row, n);
+    if (n < 4)
+      corrupt("long value chain row is short");
+    std::uint32_t next = get_u32(row);
+    std::size_t take = std::min(n - 4, length - out.size());
+    out.append(reinterpret_cast<const char*>(row + 4), take);
+    pointer = next;
+    if (++guard > (1u << 20))
+      corrupt("long value chain loops");
+  }
+  return out;
+}
+
+owned_value reader::decode_value(const column_spec& c, const std::uint8_t* d, std::size_t n,
+                                 bool present) {
+  if (c.type == data_type::boolean)
+    return owned_value(value::boolean(present));
+  if (!present)
+    return owned_value();
+  auto need = [&](std::size_t k) {
+    if (n < k)
+      corrupt("value of column " + c.name + " is short");
+  };
+  switch (c.type) {
+    case data_type::byte:
+      need(1);
+      return owned_value(value::integer(d[0]));
+    case data_type::integer:
+      need(2);
+      return owned_value(value::integer(static_cast<std::int16_t>(get_u16(d))));
+    case data_type::long_integer:
+      need(4);
+      return owned_value(value::integer(static_cast<std::int32_t>(get_u32(d))));
+    case data_type::currency:
+      need(8);
+      return owned_value(value::currency_scaled(static_cast<std::int64_t>(get_u64(d))));
+    case data_type::single:
+      need(4);
+      return owned_value(value::real(get_f32(d)));
+    case data_type::double_:
+      need(8);
+      return owned_value(value::real(get_f64(d)));
+    case data_type::date_time:
+      need(8);
+      return owned_value(value::date(get_f64(d)));
+    case data_type::text:
+    case data_type::memo: {
+      std::string raw = c.type == data_type::memo
+                            ? long_value(d, n)
+                            : std::string(reinterpret_cast<const char*>(d), n);
+      std::string utf8;
+      if (fmt_->jet4()) {
+        std::u16string u;
+        decode_jet4_text(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size(), u);
+        utf16_to_utf8(u, utf8);
+      } else {
+        cp1252_to_utf8(raw, utf8);
+      }
+      return owned_value(value::text(utf8));
+    }
+    case data_type::long_binary:
+      return owned_value(value::binary(long_value(d, n)));
+    default:
+      return owned_value(value::binary(std::string_view(reinterpret_cast<const char*>(d), n)));
+  }
+}
+
+void reader::scan(std::uint32_t tdef_page,
+                  const std::function<void(const std::vector<owned_value>&)>& on_row) {
+  decoded_tdef t = table_definition(tdef_page);
+  auto pages = usage_map(t.state.owned_map);
+  std::vector<stored_field> fields;
+  std::vector<owned_value> values;
+  std::vector<std::uint8_t> copy(fmt_->page_size);
+  for (auto pg : pages) {
+    const std::uint8_t* p = page(pg);
+    if (p[0] != page_data || get_u32(p + 4) != tdef_page)
+      corrupt("page " + std::to_string(pg) + " in the map of a table does not belong to it");
+    std::memcpy(copy.data(), p, fmt_->page_size);
+    std::uint32_t rows = get_u16(copy.data() + fmt_->data_row_count_at);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      std::uint16_t entry = get_u16(copy.data() + fmt_->data_header_size + 2 * r);
+      if (entry & 0xC000)
+        continue;
+      std::size_t start = entry & 0x1FFF;
+      std::size_t end =
+          r == 0 ? fmt_->page_size
+                 : (get_u16(copy.data() + fmt_->data_header_size + 2 * (r - 1)) & 0x1FFF);
+      if (start > end)
+        corrupt("row offsets on page " + std::to_string(pg));
+      decode_row(*fmt_, t.spec, copy.data() + start, end - start, fields);
+      values.clear();
+      for (std::size_t i = 0; i < t.spec.columns.size(); ++i)
+        values.push_back(
+            decode_value(t.spec.columns[i], fields[i].data, fields[i].size, fields[i].present));
+      on_row(values);
+    }
+  }
+}
+
+std::vector<catalog_entry> reader::catalog() {
+  std::vector<catalog_entry> out;
+  decoded_tdef t = table_definition(2);
+  auto col = [&](const char* name) { return t.spec.find_column(name); };
+  const int id = col("Id"), parent = col("ParentId"), nm = col("Name"), type = col("Type"),
+            flags = col("Flags"), created = col("DateCreate"), owner = col("Owner"),
+            props = col("LvProp");
+  if (id < 0 || nm < 0 || type < 0)
+    corrupt("MSysObjects lacks its columns");
+  scan(2, [&](const std::vector<owned_value>& v) {
+    catalog_entry e;
+    e.id = static_cast<std::int32_t>(v[static_cast<std::size_t>(id)].get().as_int());
+    if (parent >= 0)
+      e.parent = static_cast<std::int32_t>(v[static_cast<std::size_t>(parent)].get().as_int());
+    e.name = std::string(v[static_cast<std::size_t>(nm)].get().as_bytes());
+    e.type = static_cast<std::int16_t>(v[static_cast<std::size_t>(type)].get().as_int());
+    if (flags >= 0)
+      e.flags = static_cast<std::uint32_t>(v[static_cast<std::size_t>(flags)].get().as_int());
+    if (created >= 0)
+      e.created = v[static_cast<std::size_t>(created)].get().as_double();
+    if (owner >= 0)
+      e.owner = std::string(v[static_cast<std::size_t>(owner)].get().as_bytes());
+    if (props >= 0)
+      e.properties = std::string(v[static_cast<std::size_t>(props)].get().as_bytes());
+    out.push_back(std::move(e));
+  });
+  return out;
+}
+
+std::vector<std::string> reader::table_names() {
+  std::vector<std::string> out;
+  for (const auto& e : catalog())
+    if (e.parent == static_cast<std::int32_t>(k_tables_id) && (e.type & 0x7F) == k_type_table &&
+        (e.flags & 0x80000002u) == 0)
+      out.push_back(e.name);
+  return out;
+}
+
+catalog_entry reader::find_table(const std::string& name) {
+  for (auto& e : catalog())
+    if (e.parent == static_cast<std::int32_t>(k_tables_id) && (e.type & 0x7F) == k_type_table &&
+        names_equal(e.name, name))
+      return e;
+  throw error(err::input_not_found, name);
+}
+
+std::vector<std::vector<owned_value>> reader::rows(const std::string& table) {
+  auto e = find_table(table);
+  std::vector<std::vector<owned_value>> out;
+  scan(static_cast<std::uint32_t>(e.id) & 0x00FFFFFF,
+       [&](const std::vector<owned_value>& v) { out.push_back(v); });
+  return out;
+}
+
+std::vector<property_block> reader::properties(const std::string& table) {
+  auto e = find_table(table);
+  return decode_properties(*fmt_, reinterpret_cast<const std::uint8_t*>(e.properties.data()),
+                           e.properties.size());
+}
+
+}  // namespace jet

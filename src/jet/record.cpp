@@ -1,0 +1,418 @@
+#include "jet/record.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "jet/bytes.h"
+#include "jet/error.h"
+#include "jet/text.h"
+
+namespace jet {
+
+namespace {
+
+constexpr std::size_t k_max_long_value = (1u << 30) - 1;
+// Jet 4 compresses Memo values up to this many characters.
+constexpr std::size_t k_memo_compress_limit = 1024;
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool parse_double(std::string_view text, double& out) {
+  text = trim(text);
+  if (text.empty() || text.size() > 400)
+    return false;
+  char buf[401];
+  std::memcpy(buf, text.data(), text.size());
+  buf[text.size()] = 0;
+  char* end = nullptr;
+  errno = 0;
+  double d = std::strtod(buf, &end);
+  if (end != buf + text.size() || errno == ERANGE || !std::isfinite(d))
+    return false;
+  out = d;
+  return true;
+}
+
+bool equals_ci(std::string_view a, const char* b) {
+  std::size_t n = std::strlen(b);
+  if (a.size() != n)
+    return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char x = a[i];
+    if (x >= 'A' && x <= 'Z')
+      x = static_cast<char>(x + 32);
+    if (x != b[i])
+      return false;
+  }
+  return true;
+}
+
+// Parses a decimal number into units of 1/10000 exactly (for Currency);
+// digits past the fourth decimal round the last one half up.
+bool parse_currency(std::string_view text, std::int64_t& out) {
+  text = trim(text);
+  bool neg = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    neg = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty())
+    return false;
+  std::uint64_t v = 0;
+  int decimals = -1;
+  bool digits = false;
+  bool round_up = false;
+  constexpr std::uint64_t k_limit = UINT64_MAX / 10 - 1;
+  for (char ch : text) {
+    if (ch == '.') {
+      if (decimals >= 0)
+        return false;
+      decimals = 0;
+      continue;
+    }
+    if (ch < '0' || ch > '9')
+      return false;
+    digits = true;
+    if (decimals >= 4) {
+      if (decimals == 4)
+        round_up = ch >= '5';
+      ++decimals;
+      continue;
+    }
+    if (v > k_limit)
+      return false;
+    v = v * 10 + static_cast<std::uint64_t>(ch - '0');
+    if (decimals >= 0)
+      ++decimals;
+  }
+  if (!digits)
+    return false;
+  for (int d = decimals < 0 ? 0 : (decimals > 4 ? 4 : decimals); d < 4; ++d) {
+    if (v > k_limit)
+      return false;
+    v *= 10;
+  }
+  if (round_up)
+    ++v;
+  const std::uint64_t max_pos = static_cast<std::uint64_t>(INT64_MAX);
+  if (neg) {
+    if (v > max_pos + 1)
+      return false;
+    out = v == max_pos + 1 ? INT64_MIN : -static_cast<std::int64_t>(v);
+  } else {
+    if (v > max_pos)
+      return false;
+    out = static_cast<std::int64_t>(v);
+  }
+  return true;
+}
+
+std::string format_number(double d) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", d);
+  return buf;
+}
+
+std::string format_currency(std::int64_t v) {
+  char buf[64];
+  std::uint64_t a = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  std::snprintf(buf, sizeof buf, "%s%llu.%04llu", v < 0 ? "-" : "",
+                static_cast<unsigned long long>(a / 10000),
+                static_cast<unsigned long long>(a % 10000));
+  return buf;
+}
+
+// The value as a double, for numeric targets. Raises 3421 when it has none.
+double numeric_of(const value& v) {
+  switch (v.kind()) {
+    case value_kind::boolean:
+      return v.as_bool() ? -1.0 : 0.0;
+    case value_kind::integer:
+      return static_cast<double>(v.as_int());
+    case value_kind::currency:
+      return static_cast<double>(v.as_int()) / 10000.0;
+    case value_kind::real:
+    case value_kind::date:
+      return v.as_double();
+    case value_kind::text: {
+      double d;
+      if (parse_double(v.as_bytes(), d))
+        return d;
+      if (equals_ci(trim(v.as_bytes()), "true") || equals_ci(trim(v.as_bytes()), "yes"))
+        return -1;
+      if (equals_ci(trim(v.as_bytes()), "false") || equals_ci(trim(v.as_bytes()), "no"))
+        return 0;
+      break;
+    }
+    default:
+      break;
+  }
+  throw error(err::type_conversion);
+}
+
+// Integer targets: integers are taken exactly, other numbers rounded half to
+// even (as Jet converts).
+std::int64_t integer_of(const value& v, std::int64_t lo, std::int64_t hi) {
+  std::int64_t r;
+  if (v.kind() == value_kind::integer) {
+    r = v.as_int();
+  } else if (v.kind() == value_kind::boolean) {
+    r = v.as_bool() ? -1 : 0;
+  } else {
+    double d = std::nearbyint(numeric_of(v));
+    if (d < static_cast<double>(lo) - 0.5 || d > static_cast<double>(hi) + 0.5)
+      throw error(err::numeric_overflow);
+    r = static_cast<std::int64_t>(d);
+  }
+  if (r < lo || r > hi)
+    throw error(err::numeric_overflow);
+  return r;
+}
+
+void text_of(const value& v, std::string& out) {
+  switch (v.kind()) {
+    case value_kind::text:
+    case value_kind::binary:
+      out.assign(v.as_bytes());
+      return;
+    case value_kind::boolean:
+      out = v.as_bool() ? "True" : "False";
+      return;
+    case value_kind::integer:
+      out = std::to_string(v.as_int());
+      return;
+    case value_kind::currency:
+      out = format_currency(v.as_int());
+      return;
+    case value_kind::real:
+      out = format_number(v.as_double());
+      return;
+    case value_kind::date:
+      out = format_jet_date(v.as_double());
+      return;
+    case value_kind::null:
+      break;
+  }
+  out.clear();
+}
+
+}  // namespace
+
+std::size_t row_length(const format_info& fmt, const table_spec& t, std::size_t var_bytes) {
+  std::size_t nv = t.var_columns;
+  std::size_t base = (fmt.jet4() ? 2 : 1) + t.fixed_area_size();
+  std::size_t nm = t.null_mask_size();
+  if (nv == 0)
+    return base + nm;
+  if (fmt.jet4())
+    return base + var_bytes + 2 + 2 * nv + 2 + nm;
+  std::size_t l0 = base + var_bytes + 1 + nv + 1 + nm;
+  std::size_t j = 0;
+  while ((l0 + j - 1) / 256 > j)
+    ++j;
+  return l0 + j;
+}
+
+record::record(const format_info& fmt, const table_spec& table)
+    : fmt_(fmt), table_(table), values_(table.columns.size()) {}
+
+void record::clear() {
+  for (auto& v : values_)
+    v.st = staged_value::state::unset;
+  var_bytes_ = 0;
+}
+
+std::size_t record::in_row_size(std::size_t index, const staged_value& s) const {
+  const auto& c = table_.columns[index];
+  if (s.st != staged_value::state::set || (c.flags & col_fixed))
+    return 0;
+  if (is_long_value_type(c.type))
+    return k_long_value_header;
+  return s.data.size();
+}
+
+std::size_t record::minimum_row_size() const {
+  return row_length(fmt_, table_, var_bytes_);
+}
+
+void record::set(std::size_t index, const value& v) {
+  const column_spec& c = table_.columns[index];
+  staged_value& s = scratch_;
+  s.st = staged_value::state::set;
+  s.data.clear();
+  s.text16.clear();
+  if (v.is_null()) {
+    s.st = staged_value::state::null;
+    if (c.type == data_type::boolean) {
+      // A Yes/No field has no Null: it lives in the null mask only.
+      s.st = staged_value::state::set;
+      s.boolean = false;
+    }
+  } else {
+    switch (c.type) {
+      case data_type::boolean:
+        s.boolean = v.kind() == value_kind::boolean ? v.as_bool() : numeric_of(v) != 0;
+        break;
+      case data_type::byte:
+        s.fixed[0] = static_cast<std::uint8_t>(integer_of(v, 0, 255));
+        break;
+      case data_type::integer:
+        put_u16(s.fixed, static_cast<std::uint32_t>(integer_of(v, -32768, 32767)));
+        break;
+      case data_type::long_integer:
+        put_u32(s.fixed, static_cast<std::uint32_t>(integer_of(v, INT32_MIN, INT32_MAX)));
+        break;
+      case data_type::currency: {
+        std::int64_t scaled;
+        if (v.kind() == value_kind::currency) {
+          scaled = v.as_int();
+        } else if (v.kind() == value_kind::integer) {
+          if (v.as_int() > INT64_MAX / 10000 || v.as_int() < INT64_MIN / 10000)
+            throw error(err::numeric_overflow);
+          scaled = v.as_int() * 10000;
+        } else if (v.kind() == value_kind::text) {
+          if (!parse_currency(v.as_bytes(), scaled)) {
+            double d = numeric_of(v);  // 3421 when not a number at all
+            (void)d;
+            throw error(err::numeric_overflow);
+          }
+        } else {
+          double d = std::nearbyint(numeric_of(v) * 10000.0);
+          if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18))
+            throw error(err::numeric_overflow);
+          scaled = static_cast<std::int64_t>(d);
+        }
+        put_u64(s.fixed, static_cast<std::uint64_t>(scaled));
+        break;
+      }
+      case data_type::single: {
+        double d = numeric_of(v);
+        if (std::fabs(d) > std::numeric_limits<float>::max())
+          throw error(err::numeric_overflow);
+        put_f32(s.fixed, static_cast<float>(d));
+        break;
+      }
+      case data_type::double_:
+        put_f64(s.fixed, numeric_of(v));
+        break;
+      case data_type::date_time: {
+        double d;
+        if (v.kind() == value_kind::text) {
+          if (!parse_jet_date(v.as_bytes(), d))
+            throw error(err::type_conversion);
+        } else {
+          d = numeric_of(v);
+        }
+        if (!(d >= k_min_jet_date && d < k_max_jet_date))
+          throw error(err::type_conversion);
+        put_f64(s.fixed, d);
+        break;
+      }
+      case data_type::text:
+      case data_type::memo: {
+        std::string& utf8 = s.data;  // staging, replaced by the stored form below
+        text_of(v, utf8);
+        if (fmt_.jet4()) {
+          if (!utf8_to_utf16(utf8, s.text16))
+            throw error(err::type_conversion);
+          if (c.type == data_type::text && s.text16.size() > c.size)
+            throw error(err::field_too_small);
+          bytes stored;
+          stored.reserve(s.text16.size() * 2 + 2);
+          if (!s.text16.empty() && s.text16[0] == 0xFEFF) {
+            if (!append_jet4_text_after_bom(s.text16, stored))
+              throw error(err::type_conversion, {},
+                          "a text that starts with U+FEFF cannot hold a character whose low byte "
+                          "is 0 (field '" +
+                              c.name + "')");
+          } else {
+            append_jet4_text(s.text16, (c.extra_flags & col_extra_compressed) != 0,
+                             c.type == data_type::memo ? k_memo_compress_limit : 0, stored);
+          }
+          s.data.assign(reinterpret_cast<const char*>(stored.data()), stored.size());
+        } else {
+          std::string cp;
+          char32_t bad = 0;
+          if (!utf8_to_cp1252(utf8, cp, &bad))
+            throw error(err::type_conversion, {},
+                        "'" + utf8_of(bad) + "' cannot be stored in code page 1252 (field '" +
+                            c.name + "')");
+          if (c.type == data_type::text && cp.size() > c.size)
+            throw error(err::field_too_small);
+          s.data.swap(cp);
+        }
+        if (s.data.size() > k_max_long_value)
+          throw error(err::field_too_small);
+        break;
+      }
+      case data_type::binary:
+      case data_type::long_binary:
+        if (v.kind() == value_kind::binary || v.kind() == value_kind::text)
+          s.data.assign(v.as_bytes());
+        else
+          throw error(err::type_conversion);
+        if (c.type == data_type::binary && s.data.size() > c.size)
+          throw error(err::field_too_small);
+        if (s.data.size() > k_max_long_value)
+          throw error(err::field_too_small);
+        break;
+      default:
+        throw error(err::invalid_field_type);
+    }
+  }
+  std::size_t before = in_row_size(index, values_[index]);
+  std::size_t after = in_row_size(index, s);
+  std::size_t total = var_bytes_ - before + after;
+  if (after > before && row_length(fmt_, table_, total) > fmt_.max_row_size)
+    throw error(err::record_too_large);
+  var_bytes_ = total;
+  std::swap(values_[index], scratch_);
+}
+
+owned_value record::get(std::size_t index) const {
+  const column_spec& c = table_.columns[index];
+  const staged_value& s = values_[index];
+  if (c.type == data_type::boolean)
+    return owned_value(value::boolean(s.st == staged_value::state::set && s.boolean));
+  if (s.st != staged_value::state::set)
+    return owned_value();
+  switch (c.type) {
+    case data_type::byte:
+      return owned_value(value::integer(s.fixed[0]));
+    case data_type::integer:
+      return owned_value(value::integer(static_cast<std::int16_t>(get_u16(s.fixed))));
+    case data_type::long_integer:
+      return owned_value(value::integer(static_cast<std::int32_t>(get_u32(s.fixed))));
+    case data_type::currency:
+      return owned_value(value::currency_scaled(static_cast<std::int64_t>(get_u64(s.fixed))));
+    case data_type::single:
+      return owned_value(value::real(get_f32(s.fixed)));
+    case data_type::double_:
+      return owned_value(value::real(get_f64(s.fixed)));
+    case data_type::date_time:
+      return owned_value(value::date(get_f64(s.fixed)));
+    case data_type::text:
+    case data_type::memo: {
+      std::string utf8;
+      if (fmt_.jet4())
+        utf16_to_utf8(s.text16, utf8);
+      else
+        cp1252_to_utf8(s.data, utf8);
+      return owned_value(value::text(utf8));
+    }
+    default:
+      return owned_value(value::binary(s.data));
+  }
+}
+
+}  // namespace jet

@@ -1,0 +1,68 @@
+// The record being added to a table: one staged value per column, already in
+// the form Jet stores (numbers little-endian, text in the database's
+// encoding). Setting a value converts it and checks what Jet checks when a
+// field is assigned: the type (3421), the range (3349), the field size (3163)
+// and the size of the whole record (3047). Checks that concern the whole
+// record (Required, zero-length strings, keys) come at update time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jet/format.h"
+#include "jet/schema.h"
+#include "jet/value.h"
+
+namespace jet {
+
+struct staged_value {
+  enum class state : std::uint8_t { unset, null, set };
+  state st = state::unset;
+  bool boolean = false;
+  std::uint8_t fixed[17] = {};
+  // Variable columns: the stored bytes (Text), or the long value's content
+  // (Memo, OLE) without its header.
+  std::string data;
+  // Text and Memo in Jet 4: the value in UTF-16 (index keys are built from
+  // it).
+  std::u16string text16;
+  bool is_null() const { return st != state::set; }
+};
+
+class record {
+ public:
+  record(const format_info& fmt, const table_spec& table);
+
+  void clear();
+  std::size_t size() const { return values_.size(); }
+  const staged_value& operator[](std::size_t column) const { return values_[column]; }
+  staged_value& at(std::size_t column) { return values_[column]; }
+
+  // Converts and stores `v` for column `index` (position in table.columns).
+  // On failure raises jet::error and leaves the column as it was.
+  void set(std::size_t index, const value& v);
+  // The value of a column as the caller would read it back.
+  owned_value get(std::size_t index) const;
+
+  // Bytes the record would take in a row with every Memo/OLE value moved out
+  // of the row.
+  std::size_t minimum_row_size() const;
+
+ private:
+  std::size_t in_row_size(std::size_t index, const staged_value& s) const;
+
+  const format_info& fmt_;
+  const table_spec& table_;
+  std::vector<staged_value> values_;
+  std::size_t var_bytes_ = 0;  // in-row bytes of the variable columns set
+  staged_value scratch_;
+};
+
+// Length of a row of `table` whose variable columns take `var_bytes` bytes.
+std::size_t row_length(const format_info& fmt, const table_spec& table, std::size_t var_bytes);
+
+// Size of a long value's header in the row.
+inline constexpr std::size_t k_long_value_header = 12;
+
+}  // namespace jet

@@ -1,0 +1,214 @@
+#include "jet/row.h"
+
+#include <cstring>
+
+#include "jet/error.h"
+
+namespace jet {
+
+row_builder::row_builder(const format_info& fmt, const table_spec& table)
+    : fmt_(fmt),
+      table_(table),
+      fixed_size_(table.fixed_area_size()),
+      count_size_(fmt.jet4() ? 2 : 1),
+      fixed_(fixed_size_, 0),
+      mask_(table.null_mask_size(), 0),
+      var_data_(table.var_columns, nullptr),
+      var_size_(table.var_columns, 0) {}
+
+void row_builder::clear() {
+  if (!fixed_.empty())
+    std::memset(fixed_.data(), 0, fixed_.size());
+  std::memset(mask_.data(), 0, mask_.size());
+  for (auto& n : var_size_)
+    n = 0;
+  var_total_ = 0;
+}
+
+void row_builder::set_fixed(const column_spec& c, const std::uint8_t* data) {
+  std::memcpy(&fixed_[c.fixed_offset], data, fixed_storage_size(c.type));
+  mask_[c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
+}
+
+void row_builder::set_boolean(const column_spec& c, bool v) {
+  auto bit = static_cast<std::uint8_t>(1u << (c.number % 8));
+  if (v)
+    mask_[c.number / 8] |= bit;
+  else
+    mask_[c.number / 8] &= static_cast<std::uint8_t>(~bit);
+}
+
+void row_builder::set_variable(const column_spec& c, const std::uint8_t* data, std::size_t size) {
+  var_total_ -= var_size_[c.var_index];
+  var_data_[c.var_index] = data;
+  var_size_[c.var_index] = size;
+  var_total_ += size;
+  mask_[c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
+}
+
+void row_builder::set_null(const column_spec& c) {
+  if (!(c.flags & col_fixed)) {
+    var_total_ -= var_size_[c.var_index];
+    var_size_[c.var_index] = 0;
+  } else if (c.type != data_type::boolean) {
+    std::memset(&fixed_[c.fixed_offset], 0, fixed_storage_size(c.type));
+  }
+  mask_[c.number / 8] &= static_cast<std::uint8_t>(~(1u << (c.number % 8)));
+}
+
+std::size_t row_builder::jump_bytes(std::size_t l0) const {
+  std::size_t j = 0;
+  while ((l0 + j - 1) / 256 > j)
+    ++j;
+  return j;
+}
+
+std::size_t row_builder::size_for_var_bytes(std::size_t var_bytes) const {
+  std::size_t nv = table_.var_columns;
+  std::size_t base = count_size_ + fixed_size_;
+  if (nv == 0)
+    return base + mask_.size();
+  if (fmt_.jet4())
+    return base + var_bytes + 2 + 2 * nv + 2 + mask_.size();
+  std::size_t l0 = base + var_bytes + 1 + nv + 1 + mask_.size();
+  return l0 + jump_bytes(l0);
+}
+
+std::size_t row_builder::size() const {
+  return size_for_var_bytes(var_total_);
+}
+
+std::size_t row_builder::size_with(const column_spec& c, std::size_t size) const {
+  return size_for_var_bytes(var_total_ - var_size_[c.var_index] + size);
+}
+
+void row_builder::write(std::uint8_t* out) const {
+  const std::size_t nv = table_.var_columns;
+  std::size_t at = 0;
+  if (fmt_.jet4()) {
+    put_u16(out, table_.max_columns);
+    at = 2;
+  } else {
+    out[0] = static_cast<std::uint8_t>(table_.max_columns);
+    at = 1;
+  }
+  if (fixed_size_)
+    std::memcpy(out + at, fixed_.data(), fixed_size_);
+  at += fixed_size_;
+  if (nv == 0) {
+    std::memcpy(out + at, mask_.data(), mask_.size());
+    return;
+  }
+  // Offsets of each variable value; slot nv is the end of the data (eod).
+  std::size_t offsets[256 + 1];
+  std::size_t nvv = nv > 256 ? 256 : nv;
+  for (std::size_t i = 0; i < nvv; ++i) {
+    offsets[i] = at;
+    if (var_size_[i])
+      std::memcpy(out + at, var_data_[i], var_size_[i]);
+    at += var_size_[i];
+  }
+  offsets[nvv] = at;
+  if (fmt_.jet4()) {
+    // eod, then the offsets of var nv-1 .. 0, then the count.
+    put_u16(out + at, static_cast<std::uint32_t>(offsets[nv]));
+    at += 2;
+    for (std::size_t i = nv; i-- > 0;) {
+      put_u16(out + at, static_cast<std::uint32_t>(offsets[i]));
+      at += 2;
+    }
+    put_u16(out + at, static_cast<std::uint32_t>(nv));
+    at += 2;
+    std::memcpy(out + at, mask_.data(), mask_.size());
+    return;
+  }
+  const std::size_t eod = offsets[nv];
+  std::size_t l0 = eod + 1 + nv + 1 + mask_.size();
+  std::size_t j = jump_bytes(l0);
+  std::size_t real = eod / 256;
+  out[at++] = static_cast<std::uint8_t>(eod & 0xFF);
+  for (std::size_t i = nv; i-- > 0;)
+    out[at++] = static_cast<std::uint8_t>(offsets[i] & 0xFF);
+  // Jump entries: entry k-1 (for the boundary 256k) is the first offset slot
+  // at or past that boundary; entry 0 sits nearest the count, unused
+  // positions (lowest addresses) hold 0xFF.
+  for (std::size_t p = 0; p < j; ++p) {
+    std::size_t entry = j - 1 - p;  // p = 0 is the lowest address
+    std::uint8_t v = 0xFF;
+    if (entry < real) {
+      std::size_t boundary = 256 * (entry + 1);
+      std::size_t k = 0;
+      while (k < nv && offsets[k] < boundary)
+        ++k;
+      v = static_cast<std::uint8_t>(k);
+    }
+    out[at++] = v;
+  }
+  out[at++] = static_cast<std::uint8_t>(nv);
+  std::memcpy(out + at, mask_.data(), mask_.size());
+}
+
+void decode_row(const format_info& fmt, const table_spec& t, const std::uint8_t* row,
+                std::size_t size, std::vector<stored_field>& out) {
+  out.assign(t.columns.size(), stored_field{});
+  const std::size_t count_size = fmt.jet4() ? 2 : 1;
+  if (size < count_size)
+    throw error(err::invalid_operation, {}, "row is truncated");
+  std::size_t cols = fmt.jet4() ? get_u16(row) : row[0];
+  std::size_t nm = (cols + 7) / 8;
+  if (size < count_size + nm)
+    throw error(err::invalid_operation, {}, "row is truncated");
+  const std::uint8_t* mask = row + size - nm;
+  auto present = [&](std::size_t n) { return n < cols && (mask[n / 8] >> (n % 8)) & 1; };
+
+  std::size_t nv = 0;
+  std::vector<std::size_t> off;
+  bool has_var = false;
+  for (const auto& c : t.columns)
+    if (!(c.flags & col_fixed))
+      has_var = true;
+  if (has_var) {
+    std::size_t end = size - 1;
+    if (fmt.jet4()) {
+      nv = get_u16(row + end - nm - 1);
+      off.resize(nv + 1);
+      for (std::size_t i = 0; i <= nv; ++i)
+        off[i] = get_u16(row + end - nm - 3 - 2 * i);
+    } else {
+      nv = row[end - nm];
+      std::size_t jumps = (size - 1) / 256;
+      std::size_t colptr = end - nm - jumps - 1;
+      off.resize(nv + 1);
+      std::size_t used = 0;
+      for (std::size_t i = 0; i <= nv; ++i) {
+        while (used < jumps && row[end - nm - 1 - used] == i)
+          ++used;
+        off[i] = row[colptr - i] + 256 * used;
+      }
+    }
+    for (std::size_t i = 0; i < nv; ++i)
+      if (off[i] > off[i + 1] || off[i + 1] > size)
+        throw error(err::invalid_operation, {}, "row offsets are inconsistent");
+  }
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    const auto& c = t.columns[i];
+    auto& f = out[i];
+    f.present = present(c.number);
+    if (c.type == data_type::boolean)
+      continue;
+    if (!f.present)
+      continue;
+    if (c.flags & col_fixed) {
+      std::size_t at = count_size + c.fixed_offset;
+      if (at + fixed_storage_size(c.type) > size)
+        throw error(err::invalid_operation, {}, "row is truncated");
+      f.data = row + at;
+      f.size = fixed_storage_size(c.type);
+    } else if (c.var_index < nv) {
+      f.data = row + off[c.var_index];
+      f.size = off[c.var_index + 1] - off[c.var_index];
+    }
+  }
+}
+
+}  // namespace jet

@@ -1,0 +1,109 @@
+// The pages of one open database: allocation at the end of the file, the
+// file-size limit of the format, the pages that hold usage-map rows, and the
+// global usage map on page 1. Internal to the engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "jet/bytes.h"
+#include "jet/format.h"
+#include "jet/page_store.h"
+#include "jet/usage_map.h"
+
+namespace jet {
+
+class storage {
+ public:
+  // `max_file_size` 0 means the format's own limit (1 GB Jet 3, 2 GB Jet 4).
+  storage(std::unique_ptr<page_store> store, file_format format, std::uint64_t max_file_size);
+
+  const format_info& fmt() const { return fmt_; }
+  page_store& store() { return *store_; }
+
+  // Pages allocated so far (the file's length once flushed).
+  std::uint32_t page_count() const { return next_page_; }
+  // Raises 3001 unless `pages` more pages (plus what is reserved) keep the
+  // file within its limit. The check before any write keeps a refused row
+  // from leaving anything behind.
+  void check_room(std::uint64_t pages) const;
+  // Pages set aside for structures built later (indexes at table close).
+  void reserve(std::int64_t delta) { reserved_ += delta; }
+  std::uint32_t allocate();
+  // Allocation beyond the reserve check, for the structures the reserve
+  // was kept for.
+  std::uint32_t allocate_reserved();
+  // Gives back every page allocated since page_count() was `mark` (nothing
+  // may have been written to them): for a definition that failed halfway.
+  void rollback(std::uint32_t mark);
+
+  void write_page(std::uint32_t page, const std::uint8_t* data) { store_->write(page, data); }
+
+  // Jet 3 index node pages carry 0x01 at byte 21, as Access writes them;
+  // false writes 0x00 there, which Jackcess needs to search such trees.
+  bool jet3_node_flag = true;
+  void read_page(std::uint32_t page, std::uint8_t* out) { store_->read(page, out); }
+
+  // Usage-map rows live on holder pages (data pages owned by no table), all
+  // rows exactly fmt.map_row_size bytes.
+  struct map_slot {
+    std::uint32_t page = 0;
+    std::uint8_t row = 0;
+    std::uint32_t pointer() const { return row_pointer(page, row); }
+  };
+  // A slot on the current holder page of `group` (a new page when full).
+  // Tables keep their maps together: each table is its own group.
+  map_slot new_map_slot(int group);
+  void set_map_row(const map_slot& slot, const bytes& row);
+
+  // Writes the holder pages, the global map (page 1), makes the store exactly
+  // page_count() pages long and syncs it.
+  void flush();
+
+ private:
+  struct holder_page {
+    std::uint32_t page;
+    int group;
+    std::vector<bytes> rows;
+    bool dirty = true;
+  };
+  void write_holder(holder_page& h);
+  void write_global_map();
+
+  const format_info& fmt_;
+  std::unique_ptr<page_store> store_;
+  std::uint64_t max_pages_;
+  std::uint32_t next_page_ = 0;
+  std::int64_t reserved_ = 0;
+  std::vector<holder_page> holders_;
+  std::vector<std::uint32_t> global_bitmap_pages_;
+};
+
+// Writes a data-page header into `page` (cleared to zeros first).
+void init_data_page(const format_info& fmt, std::uint8_t* page, std::uint32_t owner);
+
+// Places rows on a data page from its end downwards.
+class data_page_writer {
+ public:
+  explicit data_page_writer(const format_info& fmt) : fmt_(fmt), buf_(fmt.page_size) {}
+  void reset(std::uint32_t owner);
+  // Room for one more row of `size` bytes (with its offset entry)?
+  bool fits(std::size_t size) const { return rows_ < 255 && free_ >= size + 2; }
+  std::size_t free_space() const { return free_; }
+  std::uint32_t rows() const { return rows_; }
+  // Reserves `size` bytes for a new row; returns where to write it and the
+  // row number.
+  std::uint8_t* add_row(std::size_t size, std::uint32_t& row_number);
+  const std::uint8_t* data() const { return buf_.data(); }
+  std::uint8_t* data() { return buf_.data(); }
+
+ private:
+  const format_info& fmt_;
+  std::vector<std::uint8_t> buf_;
+  std::size_t free_ = 0;
+  std::uint32_t rows_ = 0;
+  std::size_t low_ = 0;  // start of the last row placed
+};
+
+}  // namespace jet

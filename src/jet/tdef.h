@@ -1,0 +1,57 @@
+// The table definition (TDEF): one logical buffer that starts on a page of
+// type 0x02 and continues on further TDEF pages when it is longer than a page.
+// It holds the table's counters, its column, index and long-value map
+// descriptors, and the row pointers of its usage maps.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "jet/bytes.h"
+#include "jet/format.h"
+#include "jet/schema.h"
+
+namespace jet {
+
+struct real_index_state {
+  std::uint32_t map = 0;          // row pointer of the index's usage map
+  std::uint32_t root = 0;         // root page of the B-tree
+  std::uint32_t unique_keys = 0;  // distinct keys in the index
+};
+
+struct long_value_maps {
+  std::uint16_t column = 0;  // column number
+  std::uint32_t owned = 0;   // row pointers of the column's two usage maps
+  std::uint32_t free = 0;
+};
+
+// What a TDEF says beyond the table's definition.
+struct tdef_state {
+  std::uint32_t row_count = 0;
+  std::uint32_t last_autonumber = 0;
+  std::uint32_t owned_map = 0;
+  std::uint32_t free_map = 0;
+  std::vector<real_index_state> real;        // one per real index
+  std::vector<long_value_maps> long_values;  // one per Memo/OLE column
+};
+
+// The logical TDEF buffer (page header included, length field filled).
+bytes encode_tdef(const format_info& fmt, const table_spec& t, const tdef_state& s);
+
+// Number of pages the buffer takes.
+std::size_t tdef_page_count(const format_info& fmt, std::size_t tdef_length);
+
+// Cuts the buffer into pages (each page_size bytes), linking them through
+// the `pages` numbers given (one per page).
+std::vector<bytes> split_tdef(const format_info& fmt, const bytes& tdef,
+                              const std::vector<std::uint32_t>& pages);
+
+struct decoded_tdef {
+  table_spec spec;
+  tdef_state state;
+};
+
+// Reads a logical TDEF buffer (as concatenated from its pages).
+decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::size_t size);
+
+}  // namespace jet

@@ -1,0 +1,320 @@
+// Index keys: value -> the exact bytes Jet stores, for every indexable type,
+// ascending and descending, Jet 3 and Jet 4. Expected bytes come from keys
+// found in Access-made databases and the format notes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jet/index_key.h"
+
+namespace {
+
+using jet::index_format;
+using jet::index_key_builder;
+
+std::string hex(std::span<const std::uint8_t> b) {
+  static const char* d = "0123456789ABCDEF";
+  std::string s;
+  for (std::uint8_t x : b) {
+    if (!s.empty())
+      s += ' ';
+    s += d[x >> 4];
+    s += d[x & 15];
+  }
+  return s;
+}
+
+struct key_case {
+  const char* name;
+  index_format format;
+  std::function<void(index_key_builder&)> add;
+  const char* expected;
+};
+
+class KeyCase : public ::testing::TestWithParam<key_case> {};
+
+TEST_P(KeyCase, EncodesExactBytes) {
+  const key_case& c = GetParam();
+  index_key_builder b(c.format);
+  c.add(b);
+  EXPECT_EQ(hex(b.bytes()), c.expected);
+  // The builder is reusable: the same key again after reset().
+  b.reset();
+  c.add(b);
+  EXPECT_EQ(hex(b.bytes()), c.expected);
+}
+
+constexpr auto J3 = index_format::jet3;
+constexpr auto J4 = index_format::jet4;
+
+const std::uint8_t k_guid[16] = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
+                                 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+const std::uint8_t k_bytes[20] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                  11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+
+std::span<const std::uint8_t> first(std::size_t n) {
+  return {k_bytes, n};
+}
+
+const key_case k_numeric_cases[] = {
+    {"null_asc", J4, [](auto& b) { b.add_null(); }, "00"},
+    {"null_desc", J4, [](auto& b) { b.add_null(false); }, "FF"},
+    {"bool_true", J4, [](auto& b) { b.add_bool(true); }, "7F 00"},
+    {"bool_false", J4, [](auto& b) { b.add_bool(false); }, "7F FF"},
+    {"bool_true_desc", J3, [](auto& b) { b.add_bool(true, false); }, "80 FF"},
+    {"bool_false_desc", J3, [](auto& b) { b.add_bool(false, false); }, "80 00"},
+    {"byte", J4, [](auto& b) { b.add_byte(0x12); }, "7F 12"},
+    {"byte_desc", J4, [](auto& b) { b.add_byte(0x12, false); }, "80 ED"},
+    {"int16_one", J3, [](auto& b) { b.add_int16(1); }, "7F 80 01"},
+    {"int16_minus_two", J3, [](auto& b) { b.add_int16(-2); }, "7F 7F FE"},
+    {"int16_min", J4, [](auto& b) { b.add_int16(-32768); }, "7F 00 00"},
+    {"int16_zero_desc", J4, [](auto& b) { b.add_int16(0, false); }, "80 7F FF"},
+    {"long_two", J4, [](auto& b) { b.add_int32(2); }, "7F 80 00 00 02"},
+    {"long_tables_id", J4, [](auto& b) { b.add_int32(0x0F000001); }, "7F 8F 00 00 01"},
+    {"long_minus_one", J4, [](auto& b) { b.add_int32(-1); }, "7F 7F FF FF FF"},
+    {"long_min", J3, [](auto& b) { b.add_int32(std::numeric_limits<std::int32_t>::min()); },
+     "7F 00 00 00 00"},
+    {"long_max", J3, [](auto& b) { b.add_int32(std::numeric_limits<std::int32_t>::max()); },
+     "7F FF FF FF FF"},
+    // Access, descending Long index: 19 -> 80 7F FF FF EC.
+    {"long_desc", J4, [](auto& b) { b.add_int32(19, false); }, "80 7F FF FF EC"},
+    {"currency_one_and_half", J4, [](auto& b) { b.add_currency(15000); },
+     "7F 80 00 00 00 00 00 3A 98"},
+    {"currency_minus_one_unit", J4, [](auto& b) { b.add_currency(-1); },
+     "7F 7F FF FF FF FF FF FF FF"},
+    {"currency_min_desc", J3,
+     [](auto& b) { b.add_currency(std::numeric_limits<std::int64_t>::min(), false); },
+     "80 FF FF FF FF FF FF FF FF"},
+    {"double_one", J4, [](auto& b) { b.add_double(1.0); }, "7F BF F0 00 00 00 00 00 00"},
+    {"double_minus_one", J4, [](auto& b) { b.add_double(-1.0); }, "7F 40 0F FF FF FF FF FF FF"},
+    {"double_zero", J4, [](auto& b) { b.add_double(0.0); }, "7F 80 00 00 00 00 00 00 00"},
+    // The sign bit decides: negative zero sorts just below zero.
+    {"double_negative_zero", J4, [](auto& b) { b.add_double(-0.0); }, "7F 7F FF FF FF FF FF FF FF"},
+    {"double_one_desc", J4, [](auto& b) { b.add_double(1.0, false); },
+     "80 40 0F FF FF FF FF FF FF"},
+    {"double_minus_one_desc", J4, [](auto& b) { b.add_double(-1.0, false); },
+     "80 BF F0 00 00 00 00 00 00"},
+    {"single_one", J3, [](auto& b) { b.add_single(1.0f); }, "7F BF 80 00 00"},
+    {"single_minus_one", J3, [](auto& b) { b.add_single(-1.0f); }, "7F 40 7F FF FF"},
+    {"single_minus_one_desc", J3, [](auto& b) { b.add_single(-1.0f, false); }, "80 BF 80 00 00"},
+    // 1899-12-29 06:00 is stored as -1.25.
+    {"date_before_epoch", J4, [](auto& b) { b.add_date(-1.25); }, "7F 40 0B FF FF FF FF FF FF"},
+    {"date_2000", J3, [](auto& b) { b.add_date(36526.0); }, "7F C0 E1 D5 C0 00 00 00 00"},
+    {"guid", J4, [](auto& b) { b.add_guid(k_guid); },
+     "7F 00 11 22 33 44 55 66 77 09 88 99 AA BB CC DD EE FF 08"},
+    {"guid_desc", J3, [](auto& b) { b.add_guid(k_guid, false); },
+     "80 FF EE DD CC BB AA 99 88 09 77 66 55 44 33 22 11 00 F7"},
+    {"binary_empty", J4, [](auto& b) { b.add_binary({}); }, "7F"},
+    {"binary_zero_byte", J4, [](auto& b) { b.add_binary(std::vector<std::uint8_t>{0}); },
+     "7F 00 00 00 00 00 00 00 00 01"},
+    {"binary_1", J4, [](auto& b) { b.add_binary(first(1)); }, "7F 01 00 00 00 00 00 00 00 01"},
+    {"binary_7", J4, [](auto& b) { b.add_binary(first(7)); }, "7F 01 02 03 04 05 06 07 00 07"},
+    {"binary_8", J4, [](auto& b) { b.add_binary(first(8)); }, "7F 01 02 03 04 05 06 07 08 08"},
+    {"binary_9", J3, [](auto& b) { b.add_binary(first(9)); },
+     "7F 01 02 03 04 05 06 07 08 09 09 00 00 00 00 00 00 00 01"},
+    {"binary_16", J3, [](auto& b) { b.add_binary(first(16)); },
+     "7F 01 02 03 04 05 06 07 08 09 09 0A 0B 0C 0D 0E 0F 10 08"},
+    {"binary_17_desc", J4, [](auto& b) { b.add_binary(first(17), false); },
+     "80 FE FD FC FB FA F9 F8 F7 09 F6 F5 F4 F3 F2 F1 F0 EF 09 EE FF FF FF FF FF FF FF FE"},
+    {"binary_empty_desc", J4, [](auto& b) { b.add_binary({}, false); }, "80"},
+    {"decimal_one", J4,
+     [](auto& b) {
+       std::uint8_t m[16] = {};
+       m[15] = 1;
+       b.add_decimal(false, m);
+     },
+     "7F FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01"},
+    {"decimal_minus_one", J4,
+     [](auto& b) {
+       std::uint8_t m[16] = {};
+       m[15] = 1;
+       b.add_decimal(true, m);
+     },
+     "7F 00 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FE"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Numeric, KeyCase, ::testing::ValuesIn(k_numeric_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const key_case k_text_cases[] = {
+    // Jet 3, General 97 (code-page 1252 bytes).
+    {"j3_tables", J3, [](auto& b) { b.add_text(u"Tables"); }, "7F 77 60 61 6D 66 76 00"},
+    {"j3_msysdb", J3, [](auto& b) { b.add_text_cp1252("MSysDb"); }, "7F 6F 76 7D 76 64 61 00"},
+    {"j3_cafe", J3, [](auto& b) { b.add_text(u"caf\u00e9"); }, "7F 62 60 67 66 02 24 00"},
+    {"j3_a_grave_a", J3, [](auto& b) { b.add_text(u"\u00c0a"); }, "7F 60 60 03 00"},
+    {"j3_empty", J3, [](auto& b) { b.add_text(u""); }, "7F 00"},
+    {"j3_tables_desc", J3, [](auto& b) { b.add_text(u"Tables", false); },
+     "80 88 9F 9E 92 99 89 FF"},
+    {"j3_case_blind", J3, [](auto& b) { b.add_text(u"tABLES"); }, "7F 77 60 61 6D 66 76 00"},
+    {"j3_trailing_spaces", J3, [](auto& b) { b.add_text(u"Tables   "); },
+     "7F 77 60 61 6D 66 76 00"},
+    // 0x80..0x9F: the euro sign and the S with caron (an international code).
+    {"j3_euro_utf16", J3, [](auto& b) { b.add_text(u"\u20ac"); }, "7F 10 00"},
+    {"j3_euro_cp1252", J3, [](auto& b) { b.add_text_cp1252("\x80"); }, "7F 10 00"},
+    {"j3_s_caron", J3, [](auto& b) { b.add_text(u"\u0160a"); }, "7F 76 60 0A 00"},
+    {"j3_sharp_s", J3, [](auto& b) { b.add_text(u"\u00df"); }, "7F 76 76 00"},
+    {"j3_parent_id_name", J3,
+     [](auto& b) {
+       b.add_int32(0x0F000000);
+       b.add_text(u"Tables");
+     },
+     "7F 8F 00 00 00 7F 77 60 61 6D 66 76 00"},
+    // Jet 4, General legacy (UTF-16).
+    {"j4_tables", J4, [](auto& b) { b.add_text(u"Tables"); }, "7F 6D 4A 4C 5E 51 6B 01 00"},
+    {"j4_tables_desc", J4, [](auto& b) { b.add_text(u"Tables", false); },
+     "80 92 B5 B3 A1 AE 94 FE FF 00"},
+    {"j4_unprintable_prefix", J4, [](auto& b) { b.add_text(u"\u0003DirData"); },
+     "7F 4F 59 69 4F 4A 6D 4A 01 01 01 01 80 07 06 05 00"},
+    {"j4_hyphen", J4, [](auto& b) { b.add_text(u"a-b"); }, "7F 4A 4C 01 01 01 01 80 0B 06 82 00"},
+    {"j4_cafe", J4, [](auto& b) { b.add_text(u"caf\u00e9"); }, "7F 4D 4A 53 51 01 02 02 02 0E 00"},
+    {"j4_cafe_latin1_bytes", J4, [](auto& b) { b.add_text_cp1252("caf\xe9"); },
+     "7F 4D 4A 53 51 01 02 02 02 0E 00"},
+    {"j4_empty", J4, [](auto& b) { b.add_text(u""); }, "7F 01 00"},
+    {"j4_only_spaces", J4, [](auto& b) { b.add_text(u"   "); }, "7F 01 00"},
+    {"j4_euro_five", J4, [](auto& b) { b.add_text(u"\u20ac5"); }, "7F 35 A1 40 01 00"},
+    {"j4_nihon", J4, [](auto& b) { b.add_text(u"\u65e5\u672c"); }, "7F B7 56 B8 A9 01 00"},
+    {"j4_parent_id_name", J4,
+     [](auto& b) {
+       b.add_int32(0x0F000000);
+       b.add_text(u"MSysDb");
+     },
+     "7F 8F 00 00 00 7F 60 6B 76 6B 4F 4C 01 00"},
+    // A combining grave accent adds to the previous letter's extra code,
+    // giving the same key as the precomposed letter.
+    {"j4_combining_grave", J4, [](auto& b) { b.add_text(u"a\u0300"); }, "7F 4A 01 0F 00"},
+    {"j4_precomposed_grave", J4, [](auto& b) { b.add_text(u"\u00e0"); }, "7F 4A 01 0F 00"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Text, KeyCase, ::testing::ValuesIn(k_text_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IndexKeyText, CutsAt255Characters) {
+  for (index_format f : {J3, J4}) {
+    index_key_builder a(f), b(f);
+    const std::u16string long_text(300, u'x');
+    a.add_text(long_text);
+    b.add_text(long_text.substr(0, 255));
+    EXPECT_EQ(hex(a.bytes()), hex(b.bytes()));
+    // Spaces are dropped after the cut: 254 letters then spaces.
+    std::u16string spaced(254, u'x');
+    spaced += std::u16string(10, u' ');
+    spaced += u"tail";
+    index_key_builder c(f), d(f);
+    c.add_text(spaced);
+    d.add_text(std::u16string(254, u'x'));
+    EXPECT_EQ(hex(c.bytes()), hex(d.bytes()));
+  }
+}
+
+TEST(IndexKeyText, Jet3RefusesCharactersOutsideCodePage1252) {
+  index_key_builder b(J3);
+  b.add_int32(7);
+  const std::string before = hex(b.bytes());
+  EXPECT_FALSE(b.add_text(u"ok \u65e5"));
+  EXPECT_EQ(hex(b.bytes()), before);  // nothing added
+  EXPECT_TRUE(b.add_text(u"\u0152uvre \u2122"));
+}
+
+TEST(IndexKeyText, Cp1252RoundTripsEveryByte) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char16_t u = jet::utf16_from_cp1252(static_cast<std::uint8_t>(byte));
+    EXPECT_EQ(jet::cp1252_from_utf16(u), byte) << byte;
+    // Jet 3 keys are the same whichever form the text comes in.
+    index_key_builder a(J3), b(J3);
+    const char c = static_cast<char>(byte);
+    a.add_text_cp1252(std::string_view(&c, 1));
+    ASSERT_TRUE(b.add_text(std::u16string(1, u)));
+    EXPECT_EQ(hex(a.bytes()), hex(b.bytes())) << byte;
+  }
+  EXPECT_EQ(jet::cp1252_from_utf16(u'\u0080'), -1);
+  EXPECT_EQ(jet::cp1252_from_utf16(u'\u0100'), -1);
+}
+
+TEST(IndexKeyText, Jet4HandlesEveryCodeUnit) {
+  // Every UTF-16 code unit, alone and between letters, gives a key that ends
+  // in the terminator and never grows past its worst case.
+  index_key_builder b(J4);
+  for (std::uint32_t c = 0; c <= 0xFFFF; ++c) {
+    const char16_t s[3] = {u'a', static_cast<char16_t>(c), u'b'};
+    b.reset();
+    b.add_text(std::u16string_view(s, 3));
+    ASSERT_GE(b.size(), 3u);
+    ASSERT_EQ(b.bytes().back(), 0x00) << c;
+    ASSERT_LE(b.size(), 40u) << c;
+  }
+}
+
+TEST(IndexKeyText, CaseAndTrailingSpacesCompareEqual) {
+  for (index_format f : {J3, J4}) {
+    index_key_builder a(f), b(f);
+    a.add_text(u"Customer Orders");
+    b.add_text(u"CUSTOMER orders  ");
+    EXPECT_EQ(hex(a.bytes()), hex(b.bytes()));
+  }
+}
+
+TEST(IndexKey, AllNullTracksColumns) {
+  index_key_builder b(J4);
+  EXPECT_TRUE(b.all_null());
+  b.add_null();
+  b.add_null(false);
+  EXPECT_TRUE(b.all_null());
+  EXPECT_EQ(hex(b.bytes()), "00 FF");
+  b.add_int16(1);
+  EXPECT_FALSE(b.all_null());
+  b.reset();
+  EXPECT_TRUE(b.all_null());
+  EXPECT_EQ(b.size(), 0u);
+}
+
+// The byte order of keys is the value order Jet sorts by.
+TEST(IndexKey, ByteOrderFollowsValueOrder) {
+  std::mt19937_64 rng(42);
+  auto check = [](auto values, auto add) {
+    std::sort(values.begin(), values.end());
+    for (bool asc : {true, false}) {
+      std::vector<std::vector<std::uint8_t>> keys;
+      for (auto v : values) {
+        index_key_builder b(J4);
+        add(b, v, asc);
+        keys.emplace_back(b.bytes().begin(), b.bytes().end());
+      }
+      for (std::size_t i = 1; i < keys.size(); ++i) {
+        const int c = jet::compare_index_keys(keys[i - 1], keys[i]);
+        if (values[i - 1] == values[i])
+          EXPECT_EQ(c, 0);
+        else
+          EXPECT_EQ(c < 0, asc) << i;
+      }
+    }
+  };
+  std::vector<std::int32_t> ints;
+  std::vector<std::int64_t> money;
+  std::vector<double> doubles = {-1e300, -1.0, -1e-300, 0.0, 1e-300, 1.0, 1e300};
+  for (int i = 0; i < 500; ++i) {
+    ints.push_back(static_cast<std::int32_t>(rng()));
+    money.push_back(static_cast<std::int64_t>(rng()));
+    doubles.push_back(std::ldexp(static_cast<double>(static_cast<std::int64_t>(rng())), -40));
+  }
+  check(ints, [](index_key_builder& b, std::int32_t v, bool a) { b.add_int32(v, a); });
+  check(money, [](index_key_builder& b, std::int64_t v, bool a) { b.add_currency(v, a); });
+  check(doubles, [](index_key_builder& b, double v, bool a) { b.add_double(v, a); });
+}
+
+TEST(IndexKey, CompareKeysPrefixFirst) {
+  const std::vector<std::uint8_t> a = {0x7F}, b = {0x7F, 0x00}, c = {0x7F, 0x01};
+  EXPECT_LT(jet::compare_index_keys(a, b), 0);
+  EXPECT_LT(jet::compare_index_keys(b, c), 0);
+  EXPECT_GT(jet::compare_index_keys(c, a), 0);
+  EXPECT_EQ(jet::compare_index_keys(c, c), 0);
+  EXPECT_EQ(jet::compare_index_keys({}, {}), 0);
+}
+
+}  // namespace
