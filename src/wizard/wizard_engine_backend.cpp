@@ -2,19 +2,13 @@
 // connection and lists, the Access driver's file check and the conversion run.
 #include <memory>
 
-#include "engine/error_handler.h"
+#include "dao/dao_engine.h"
 #include "engine/qmoor_convertor.h"
 #include "sql/sql_engine.h"
 #include "sql/sql_exception.h"
-#include "tk/tk_exception.h"
 #include "tk/tk_trace.h"
 #include "udb/udb_db.h"
 #include "wizard/wizard_backend.h"
-
-#if __has_include("dao/dao_engine.h")
-#include "dao/dao_engine.h"
-#define QM_WIZARD_HAS_ACCESS 1
-#endif
 
 namespace {
 
@@ -34,43 +28,18 @@ class engine_backend : public wizard_backend {
     return conv.engine.get_contents();
   }
 
+  // The source database's tables in the server's order; the database is
+  // released before returning.
   std::vector<std::string> tables(qmoor_convertor& conv) override {
     tk_trace(2, "qmoor_convertor::get_all_tables");
     std::unique_ptr<udb_database> db = conv.engine.open_db(conv.src, udb_mode_read_only, "");
     return db->table_names();
   }
 
-  void check_access_file(const std::string& path) override {
-#ifdef QM_WIZARD_HAS_ACCESS
-    dao_engine::get_acc_version(path);
-#else
-    throw tk_exception("File '%s' does not comply with MS Access format.", path, 1);
-#endif
-  }
+  void check_access_file(const std::string& path) override { dao_engine::get_acc_version(path); }
 
-  void convert(qmoor_convertor& conv) override {
-#ifdef QM_WIZARD_HAS_ACCESS
-    conv();
-#else
-    init_unavailable(conv);
-#endif
-  }
-
- private:
-#ifndef QM_WIZARD_HAS_ACCESS
-  // Without the Access driver no conversion can run: reported as the outer
-  // guard of a conversion would, and the run ends.
-  static void init_unavailable(qmoor_convertor& conv);
-#endif
+  void convert(qmoor_convertor& conv) override { conv(); }
 };
-
-#ifndef QM_WIZARD_HAS_ACCESS
-void engine_backend::init_unavailable(qmoor_convertor& conv) {
-  init_conversion bracket(conv.done);
-  error_handler::instance().handle(tk_exception("The Access driver is not part of this build.", 1),
-                                   true);
-}
-#endif
 
 }  // namespace
 
