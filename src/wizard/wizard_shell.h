@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWizard>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -121,8 +122,9 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   QTimer timer_;
   mutable std::mutex errors_lock_;
   std::vector<std::string> errors_;
-  bool initialized_ = false;
-  bool closing_ = false;
+  // Read by the worker thread too.
+  std::atomic<bool> initialized_{false};
+  std::atomic<bool> closing_{false};
   bool end_requested_ = false;
   int end_status_ = 0;
 };

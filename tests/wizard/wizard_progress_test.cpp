@@ -102,6 +102,9 @@ TEST_F(ConversionTest, TheBarFollowsTheCountersAndNamesTheTable) {
   fake->close_gate("a", 500);
   start();
   ASSERT_TRUE(run_until([&] { return progress().bar()->value() == 25; }));
+  emit shell->helpRequested();  // the help's front page
+  ASSERT_EQ(dialogs.opened.size(), 1u);
+  EXPECT_TRUE(dialogs.opened[0].path().endsWith("/index.html"));
   EXPECT_TRUE(
       run_until([&] { return progress().table_label()->text() == "Processing table 'a'"; }));
   EXPECT_EQ(shell->currentId(), wizard_shell::k_progress);

@@ -7,11 +7,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
-#include "dao/dao_engine.h"
-#include "udb/udb_db.h"
 #include "wizard/finish_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/sel_tables_page.h"
@@ -179,17 +178,41 @@ class ServerConversionTest : public ServerPagesTest {
     ASSERT_EQ(shell->currentId(), wizard_shell::k_progress);
     ASSERT_TRUE(run_until([&] { return shell->currentId() == wizard_shell::k_finish; }));
   }
-  // The tables of an Access file and their record counts, read back.
+  // The tables of an Access file and their record counts, read back by an
+  // independent reader (mdbtools).
   static std::map<std::string, std::uint32_t> read_back(const std::string& path) {
     std::map<std::string, std::uint32_t> out;
-    dao_engine access;
-    access.set_version(dao_engine::get_acc_version(path));
-    std::unique_ptr<udb_database> db = access.open_db(path, udb_mode_read_only, "");
-    for (const std::string& name : db->table_names()) {
-      std::unique_ptr<udb_recordset> rs = db->get_table(name, udb_mode_read_only);
-      out[name] = rs->record_count();
-    }
+    for (const std::string& name : split_lines(run("mdb-tables -1 '" + path + "'")))
+      out[name] =
+          static_cast<std::uint32_t>(std::stoul(run("mdb-count '" + path + "' '" + name + "'")));
     return out;
+  }
+  static std::string run(const std::string& command) {
+    std::string text;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      std::size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+        text.append(buffer, n);
+      EXPECT_EQ(::pclose(p), 0) << command;
+    }
+    return text;
+  }
+  static std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+      if (c == '\n') {
+        if (!line.empty())
+          lines.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    if (!line.empty())
+      lines.push_back(line);
+    return lines;
   }
   static std::string fixture(const char* name) {
     const std::string dir = env("QM_SHARED_DIR");
