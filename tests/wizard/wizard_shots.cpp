@@ -5,17 +5,21 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "engine/qmoor_convertor.h"
 #include "fake_backend.h"
 #include "wizard/databases_page.h"
 #include "wizard/error_dialogs.h"
 #include "wizard/sel_tables_page.h"
+#include "wizard/wizard_backend.h"
 #include "wizard/wizard_error_handler.h"
 #include "wizard/wizard_main.h"
 #include "wizard/wizard_shell.h"
@@ -45,14 +49,57 @@ void show_and_save(QDialog& d, const char* name) {
 
 }  // namespace
 
+// With --server: the real engine against the test server named by
+// QM_TEST_MYSQL_*, converting qm_wizard_conv (made by the wizard's server
+// tests) into DIR/server.mdb; the error dialog the conversion raises is
+// pictured and answered with Continue.
+int server_run() {
+  wizard_error_handler handler;
+  qmoor_convertor conv(1);
+  conv.host = std::getenv("QM_TEST_MYSQL_HOST");
+  conv.port = std::getenv("QM_TEST_MYSQL_PORT");
+  conv.user = std::getenv("QM_TEST_MYSQL_USER");
+  conv.pswd = std::getenv("QM_TEST_MYSQL_PASSWORD");
+  conv.src = "qm_wizard_conv";
+  conv.dest = (g_dir + "/server.mdb").toStdString();
+  QFile::remove(QString::fromStdString(conv.dest));
+  wizard_shell shell(make_engine_backend());
+  add_wizard_pages(shell);
+  wizard_shell::set_modal_hook([](QDialog& d) {
+    d.show();
+    save(d, "server-dialog");
+    d.hide();
+    return static_cast<int>(dlg_error_continue::k_continue);
+  });
+  shell.show();
+  shell.next();
+  shell.next();
+  save(shell, "server-3-databases");
+  shell.next();
+  auto* tables = static_cast<sel_tables_page*>(shell.page(wizard_shell::k_tables));
+  for (const char* name : {"codes", "items"}) {
+    tables->available_list()->setCurrentItem(
+        tables->available_list()->findItems(name, Qt::MatchExactly).value(0));
+    tables->on_add();
+  }
+  save(shell, "server-4-tables");
+  shell.next();
+  while (shell.currentId() != wizard_shell::k_finish)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  save(shell, "server-6-finish");
+  return 0;
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: wizard_shots DIR\n");
+    std::fprintf(stderr, "usage: wizard_shots DIR [--server]\n");
     return 2;
   }
   g_dir = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(g_dir);
+  if (argc > 2 && std::string(argv[2]) == "--server")
+    return server_run();
 
   wizard_error_handler handler;
   qmoor_convertor conv(1);
