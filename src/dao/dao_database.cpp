@@ -89,13 +89,15 @@ std::unique_ptr<udb_recordset> dao_database::get_table(const std::string& name, 
     auto rs = query->open_recordset(jet::db_open_dynaset, option);
     if (rs == nullptr)
       throw tk_exception(tk_exception::k_unknown, 1);
-    return std::make_unique<dao_recordset>(name, std::move(rs), &td);
+    return std::make_unique<dao_recordset>(name, std::move(rs), &td, &close_failure_);
   });
 }
 
 void dao_database::commit() {
   tk_trace(2, "dao_database::commit(%s)", name_.c_str());
   TK_ASSERT(db_ != nullptr && file_ != nullptr);
+  if (!close_failure_.empty())
+    throw tk_exception("The database could not be written: " + close_failure_, 1);
   try {
     db_->close();
   } catch (const jet::error& e) {

@@ -50,4 +50,7 @@ class dao_database : public udb_database {
  private:
   std::unique_ptr<jet::database> db_;
   std::unique_ptr<dao_temp_file> file_;
+  // The first failure to write a table when its recordset closed (a full
+  // disk, say): the database is then not committed.
+  std::string close_failure_;
 };

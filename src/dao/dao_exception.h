@@ -20,8 +20,13 @@ class dao_exception : public tk_exception {
   }
 
   // A failure of the Jet engine, with its number and description (what DAO
-  // reports as the first entry of its Errors collection).
-  explicit dao_exception(const jet::error& e) : dao_exception(e.description(), e.number()) {}
+  // reports as the first entry of its Errors collection). A disk error (a
+  // full disk, a failed write) ends the conversion (level 1): no later record
+  // could be stored either, and the destination must stay as it was.
+  explicit dao_exception(const jet::error& e) : dao_exception(e.description(), e.number()) {
+    if (e.number() == jet::err::disk_io)
+      level = 1;
+  }
 
   // The engine's error number (3022, 3047, ...).
   int error_number() const { return code & 0xFFFF; }

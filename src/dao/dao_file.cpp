@@ -113,12 +113,14 @@ void sync_folder(const std::string& folder) {
 
 }  // namespace
 
-dao_temp_file::dao_temp_file(std::string dest, bool copy_existing) : dest_(std::move(dest)) {
+dao_temp_file::dao_temp_file(std::string dest, bool copy_existing, bool allow_unnamed)
+    : dest_(std::move(dest)) {
   tk_trace(2, "dao_temp_file::dao_temp_file(%s, %d)", dest_.c_str(), copy_existing ? 1 : 0);
   struct stat existing;
   const bool exists = ::stat(dest_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
 #ifdef O_TMPFILE
-  fd_ = ::open(folder_of(dest_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (allow_unnamed)
+    fd_ = ::open(folder_of(dest_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd_ >= 0) {
     path_ = "/proc/self/fd/" + std::to_string(fd_);
     if (::access(path_.c_str(), R_OK | W_OK) != 0) {  // no /proc: a named file then

@@ -24,7 +24,8 @@ class dao_temp_file {
   // Creates the temporary file beside `dest`: empty, or when `copy_existing`
   // is set a copy of the existing file `dest`. Failures raise a level-1
   // tk_exception naming the destination and the system's reason.
-  dao_temp_file(std::string dest, bool copy_existing);
+  // `allow_unnamed` false always takes the named fallback (for tests).
+  dao_temp_file(std::string dest, bool copy_existing, bool allow_unnamed = true);
   // Removes the temporary file unless it was committed.
   ~dao_temp_file();
   dao_temp_file(const dao_temp_file&) = delete;

@@ -96,8 +96,10 @@ bool to_jet_value(const ole_variant& v, jet::value& out) {
 }  // namespace
 
 dao_recordset::dao_recordset(std::string table_name, std::unique_ptr<jet::recordset> recordset,
-                             jet::table_def* table)
-    : udb_recordset(std::move(table_name)), recordset_(std::move(recordset)) {
+                             jet::table_def* table, std::string* close_failure)
+    : udb_recordset(std::move(table_name)),
+      recordset_(std::move(recordset)),
+      close_failure_(close_failure) {
   tk_trace(2, "dao_recordset::dao_recordset(%s)", table_name_.c_str());
   TK_ASSERT(recordset_ != nullptr);
   eof_ = dao_call([&] { return recordset_->eof(); });
@@ -117,6 +119,8 @@ dao_recordset::~dao_recordset() {
     recordset_->close();
   } catch (const std::exception& e) {
     tk_trace(2, "Closing the recordset failed: %s", e.what());
+    if (close_failure_ != nullptr && close_failure_->empty())
+      *close_failure_ = table_name_ + ": " + e.what();
   }
 }
 

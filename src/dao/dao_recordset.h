@@ -43,9 +43,11 @@ class dao_field : public udb_field {
 
 class dao_recordset : public udb_recordset {
  public:
-  // `table` may be null (no definition to read back).
+  // `table` may be null (no definition to read back). A failure to close the
+  // recordset (when the table's indexes and pages are written) is noted in
+  // `close_failure` when given, since a destructor cannot report it.
   dao_recordset(std::string table_name, std::unique_ptr<jet::recordset> recordset,
-                jet::table_def* table);
+                jet::table_def* table, std::string* close_failure = nullptr);
   ~dao_recordset() override;
 
   // Writes one record (see the file comment). A record whose field count
@@ -75,6 +77,7 @@ class dao_recordset : public udb_recordset {
   void report_emptied(const udb_record& record) const;
 
   std::unique_ptr<jet::recordset> recordset_;
+  std::string* close_failure_;
   bool eof_ = true;
   std::unique_ptr<udb_record> current_;
   std::vector<emptied_column> emptied_;

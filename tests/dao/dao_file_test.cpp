@@ -118,6 +118,40 @@ TEST_F(DaoTempFile, AKilledProcessLeavesNoPartialFile) {
   EXPECT_EQ(entries(), std::vector<std::string>{"out.mdb"});
 }
 
+// Where the system has no unnamed files: a hidden file beside the
+// destination, renamed on commit, removed otherwise and by the signal path.
+TEST_F(DaoTempFile, NamedFallback) {
+  write_text(dest_, "old");
+  {
+    dao_temp_file tmp(dest_, true, false);
+    EXPECT_EQ(fs::path(tmp.path()).parent_path(), dir_);
+    EXPECT_EQ(fs::path(tmp.path()).filename().string().rfind(".out.mdb.qm-", 0), 0u);
+    EXPECT_EQ(read_text(tmp.path()), "old");
+    write_text(tmp.path(), "new");
+    tmp.commit();
+  }
+  EXPECT_EQ(read_text(dest_), "new");
+  EXPECT_EQ(entries(), std::vector<std::string>{"out.mdb"});
+  {
+    dao_temp_file tmp(dest_, false, false);
+    EXPECT_EQ(entries().size(), 2u);
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"out.mdb"});
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dao_temp_file tmp(dest_, true, false);
+    dao_temp_file::remove_all_on_signal();  // what the program's handler does
+    ::_exit(entries().size() == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(entries(), std::vector<std::string>{"out.mdb"});
+  EXPECT_EQ(read_text(dest_), "new");
+}
+
 TEST_F(DaoTempFile, FailuresNameTheDestination) {
   EXPECT_THROW(dao_temp_file((dir_ / "missing" / "x.mdb").string(), false), tk_exception);
   try {

@@ -257,6 +257,24 @@ TEST_F(Agent, InterruptedRunLeavesTheDestination) {
   }
 }
 
+// A disk that fills up stops the run: one error, the failure status, the old
+// destination intact and no partial file.
+TEST_F(Agent, AFullDiskLeavesTheDestination) {
+  e2e::load_fixtures(*server_);
+  ASSERT_EQ(convert({"--tab_def"}, dest()).status, 0);
+  const std::string before = slurp(dest());
+  e2e::agent_run::options opt;
+  opt.file_size_limit = 1 << 20;  // sakila needs several megabytes
+  e2e::agent_result r = e2e::run_agent({"--src=sakila", "--dest=" + dest(), "--acc_ver=1"}, opt);
+  EXPECT_EQ(r.status, 255) << r.out;
+  const auto first = r.out.find("Error:\n");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Error:\n", first + 1), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Disk or network error."), std::string::npos) << r.out;
+  EXPECT_TRUE(slurp(dest()) == before);
+  EXPECT_EQ(files_in_dir(), std::vector<std::string>{"out.mdb"});
+}
+
 // On a terminal the agent shows a progress line on its standard error and
 // erases it before every line it prints; the lines are those of a run
 // without a terminal, where nothing else appears.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -102,6 +103,14 @@ agent_run::agent_run(const std::vector<std::string>& args, const options& opt) {
     }
     if (!opt.cwd.empty() && ::chdir(opt.cwd.c_str()) != 0)
       ::_exit(121);
+    if (opt.file_size_limit > 0) {
+      // Writes past the limit fail as on a full disk (EFBIG), not by a signal.
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(opt.file_size_limit);
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        ::_exit(122);
+    }
     ::putenv(const_cast<char*>(home.c_str()));
     ::unsetenv("MYSQL_PWD");
     ::unsetenv("QM_TRACE");

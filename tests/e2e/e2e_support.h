@@ -56,6 +56,7 @@ class agent_run {
     std::string cwd;
     bool stderr_terminal = false;  // the standard error is a pseudo-terminal
     bool connect = true;           // add the test server's connection options
+    long file_size_limit = 0;      // bytes any file of the program may reach (a "full disk")
   };
   agent_run(const std::vector<std::string>& args, const options& opt);
   ~agent_run();
