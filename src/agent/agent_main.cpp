@@ -1,15 +1,24 @@
 #include "agent/agent_main.h"
 
+#include <unistd.h>
+
 #include <exception>
 
 #include "agent/agent_cmdline.h"
+#include "agent/agent_progress.h"
 #include "engine/dest_check.h"
 #include "engine/error_handler.h"
 #include "engine/qmoor_convertor.h"
 #include "tk/tk_exception.h"
 
-int agent_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
+int agent_main(int argc, char** argv, std::FILE* out_stream, std::FILE* err_stream) {
   try {
+    // On a terminal the agent keeps a live progress line on the standard
+    // error; everything it prints goes through the progress object's streams,
+    // which erase the line first.
+    agent_progress progress(out_stream, err_stream, ::isatty(::fileno(err_stream)) == 1);
+    std::FILE* const out = progress.out();
+    std::FILE* const err = progress.err();
     console_error_handler handler(out);
     qmoor_convertor conv(-1);
     conv.console_out = out;
@@ -26,7 +35,12 @@ int agent_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         return -1;
       }
       check_dest(conv.dest, conv.mode);
-      // The conversion itself runs here, once the conversion run exists.
+      progress.start(conv);
+      conv();
+      // An error that stopped the conversion before its end (an unknown
+      // source database, say) was reported; nothing was converted.
+      if (!conv.completed)
+        return -1;
     } catch (const tk_exception& e) {
       handler.handle(e, false);  // returns only for errors the run may skip
     } catch (const std::exception& e) {
@@ -37,8 +51,8 @@ int agent_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return request.status;
   } catch (const std::exception& e) {
     // Raised while an error was being reported (out of memory, say).
-    std::fprintf(err, "%s\n", e.what());
-    std::fflush(err);
+    std::fprintf(err_stream, "%s\n", e.what());
+    std::fflush(err_stream);
     return -1;
   }
 }

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "jet/error.h"
 #include "tk/tk_exception.h"
 
 class dao_exception : public tk_exception {
@@ -16,6 +17,15 @@ class dao_exception : public tk_exception {
 
   dao_exception(const std::string& description, int error_number) : tk_exception(description, 0) {
     code = k_code_base | (error_number & 0xFFFF);
+  }
+
+  // A failure of the Jet engine, with its number and description (what DAO
+  // reports as the first entry of its Errors collection). A disk error (a
+  // full disk, a failed write) ends the conversion (level 1): no later record
+  // could be stored either, and the destination must stay as it was.
+  explicit dao_exception(const jet::error& e) : dao_exception(e.description(), e.number()) {
+    if (e.number() == jet::err::disk_io)
+      level = 1;
   }
 
   // The engine's error number (3022, 3047, ...).

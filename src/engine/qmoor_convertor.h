@@ -114,6 +114,11 @@ class qmoor_convertor : public udb_converter,
   int format;
   bool blob2memo = false;  // every MySQL BLOB column becomes an Access memo column
 
+  // Set by the conversion when it has gone through the whole table list and
+  // the destination holds the result; a conversion that an error ended
+  // before that leaves it false (the agent then ends with the failure status).
+  bool completed = false;
+
   // Where the agent's conversion prints its progress lines (the standard
   // output) and the names of missing tables (the standard error); both null in
   // the wizard, which shows progress on its own page.

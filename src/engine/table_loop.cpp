@@ -6,6 +6,7 @@
 #include "engine/error_handler.h"
 #include "engine/qmoor_convertor.h"
 #include "tk/tk_exception.h"
+#include "tk/tk_threa.h"
 #include "tk/tk_trace.h"
 #include "udb/udb_db.h"
 #include "udb/udb_validator.h"
@@ -39,6 +40,8 @@ void table_loop::run() {
 }
 
 void table_loop::convert_table(const std::string& name) {
+  // The wizard's Cancel: the worker was asked to stop (tk_final_exception).
+  tk_stop_point();
   settings_.set_table_name(name);
   tk_trace(2, "Processing table %s", name.c_str());
   settings_.record_count.store(0, std::memory_order_relaxed);
@@ -109,6 +112,7 @@ void table_loop::copy_records(udb_recordset& source, udb_recordset& destination,
   std::uint32_t index = 0;
   source.move_first();
   while (!source.is_eof()) {
+    tk_stop_point();
     tk_trace(1, "Converting %u record", index + 1);
     try {
       const udb_record* record = source.get_record();

@@ -10,6 +10,7 @@
 #include "../tk/tk_test_support.h"
 #include "agent/agent_cmdline.h"
 #include "agent_test_server.h"
+#include "sql_test_support.h"
 
 namespace {
 
@@ -80,7 +81,23 @@ TEST(AgentProgram, UsageAndRefusedOptionsEndWithStatus255) {
   EXPECT_EQ(usage.substr(0, 14), "QMAGENT v3.1\nU");
 }
 
+const std::string k_shop_out =
+    "Converting database shop(4 tables)\n"
+    "Converting table customers(6 records)\n"
+    "Converting table order_items(7 records)\n"
+    "Converting table orders(5 records)\n"
+    "Converting table products(5 records)\n";
+
+// The demo's shop database on the test server, which the runs below convert.
+void load_shop() {
+  if (auto s = sql_test::settings_from_env()) {
+    const char* root = std::getenv("QM_SOURCE_DIR");
+    sql_test::load_once(*s, "shop", {std::string(root != nullptr ? root : ".") + "/demo/shop.sql"});
+  }
+}
+
 TEST(AgentProgram, DestinationChecks) {
+  load_shop();
   temp_dir io, work;
   std::filesystem::create_directory(work / "folder.mdb");
   const std::string read_only = work.write("ro.mdb", "keep me");
@@ -100,8 +117,9 @@ TEST(AgentProgram, DestinationChecks) {
       {work / "ro.accdb", 255, "Error:\nDestination name specifies an existing read-only file.\n"},
       {work / "missing/out", 255,
        "Error:\nDestination path does not exist. Please verify the correct path was given.\n"},
-      {"new", 0, ""},  // taken against the current directory
-      {"old.txt", 0, ""},
+      // Taken against the current directory; the conversion of shop follows.
+      {"new", 0, k_shop_out},
+      {"old.txt", 0, k_shop_out},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.dest);
@@ -114,11 +132,13 @@ TEST(AgentProgram, DestinationChecks) {
     EXPECT_EQ(res.err, "");
   }
   EXPECT_EQ(slurp(read_only), "keep me");
-  EXPECT_EQ(slurp(existing), "keep me too");
-  EXPECT_FALSE(std::filesystem::exists(work / "new.mdb"));
+  // The converted databases: old.mdb replaced once its new content was complete.
+  EXPECT_EQ(slurp(existing).substr(4, 15), "Standard Jet DB");
+  EXPECT_EQ(slurp(work / "new.mdb").substr(4, 15), "Standard Jet DB");
 }
 
 TEST(AgentProgram, TraceFileOnlyWhenAskedAndWithoutThePassword) {
+  load_shop();
   temp_dir io, work;
   const std::string trace = work / "agent.trace";
   run_options opt;

@@ -58,6 +58,7 @@ const std::string k_usage = agent_usage_text() + "\n";
 const std::string k_tab_file =
     "Table names file does not exist.\nPlease verify the correct path/name was given.\n";
 const std::string k_bad_mode = "Invalid merge/overwrite mode\n";
+const std::string k_no_source = "Error:\nUnknown database 'a'\n";
 
 TEST(AgentCommandLine, OptionRulesMessagesAndStatuses) {
   temp_dir dir;
@@ -77,7 +78,12 @@ TEST(AgentCommandLine, OptionRulesMessagesAndStatuses) {
       {{"--bogus", "--src=a", ok_dest, "--acc_ver=1"}, -1, "", k_usage},
       {{"--src=a", ok_dest, "--acc_ver=1", "--HELP"}, -1, "", k_usage},
       {{"--src", ok_dest, "--acc_ver=1"}, -1, "", k_usage},  // "--src" lacks its '='
-      {{"--mode=3", "--src=a", ok_dest, "--acc_ver=1"}, 0, "", ""},
+      // Accepted command lines go on to the conversion, which needs an
+      // existing destination in mode 3 and a source database that exists.
+      {{"--mode=3", "--src=a", ok_dest, "--acc_ver=1"},
+       -1,
+       "Error:\nFile '$T/out.mdb' does not comply with MS Access format.\n",
+       ""},
       {{"--mode=03"}, -1, "", k_bad_mode},
       {{"--mode=-0"}, -1, "", k_bad_mode},
       {{"--mode="}, -1, "", k_bad_mode},
@@ -103,8 +109,11 @@ TEST(AgentCommandLine, OptionRulesMessagesAndStatuses) {
        -1,
        "",
        "You should specify MS Access format version (use '--acc_ver' option)\n"},
-      {{"--src=a", ok_dest, "--acc_ver=abc"}, 0, "", ""},
-      {{"--src=a", ok_dest, "--acc_ver=0", "--skip_idx=1", "--tab_define", "--port="}, 0, "", ""},
+      {{"--src=a", ok_dest, "--acc_ver=abc"}, -1, k_no_source, ""},
+      {{"--src=a", ok_dest, "--acc_ver=0", "--skip_idx=1", "--tab_define", "--port="},
+       -1,
+       k_no_source,
+       ""},
       {{"--src=a", ok_dest, "--acc_ver=1", "--tab_file=$T/missing.txt"}, -1, "", k_tab_file},
       {{"--tab_file=$T", "--src=a"}, -1, "", k_tab_file},  // a folder is no list
       {{"--src=a", "--dest=$T/folder.mdb", "--acc_ver=1"},
@@ -126,8 +135,11 @@ TEST(AgentCommandLine, OptionRulesMessagesAndStatuses) {
       joined += a + " ";
     SCOPED_TRACE(joined);
     outcome o = run_agent(r.args, dir.path().string());
+    std::string out = r.out;
+    for (auto pos = out.find("$T"); pos != std::string::npos; pos = out.find("$T"))
+      out.replace(pos, 2, dir.path().string());
     EXPECT_EQ(o.status, r.status);
-    EXPECT_EQ(o.out, r.out);
+    EXPECT_EQ(o.out, out);
     EXPECT_EQ(o.err, r.err);
   }
 }

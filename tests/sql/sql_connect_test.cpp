@@ -190,16 +190,20 @@ TEST_F(connection, agent_ends_with_the_failure_status_when_the_connection_fails)
        {"--src=qm_types", dest, "--acc_ver=1", host, "--port=abc", user},
        -1,
        "Error:\nInvalid port number\n"},
+      // Connected, the agent converts: its output starts with the database line.
       {"connected",
        {"--src=qm_types", dest, "--acc_ver=1", host, port, user, "--mysqlp=" + settings_.password},
        0,
-       ""},
+       "Converting database qm_types("},
   };
   for (const agent_case& c : table) {
     SCOPED_TRACE(c.what);
     agent_outcome o = run_agent(c.args);
     EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(o.out, c.out);
+    if (c.status == 0)
+      EXPECT_EQ(o.out.rfind(c.out, 0), 0u) << o.out;
+    else
+      EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.err, "");
   }
 }

@@ -1,0 +1,210 @@
+// bench_convert: how long QMAGENT takes to convert a large table, beside the
+// floor of reading the same table with one streaming SELECT, and how much
+// memory the agent needs for it.
+//
+//   bench_convert [rows] [passes]
+//
+// Connects with QM_TEST_MYSQL_HOST/PORT/USER/PASSWORD (the test sandbox:
+// scripts/mysql-sandbox start DIR PORT). Generates qm_bench.salaries_<rows>
+// (default 2,000,000 rows shaped like the salaries table of the well-known
+// employees sample: emp_no INT, salary INT, from_date DATE, to_date DATE,
+// primary key (emp_no, from_date)) unless it is there, then alternates
+// `passes` (default 3) runs of:
+//   floor    SELECT * with mysql_use_result / mysql_fetch_row over every row;
+//   convert  QMAGENT --tab_file=<the table> into a new Access 2000 file, run
+//            under /usr/bin/time -v for its peak resident memory (the password
+//            reaches it through an option file in a private HOME).
+// Prints the best pass of each, the ratio convert / floor and the agent's
+// largest peak memory.
+#include <mysql.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct settings {
+  std::string host = "127.0.0.1";
+  std::string user = "qmtest";
+  std::string password;
+  unsigned port = 3407;
+};
+
+settings from_env() {
+  settings s;
+  if (const char* v = std::getenv("QM_TEST_MYSQL_HOST"))
+    s.host = v;
+  if (const char* v = std::getenv("QM_TEST_MYSQL_USER"))
+    s.user = v;
+  if (const char* v = std::getenv("QM_TEST_MYSQL_PASSWORD"))
+    s.password = v;
+  if (const char* v = std::getenv("QM_TEST_MYSQL_PORT"))
+    s.port = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
+  return s;
+}
+
+[[noreturn]] void die(MYSQL* m, const std::string& what) {
+  std::fprintf(stderr, "bench_convert: %s: %s\n", what.c_str(), m ? mysql_error(m) : "");
+  std::exit(1);
+}
+
+MYSQL* connect(const settings& s) {
+  MYSQL* m = mysql_init(nullptr);
+  mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr, s.port,
+                         nullptr, 0) == nullptr)
+    die(m, "connect");
+  return m;
+}
+
+void exec(MYSQL* m, const std::string& sql) {
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0)
+    die(m, sql);
+  if (MYSQL_RES* r = mysql_store_result(m))
+    mysql_free_result(r);
+}
+
+// Built by the server itself from a sequence: ten salary periods of a year
+// per employee.
+void generate(MYSQL* m, const std::string& table, long rows) {
+  exec(m, "CREATE DATABASE IF NOT EXISTS qm_bench");
+  std::string probe = "SELECT COUNT(*) FROM qm_bench." + table;
+  if (mysql_query(m, probe.c_str()) == 0) {
+    if (MYSQL_RES* r = mysql_store_result(m)) {
+      MYSQL_ROW row = mysql_fetch_row(r);
+      bool ready = row != nullptr && std::strtol(row[0], nullptr, 10) == rows;
+      mysql_free_result(r);
+      if (ready)
+        return;
+    }
+  }
+  std::fprintf(stderr, "generating qm_bench.%s (%ld rows)...\n", table.c_str(), rows);
+  exec(m, "DROP TABLE IF EXISTS qm_bench." + table);
+  exec(m, "CREATE TABLE qm_bench." + table +
+              " (emp_no INT NOT NULL, salary INT NOT NULL, from_date DATE NOT NULL,"
+              " to_date DATE NOT NULL, PRIMARY KEY (emp_no, from_date)) ENGINE=InnoDB");
+  exec(m, "INSERT INTO qm_bench." + table +
+              " SELECT 10001 + (seq - 1) DIV 10, 40000 + (seq * 7919) % 80000,"
+              " '1985-01-01' + INTERVAL (seq - 1) % 10 YEAR,"
+              " '1986-01-01' + INTERVAL (seq - 1) % 10 YEAR"
+              " FROM qm_bench.seq_1_to_" +
+              std::to_string(rows));
+}
+
+double floor_pass(const settings& s, const std::string& table, long& rows) {
+  MYSQL* m = connect(s);
+  const auto start = std::chrono::steady_clock::now();
+  std::string sql = "SELECT * FROM qm_bench." + table;
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0)
+    die(m, "select");
+  MYSQL_RES* r = mysql_use_result(m);
+  rows = 0;
+  while (mysql_fetch_row(r) != nullptr)
+    ++rows;
+  if (mysql_errno(m) != 0)
+    die(m, "fetch");
+  mysql_free_result(r);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  mysql_close(m);
+  return seconds;
+}
+
+struct run_figures {
+  double seconds = 0;
+  long peak_kb = 0;
+};
+
+run_figures convert_pass(const settings& s, const std::string& table, const std::string& dir) {
+  const std::string dest = dir + "/salaries.mdb";
+  std::filesystem::remove(dest);
+  const std::string list = dir + "/tables.txt";
+  std::ofstream(list) << table << "\n";
+  const std::string report = dir + "/time.txt";
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string home = "HOME=" + dir;
+    ::putenv(const_cast<char*>(home.c_str()));
+    const std::string port = "--port=" + std::to_string(s.port);
+    const std::string host = "--mysqlh=" + s.host;
+    const std::string user = "--mysqlu=" + s.user;
+    const std::string tab = "--tab_file=" + list;
+    const std::string out = "--dest=" + dest;
+    if (std::freopen("/dev/null", "w", stdout) == nullptr)
+      ::_exit(120);
+    ::execl("/usr/bin/time", "time", "-v", "-o", report.c_str(), QMAGENT_PATH, "--src=qm_bench",
+            out.c_str(), "--acc_ver=1", tab.c_str(), host.c_str(), port.c_str(), user.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(121);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run_figures f;
+  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "bench_convert: QMAGENT failed (status %d)\n", status);
+    std::exit(1);
+  }
+  std::ifstream in(report);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto at = line.find("Maximum resident set size (kbytes): ");
+    if (at != std::string::npos)
+      f.peak_kb = std::strtol(line.c_str() + at + 36, nullptr, 10);
+  }
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long rows = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2000000;
+  const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
+  const settings s = from_env();
+  const std::string table = "salaries_" + std::to_string(rows);
+  {
+    MYSQL* m = connect(s);
+    generate(m, table, rows);
+    mysql_close(m);
+  }
+  char tmpl[] = "/tmp/qm-bench-convert-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr)
+    die(nullptr, "mkdtemp");
+  const std::string dir = tmpl;
+  {
+    std::ofstream cnf(dir + "/.my.cnf");
+    cnf << "[client]\npassword=" << s.password << "\n";
+  }
+  std::filesystem::permissions(dir + "/.my.cnf", std::filesystem::perms(0600));
+
+  double best_floor = 1e300, best_convert = 1e300;
+  long peak_kb = 0, floor_rows = 0;
+  for (int p = 0; p < passes; ++p) {
+    const double fl = floor_pass(s, table, floor_rows);
+    const run_figures cv = convert_pass(s, table, dir);
+    std::printf("pass %d: floor %.3f s, convert %.3f s, agent peak %.1f MB\n", p + 1, fl,
+                cv.seconds, cv.peak_kb / 1024.0);
+    std::fflush(stdout);
+    best_floor = std::min(best_floor, fl);
+    best_convert = std::min(best_convert, cv.seconds);
+    peak_kb = std::max(peak_kb, cv.peak_kb);
+  }
+  const auto file_size = std::filesystem::file_size(dir + "/salaries.mdb");
+  std::filesystem::remove_all(dir);
+  std::printf("rows %ld\n", floor_rows);
+  std::printf("floor   %8.3f s %12.0f rows/s\n", best_floor, floor_rows / best_floor);
+  std::printf("convert %8.3f s %12.0f rows/s  (Access 2000 file of %.1f MB)\n", best_convert,
+              floor_rows / best_convert, file_size / 1048576.0);
+  std::printf("ratio convert/floor %.2f\n", best_convert / best_floor);
+  std::printf("agent peak memory %.1f MB\n", peak_kb / 1024.0);
+  return 0;
+}

@@ -1,0 +1,100 @@
+#include "dao/dao_engine.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "dao/dao_database.h"
+#include "dao/dao_file.h"
+#include "dao/dao_jet.h"
+#include "jet/dao.h"
+#include "tk/tk_exception.h"
+#include "tk/tk_trace.h"
+
+namespace {
+
+constexpr const char* k_load_failed =
+    "Failed to load Data Access Objects (DAO) support library.\r\nMicrosoft Access installation "
+    "is required to proceed with\r\nthe application.\r\n";
+constexpr const char* k_not_access = "File '%s' does not comply with MS Access format.";
+constexpr int k_create_mode = 0x12;
+
+}  // namespace
+
+dao_engine::dao_engine() {
+  tk_trace(2, "dao_engine::ctor");
+}
+
+dao_engine::~dao_engine() {
+  tk_trace(2, "dao_engine::dtor");
+}
+
+bool dao_engine::set_version_if(int code) {
+  tk_trace(2, "dao_engine::set_version_if(%d)", code);
+  if (version_ != k_no_engine) {
+    TK_ASSERT(engine_ != nullptr);
+    engine_.reset();
+    version_ = k_no_engine;
+  }
+  switch (code) {
+    case k_access_2000:
+      engine_ = std::make_unique<jet::engine>(jet::file_format::jet4);
+      break;
+    case k_access_97:
+      engine_ = std::make_unique<jet::engine>(jet::file_format::jet3);
+      break;
+    case 2:
+      tk_trace(1, "Failed to create ClassFactory");
+      return false;
+    default:
+      TK_FAIL();
+  }
+  version_ = code;
+  return true;
+}
+
+void dao_engine::set_version(int code) {
+  tk_trace(2, "dao_engine::set_version(%d)", code);
+  if (!set_version_if(code))
+    throw tk_exception(k_load_failed, 1);
+}
+
+std::unique_ptr<udb_database> dao_engine::create_db(const std::string& name) {
+  tk_trace(2, "dao_engine::create_db (%s)", name.c_str());
+  TK_ASSERT(engine_ != nullptr);
+  auto file = std::make_unique<dao_temp_file>(name, false);
+  auto store = dao_call([&] {
+    return jet::file_page_store::open(file->path(), jet::format_of(engine_->format()).page_size,
+                                      true);
+  });
+  auto db = dao_call([&] { return engine_->create_database(std::move(store), name); });
+  if (db == nullptr)
+    throw tk_exception(tk_exception::k_unknown, 1);
+  return std::make_unique<dao_database>(name, std::move(db), std::move(file), k_create_mode);
+}
+
+std::unique_ptr<udb_database> dao_engine::open_db(const std::string& name, int mode,
+                                                  const std::string& password) {
+  tk_trace(2, "dao_engine::open_db(%s, mode=%d)", name.c_str(), mode);
+  TK_ASSERT(engine_ != nullptr);
+  (void)password;  // Access database passwords are not supported by the Jet engine yet.
+  tk_trace(1, "Open database using DAO engine");
+  // The Jet engine writes new databases only so far; changing an existing
+  // file (the conversion modes that keep the destination) waits for it.
+  throw tk_exception("Appending to an existing Access database is not supported yet.", 1);
+}
+
+int dao_engine::get_acc_version(const std::string& path) {
+  tk_trace(2, "dao_engine::get_acc_version(%s)", path.c_str());
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  int byte = -1;
+  if (f != nullptr) {
+    if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) >= 21 && std::fseek(f, 20, SEEK_SET) == 0)
+      byte = std::fgetc(f);
+    std::fclose(f);
+  }
+  if (byte == 0)
+    return k_access_97;
+  if (byte == 1)
+    return k_access_2000;
+  throw tk_exception(k_not_access, path, 1);
+}

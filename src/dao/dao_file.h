@@ -1,0 +1,59 @@
+// The file an Access database is written to before it becomes the destination.
+//
+// A conversion never writes the destination file in place: the database is
+// built in a temporary file in the destination's folder (for a conversion
+// into an existing database, a copy of it) and takes the destination's name
+// only when the conversion has run to its end, in one rename. Until then an
+// existing destination stays exactly as it was, and a conversion that stops
+// half-way (an error that ends it, Ctrl-C, kill, a full disk, a crash) leaves
+// no partial file behind:
+//   - where the system offers files without a name (Linux O_TMPFILE), the
+//     temporary file has none until commit(): whatever ends the process, the
+//     system removes it;
+//   - elsewhere it is a hidden file beside the destination, removed when the
+//     object dies and, on SIGINT, SIGTERM and SIGHUP, by
+//     dao_temp_file::remove_all_on_signal, which the program's signal handler
+//     calls.
+// One object per conversion, used on one thread.
+#pragma once
+
+#include <string>
+
+class dao_temp_file {
+ public:
+  // Creates the temporary file beside `dest`: empty, or when `copy_existing`
+  // is set a copy of the existing file `dest`. Failures raise a level-1
+  // tk_exception naming the destination and the system's reason.
+  // `allow_unnamed` false always takes the named fallback (for tests).
+  dao_temp_file(std::string dest, bool copy_existing, bool allow_unnamed = true);
+  // Removes the temporary file unless it was committed.
+  ~dao_temp_file();
+  dao_temp_file(const dao_temp_file&) = delete;
+  dao_temp_file& operator=(const dao_temp_file&) = delete;
+
+  // A path that opens the temporary file (for an unnamed file, its entry in
+  // /proc/self/fd).
+  const std::string& path() const { return path_; }
+  const std::string& dest() const { return dest_; }
+  bool committed() const { return committed_; }
+
+  // Puts the temporary file in the destination's place (replacing an existing
+  // file atomically) and makes the change durable. The database must be
+  // closed first. Failures raise a level-1 tk_exception; the destination is
+  // then unchanged.
+  void commit();
+
+  // Async-signal-safe: removes every named temporary file still open.
+  static void remove_all_on_signal();
+
+ private:
+  void create_named();
+  void release();  // closes, and removes a named file not committed
+
+  std::string dest_;
+  std::string path_;
+  std::string named_;  // the hidden file of the fallback; empty for an unnamed file
+  int fd_ = -1;
+  int slot_ = -1;  // entry in the signal-cleanup table
+  bool committed_ = false;
+};

@@ -1,0 +1,85 @@
+// One Access table opened through the Jet engine, seen as a udb_recordset:
+// its definition read back (columns with their types, defaults and flags, and
+// its indexes), and append_record, which writes one source record.
+//
+// append_record pairs the record's fields with the table's columns by
+// position and converts the values Access has no type for: NULL into a
+// required column becomes the empty text (text columns) or no value; dates
+// with MySQL's zero date become the zero point of Access dates; 64-bit,
+// unsigned and signed-byte integers become the wider type Access has. Each
+// record is stored by its own update, without a transaction.
+//
+// Three kinds of value are stored empty (no value; the empty text in a
+// required text column) rather than refused, and reported once the rest of
+// the record is stored: a value that would make the record larger than a Jet
+// row can be (error 3047), a text that the database's code page cannot hold
+// (Access 95/97 files keep text in code page 1252), and a date outside what
+// Access dates hold. Any of them raises a dao_exception (level 0) after the
+// update that names the columns, so the user sees which table, record and
+// column lost its value.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ole/ole_variant.h"
+#include "udb/udb_db.h"
+
+namespace jet {
+class recordset;
+class table_def;
+}  // namespace jet
+
+// A value read from an Access table. Its text form reverses the zero-date
+// rule: a date on 1899-12-30 prints as MySQL's zero date with its time, or as
+// the time alone ("00:00:00" at midnight).
+class dao_field : public udb_field {
+ public:
+  using udb_field::udb_field;
+  std::string to_string() const override;
+};
+
+class dao_recordset : public udb_recordset {
+ public:
+  // `table` may be null (no definition to read back). A failure to close the
+  // recordset (when the table's indexes and pages are written) is noted in
+  // `close_failure` when given, since a destructor cannot report it.
+  dao_recordset(std::string table_name, std::unique_ptr<jet::recordset> recordset,
+                jet::table_def* table, std::string* close_failure = nullptr);
+  ~dao_recordset() override;
+
+  // Writes one record (see the file comment). A record whose field count
+  // differs from the table's raises the level-0 tk_exception "The structures
+  // of data source does not conform to the destination table."
+  void append_record(const udb_record& record) override;
+
+  // Reading, in the order the rows are stored (a conversion never reads an
+  // Access table; these complete the recordset). The record is the current
+  // row's, owned by the recordset until the next get_record.
+  udb_record* get_record() override;
+  bool is_eof() override { return eof_; }
+  void move_next() override;
+  void move_prev() override;
+  void move_first() override;
+
+ private:
+  void init_schema(jet::table_def& table);
+  void init_indexes(jet::table_def& table);
+
+  // A column of the current record stored empty, and why.
+  enum class emptied_reason { too_large, code_page, bad_date };
+  struct emptied_column {
+    std::size_t column;
+    emptied_reason reason;
+  };
+  void report_emptied(const udb_record& record) const;
+
+  std::unique_ptr<jet::recordset> recordset_;
+  std::string* close_failure_;
+  bool eof_ = true;
+  std::unique_ptr<udb_record> current_;
+  std::vector<emptied_column> emptied_;
+  ole_variant scratch_;  // converted values, reused record after record
+};

@@ -1,0 +1,84 @@
+// The conversion run: qmoor_convertor::operator().
+//
+// Opens the source MySQL database and the destination Access database, runs
+// the table loop over the listed tables and closes everything again, inside
+// the conversion bracket. The destination is built in a temporary file and
+// takes the destination's name only when the loop has gone through the whole
+// list (dao_database::commit): a run that an error stops, that the user
+// aborts, or that dies, leaves an existing destination exactly as it was and
+// no partial file.
+#include <exception>
+#include <memory>
+
+#include "dao/dao_database.h"
+#include "dao/dao_engine.h"
+#include "dao/dao_validator.h"
+#include "engine/error_handler.h"
+#include "engine/qmoor_convertor.h"
+#include "engine/table_loop.h"
+#include "sql/sql_engine.h"
+#include "tk/tk_exception.h"
+#include "tk/tk_trace.h"
+
+namespace {
+
+// The engine version of the destination: the existing file's own format in
+// the modes that keep it, else the format asked for.
+int destination_version(int mode, int format, const std::string& dest) {
+  if (mode != k_mode_overwrite_database)
+    return dao_engine::get_acc_version(dest);
+  return format == 0 ? dao_engine::k_access_97 : dao_engine::k_access_2000;
+}
+
+}  // namespace
+
+void qmoor_convertor::operator()() {
+  tk_trace(2, "qmoor_convertor::operator()");
+  error_handler& handler = error_handler::instance();
+  init_conversion bracket(done);
+  completed = false;
+  try {
+    // Declared in the reverse order of their release: the validator, the
+    // destination, the source, the engine.
+    dao_engine access;
+    access.set_version(destination_version(mode, format, dest));
+
+    sql_engine& mysql = engine;
+    mysql.set_blob_as_text(blob2memo);
+    std::unique_ptr<udb_database> source = mysql.open_db(src, udb_mode_read_only, "");
+    std::unique_ptr<udb_database> destination = mode != k_mode_overwrite_database
+                                                    ? access.open_db(dest, udb_mode_existing, "")
+                                                    : access.create_db(dest);
+
+    if (console_out != nullptr && tables.empty())
+      tables = source->table_names();
+    table_count.store(static_cast<std::uint32_t>(tables.size()), std::memory_order_relaxed);
+    tk_trace(2, "Source database has %zu table(s)", tables.size());
+    if (console_out != nullptr) {
+      std::fprintf(console_out, "Converting database %s(%zu tables)\n", src.c_str(), tables.size());
+      std::fflush(console_out);
+    }
+
+    dao_tn_validator table_names(tables, destination->table_names());
+    table_loop loop(*this, *source, *destination, table_names, handler);
+    loop.set_console(console_out, console_err);
+    loop.run();
+    handler.set_context(std::string());
+
+    // The whole list went through: the new database replaces the destination.
+    static_cast<dao_database&>(*destination).commit();
+    completed = true;
+  } catch (const tk_exception& e) {
+    handler.handle(e, true);
+  } catch (const tk_final_exception&) {
+    tk_trace(2, "The conversion was stopped");
+  } catch (const std::exception& e) {
+    tk_trace(3, "ERROR:\n%s", e.what());
+    if (console_err != nullptr) {
+      std::fprintf(console_err, "%s\n", e.what());
+      std::fflush(console_err);
+    } else {
+      handler.handle(tk_exception(e.what(), 1), true);
+    }
+  }
+}

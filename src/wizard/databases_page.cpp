@@ -1,0 +1,293 @@
+#include "wizard/databases_page.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "engine/dest_check.h"
+#include "engine/qmoor_convertor.h"
+#include "tk/tk_exception.h"
+#include "tk/tk_fname.h"
+#include "tk/tk_trace.h"
+#include "tk/tk_utils.h"
+#include "wizard/wizard_backend.h"
+#include "wizard/wizard_shell.h"
+#include "wizard/wizard_texts.h"
+
+namespace {
+
+// A list item that sorts by its text with letter case ignored (ties by the
+// exact text, so the order does not depend on insertion).
+class nocase_item : public QListWidgetItem {
+ public:
+  using QListWidgetItem::QListWidgetItem;
+  bool operator<(const QListWidgetItem& other) const override {
+    const std::string a = text().toStdString();
+    const std::string b = other.text().toStdString();
+    const int c = tk_compare_nocase(a, b);
+    return c != 0 ? c < 0 : a < b;
+  }
+};
+
+bool begins_with_nocase(const std::string& text, const std::string& prefix) {
+  return tk_fold_case(text).rfind(tk_fold_case(prefix), 0) == 0;
+}
+
+QString full_path(const std::string& path) {
+  return QString::fromStdString(tk_file_name(path).get_path());
+}
+
+}  // namespace
+
+void make_nocase_sorted(QListWidget* list) {
+  list->setSortingEnabled(true);
+}
+
+void add_nocase_item(QListWidget* list, const QString& text) {
+  list->addItem(new nocase_item(text));
+  list->sortItems();
+}
+
+overwrite_dlg2::overwrite_dlg2(int help_topic, const QString& message, QWidget* parent)
+    : QDialog(parent), help_topic_(help_topic) {
+  tk_trace(1, "overwrite_dlg2::overwrite_dlg2");
+  setWindowTitle(wizard_shell::title_text() + QLatin1Char(' ') + wizard_text::k_warning);
+  auto* layout = new QGridLayout(this);
+  auto* icon = new QLabel(this);
+  const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, size));
+  icon->setAlignment(Qt::AlignTop);
+  layout->addWidget(icon, 0, 0, 2, 1);
+  auto* text = new QLabel(message, this);
+  text->setObjectName("message");
+  layout->addWidget(text, 0, 1);
+  auto* modes = new QVBoxLayout;
+  for (int i = 0; i < 4; ++i) {
+    modes_[i] = new QRadioButton(QString::fromUtf8(wizard_text::k_over_modes[i]), this);
+    modes->addWidget(modes_[i]);
+  }
+  layout->addLayout(modes, 1, 1);
+  auto* buttons = new QDialogButtonBox(this);
+  buttons->addButton(QString::fromUtf8(wizard_text::k_ok), QDialogButtonBox::AcceptRole);
+  buttons->addButton(QString::fromUtf8(wizard_text::k_cancel), QDialogButtonBox::RejectRole);
+  QPushButton* help =
+      buttons->addButton(QString::fromUtf8(wizard_text::k_help), QDialogButtonBox::HelpRole);
+  layout->addWidget(buttons, 2, 0, 1, 2);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  // Help opens the topic and leaves the dialog open.
+  connect(help, &QPushButton::clicked, this, [this] { wizard_shell::display_help(help_topic_); });
+  modes_[0]->setChecked(true);
+}
+
+void overwrite_dlg2::showEvent(QShowEvent* event) {
+  tk_trace(1, "overwrite_dlg2::on_init");
+  QDialog::showEvent(event);
+  raise();
+  activateWindow();
+  QApplication::beep();
+}
+
+void overwrite_dlg2::accept() {
+  for (int i = 0; i < 4; ++i) {
+    if (modes_[i]->isChecked()) {
+      mode_ = i;
+      QDialog::accept();
+      return;
+    }
+  }
+  TK_FAIL();  // the group always has one checked button
+}
+
+databases_page::databases_page(QWidget* parent) : wizard_page(k_help_databases, parent) {
+  setTitle(wizard_text::k_step2);
+  setSubTitle(wizard_text::k_step2_sub);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(QString::fromUtf8(wizard_text::k_db_intro), this));
+
+  auto* columns = new QHBoxLayout;
+  auto* source = new QVBoxLayout;
+  databases_ = new QListWidget(this);
+  make_nocase_sorted(databases_);
+  auto* source_label = new QLabel(QString::fromUtf8(wizard_text::k_db_source), this);
+  source_label->setBuddy(databases_);
+  source->addWidget(source_label);
+  source->addWidget(databases_);
+  columns->addLayout(source, 1);
+
+  auto* settings = new QGroupBox(QString::fromUtf8(wizard_text::k_db_settings_group), this);
+  auto* settings_layout = new QVBoxLayout(settings);
+  format_ = new QComboBox(settings);
+  auto* format_label = new QLabel(QString::fromUtf8(wizard_text::k_db_format), settings);
+  format_label->setBuddy(format_);
+  settings_layout->addWidget(format_label);
+  settings_layout->addWidget(format_);
+  tab_def_ = new QCheckBox(QString::fromUtf8(wizard_text::k_db_tab_def), settings);
+  skip_idx_ = new QCheckBox(QString::fromUtf8(wizard_text::k_db_skip_idx), settings);
+  blob2memo_ = new QCheckBox(QString::fromUtf8(wizard_text::k_db_blob2memo), settings);
+  for (QCheckBox* box : {tab_def_, skip_idx_, blob2memo_}) {
+    settings_layout->addWidget(box);
+    connect(box, &QCheckBox::clicked, this,
+            [box] { tk_trace(1, "wizard_page::invert_chbox(%d)", box->objectName().toInt()); });
+  }
+  tab_def_->setObjectName("1228");
+  skip_idx_->setObjectName("1226");
+  blob2memo_->setObjectName("1204");
+  settings_layout->addStretch(1);
+  columns->addWidget(settings, 1);
+  layout->addLayout(columns, 1);
+
+  dest_ = new QLineEdit(this);
+  auto* dest_label = new QLabel(QString::fromUtf8(wizard_text::k_db_dest), this);
+  dest_label->setBuddy(dest_);
+  layout->addWidget(dest_label);
+  auto* dest_row = new QHBoxLayout;
+  dest_row->addWidget(dest_, 1);
+  browse_ = new QPushButton(QString::fromUtf8(wizard_text::k_db_browse), this);
+  dest_row->addWidget(browse_);
+  layout->addLayout(dest_row);
+
+  connect(databases_, &QListWidget::currentRowChanged, this,
+          [this] { guarded([this] { on_database_changed(); }); });
+  connect(browse_, &QPushButton::clicked, this, [this] { guarded([this] { browse(); }); });
+}
+
+bool databases_page::page_init() {
+  tk_trace(2, "databases_page::page_init");
+  qmoor_convertor& c = conv();
+  tab_def_->setChecked(c.tab_def);
+  skip_idx_->setChecked(c.skip_idx);
+  blob2memo_->setChecked(c.blob2memo);
+
+  // Filling the list and selecting the saved database are not the user's
+  // choices: they leave the destination field alone.
+  QSignalBlocker block(databases_);
+  databases_->clear();
+  if (format_->count() == 0)
+    for (const char* item : wizard_text::k_db_format_items)
+      format_->addItem(QString::fromUtf8(item));
+  format_->setCurrentIndex(c.format == 0 ? 0 : 1);
+
+  guarded([&] {
+    for (const std::string& name : shell().backend().databases(c))
+      databases_->addItem(new nocase_item(QString::fromStdString(name)));
+    databases_->sortItems();
+  });
+
+  if (!c.src.empty()) {
+    int found = -1;
+    for (int i = 0; i < databases_->count() && found < 0; ++i)
+      if (begins_with_nocase(databases_->item(i)->text().toStdString(), c.src))
+        found = i;
+    if (found < 0) {
+      if (databases_->count() > 0)
+        databases_->setCurrentRow(0);
+    } else {
+      databases_->setCurrentRow(found);
+      if (c.dest.empty())
+        c.dest = c.src + ".mdb";
+      dest_->setText(full_path(c.dest));
+    }
+  } else if (!c.dest.empty()) {
+    dest_->setText(full_path(c.dest));
+  }
+  return true;
+}
+
+void databases_page::on_database_changed() {
+  QListWidgetItem* item = databases_->currentItem();
+  if (item == nullptr)
+    return;
+  const std::string now = dest_->text().toStdString();
+  const std::string folder = now.empty() ? tk_get_module_dir() : tk_file_name(now).get_folder();
+  dest_->setText(QString::fromStdString(folder) + item->text() + ".mdb");
+}
+
+void databases_page::browse() {
+  const tk_file_name current(dest_->text().toStdString());
+  QFileDialog dialog(this, QString::fromUtf8(wizard_text::k_db_browse_title),
+                     QString::fromStdString(current.get_folder()));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+  dialog.setNameFilters({QString::fromUtf8(wizard_text::k_db_filter_mdb),
+                         QString::fromUtf8(wizard_text::k_db_filter_all)});
+  dialog.selectFile(QString::fromStdString(current.name));
+  if (wizard_shell::exec_modal(dialog) != QDialog::Accepted)
+    return;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty())
+    return;
+  QString file = chosen.first();
+  if (!file.contains(QLatin1String(".mdb")))  // the test minds letter case
+    file += QLatin1String(".mdb");
+  dest_->setText(file);
+}
+
+void databases_page::collect_controls() {
+  qmoor_convertor& c = conv();
+  c.format = format_->currentIndex();
+  c.tab_def = tab_def_->isChecked();
+  c.skip_idx = skip_idx_->isChecked();
+  c.blob2memo = blob2memo_->isChecked();
+  QListWidgetItem* item = databases_->currentItem();
+  c.src = item != nullptr && item->isSelected() ? item->text().toStdString() : std::string();
+  c.dest = dest_->text().left(259).toStdString();
+}
+
+int databases_page::on_back() {
+  collect_controls();
+  return 0;
+}
+
+int databases_page::on_next() {
+  collect_controls();
+  qmoor_convertor& c = conv();
+  if (c.src.empty()) {
+    wizard_shell::message(wizard_text::k_db_no_source);
+    return -1;
+  }
+  if (c.dest.empty()) {
+    wizard_shell::message(wizard_text::k_db_no_dest);
+    return -1;
+  }
+  try {
+    validate_dest(c.dest);
+  } catch (const tk_exception& e) {
+    wizard_shell::error(QString::fromStdString(e.what()));
+    return -1;
+  }
+  if (!tk_is_file_exist(c.dest, 0)) {
+    c.set_mode(k_mode_overwrite_database);
+    return 0;
+  }
+  overwrite_dlg2 dialog(k_help_existing, QString::fromUtf8(wizard_text::k_db_exists), this);
+  if (wizard_shell::exec_modal(dialog) != QDialog::Accepted)
+    return -1;
+  try {
+    if (dialog.mode() == k_mode_overwrite_database) {
+      // The file is not deleted here: the conversion writes the new database
+      // beside it and replaces it only when complete. What can be checked now
+      // is that it may be replaced.
+      check_dest(c.dest, k_mode_overwrite_database);
+    } else {
+      shell().backend().check_access_file(c.dest);
+    }
+  } catch (const tk_exception& e) {
+    wizard_shell::error(QString::fromStdString(e.what()));
+    return -1;
+  }
+  c.set_mode(dialog.mode());
+  return 0;
+}

@@ -1,0 +1,76 @@
+// Step 2 of 4: the source database, the Access format, the three options and
+// the destination file. Next validates the destination and, when the file
+// exists, asks how to treat it (overwrite_dlg2).
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+#include "wizard/wizard_page.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+
+// The question about an existing destination: four modes, OK, Cancel, Help.
+class overwrite_dlg2 : public QDialog {
+  Q_OBJECT
+
+ public:
+  overwrite_dlg2(int help_topic, const QString& message, QWidget* parent = nullptr);
+
+  // The chosen mode (0 to 3), after OK.
+  int mode() const { return mode_; }
+  QRadioButton* mode_button(int mode) const { return modes_[mode]; }
+
+  void accept() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  int help_topic_;
+  int mode_ = 0;
+  QRadioButton* modes_[4];
+};
+
+class databases_page : public wizard_page {
+  Q_OBJECT
+
+ public:
+  explicit databases_page(QWidget* parent = nullptr);
+
+  bool page_init() override;
+  int on_next() override;
+  int on_back() override;
+
+  // "Browse...": the save-file dialog.
+  void browse();
+
+  QListWidget* database_list() const { return databases_; }
+  QComboBox* format_list() const { return format_; }
+  QCheckBox* tab_def_box() const { return tab_def_; }
+  QCheckBox* skip_idx_box() const { return skip_idx_; }
+  QCheckBox* blob2memo_box() const { return blob2memo_; }
+  QLineEdit* dest_edit() const { return dest_; }
+  QPushButton* browse_button() const { return browse_; }
+
+ private:
+  void collect_controls();
+  void on_database_changed();
+
+  QListWidget* databases_;
+  QComboBox* format_;
+  QCheckBox* tab_def_;
+  QCheckBox* skip_idx_;
+  QCheckBox* blob2memo_;
+  QLineEdit* dest_;
+  QPushButton* browse_;
+};
+
+// A name list sorted as the user reads it: letter case ignored.
+void make_nocase_sorted(QListWidget* list);
+void add_nocase_item(QListWidget* list, const QString& text);

@@ -1,0 +1,17 @@
+// qmwizard: the desktop wizard that copies a MySQL database into an Access
+// database file.
+#include <QApplication>
+#include <memory>
+
+#include "tk/tk_trace.h"
+#include "wizard/wizard_backend.h"
+#include "wizard/wizard_main.h"
+
+int main(int argc, char** argv) {
+  // A trace file only when QM_TRACE names one (a support aid).
+  std::unique_ptr<tk_trace_log> trace(tk_trace_log::from_environment());
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("Corvanta"));
+  QApplication::setApplicationName(QStringLiteral("Quillmoor"));
+  return wizard_main(make_engine_backend());
+}

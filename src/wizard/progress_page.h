@@ -1,0 +1,80 @@
+// Step 4 of 4: runs the conversion on a worker thread and shows its progress
+// (an overall percentage and the table being converted), polling the
+// converter's counters on the shell's 200 ms timer. When the conversion has
+// ended the page moves on to the finish page by itself. There is no way back;
+// Cancel, once confirmed, asks the worker to stop and waits until it has
+// unwound, so the destination is left consistent.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "tk/tk_threa.h"
+#include "wizard/wizard_page.h"
+
+class QLabel;
+class QProgressBar;
+class qmoor_convertor;
+class wizard_backend;
+
+// The overall percentage: the finished tables' share plus the current
+// table's share of its records; unsigned divisions that drop the remainder,
+// and no division by a zero count.
+unsigned progress_percent(std::uint32_t table_index, std::uint32_t table_count,
+                          std::uint32_t record_index, std::uint32_t record_count);
+
+// The worker's task: the conversion through the backend. It does not own the
+// converter.
+class conversion_task : public tk_runnable {
+ public:
+  conversion_task(wizard_backend& backend, qmoor_convertor& conv)
+      : backend_(backend), conv_(conv) {}
+  void run() override;
+
+  // Set when the conversion asked to end the program (an internal error).
+  bool end_requested() const { return end_requested_.load(); }
+  int end_status() const { return end_status_.load(); }
+
+ private:
+  wizard_backend& backend_;
+  qmoor_convertor& conv_;
+  std::atomic<bool> end_requested_{false};
+  std::atomic<int> end_status_{0};
+};
+
+class progress_thread : public tk_thread {
+ public:
+  explicit progress_thread(conversion_task& task) : tk_thread(false), task_(task) {}
+  tk_runnable* create_task() override { return &task_; }
+
+ private:
+  conversion_task& task_;
+};
+
+class progress_page : public wizard_page {
+  Q_OBJECT
+
+ public:
+  explicit progress_page(QWidget* parent = nullptr);
+  ~progress_page() override;
+
+  bool page_init() override;
+  void on_timer() override;
+  void before_close() override;
+  // Back and Next stay disabled.
+  bool isComplete() const override { return false; }
+
+  QProgressBar* bar() const { return bar_; }
+  QLabel* table_label() const { return table_; }
+  bool worker_running() const { return thread_ && thread_->is_running(); }
+
+ private:
+  // Asks the worker to stop and waits for it, keeping the user interface
+  // responsive (the worker may be waiting for a dialog answer meanwhile).
+  void stop_worker();
+
+  QLabel* table_;
+  QProgressBar* bar_;
+  std::unique_ptr<conversion_task> task_;
+  std::unique_ptr<progress_thread> thread_;
+};

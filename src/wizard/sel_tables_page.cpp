@@ -1,0 +1,136 @@
+#include "wizard/sel_tables_page.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "engine/qmoor_convertor.h"
+#include "tk/tk_trace.h"
+#include "wizard/databases_page.h"
+#include "wizard/wizard_backend.h"
+#include "wizard/wizard_shell.h"
+#include "wizard/wizard_texts.h"
+
+sel_tables_page::sel_tables_page(QWidget* parent) : wizard_page(k_help_tables, parent) {
+  setTitle(wizard_text::k_step3);
+  setSubTitle(wizard_text::k_step3_sub);
+  // After this page the conversion starts: there is no way back to it.
+  setCommitPage(true);
+
+  auto* layout = new QGridLayout(this);
+  layout->addWidget(new QLabel(QString::fromUtf8(wizard_text::k_tables_intro), this), 0, 0, 1, 3);
+  available_ = new QListWidget(this);
+  selected_ = new QListWidget(this);
+  make_nocase_sorted(available_);
+  make_nocase_sorted(selected_);
+  auto* available_label = new QLabel(QString::fromUtf8(wizard_text::k_tables_available), this);
+  available_label->setBuddy(available_);
+  auto* selected_label = new QLabel(QString::fromUtf8(wizard_text::k_tables_selected), this);
+  selected_label->setBuddy(selected_);
+  layout->addWidget(available_label, 1, 0);
+  layout->addWidget(selected_label, 1, 2);
+  layout->addWidget(available_, 2, 0);
+  layout->addWidget(selected_, 2, 2);
+
+  auto* buttons = new QVBoxLayout;
+  add_ = new QPushButton(QString::fromUtf8(wizard_text::k_tables_add), this);
+  add_all_ = new QPushButton(QString::fromUtf8(wizard_text::k_tables_add_all), this);
+  remove_ = new QPushButton(QString::fromUtf8(wizard_text::k_tables_remove), this);
+  remove_all_ = new QPushButton(QString::fromUtf8(wizard_text::k_tables_remove_all), this);
+  buttons->addStretch(1);
+  for (QPushButton* b : {add_, add_all_, remove_, remove_all_}) {
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+  }
+  buttons->addStretch(1);
+  layout->addLayout(buttons, 2, 1);
+  layout->setColumnStretch(0, 1);
+  layout->setColumnStretch(2, 1);
+
+  connect(add_, &QPushButton::clicked, this, &sel_tables_page::on_add);
+  connect(add_all_, &QPushButton::clicked, this, &sel_tables_page::on_add_all);
+  connect(remove_, &QPushButton::clicked, this, &sel_tables_page::on_delete);
+  connect(remove_all_, &QPushButton::clicked, this, &sel_tables_page::on_del_all);
+  connect(available_, &QListWidget::itemDoubleClicked, this, &sel_tables_page::on_add);
+}
+
+bool sel_tables_page::page_init() {
+  tk_trace(2, "sel_tables_page::page_init");
+  names_.clear();
+  available_->clear();
+  selected_->clear();
+  guarded([this] { names_ = shell().backend().tables(conv()); });
+  for (const std::string& name : names_)
+    add_nocase_item(available_, QString::fromStdString(name));
+  if (available_->count() > 0)
+    available_->setCurrentRow(0);
+  return true;
+}
+
+bool sel_tables_page::move_item(QListWidget* from, QListWidget* to) {
+  const int row = from->currentRow();
+  QListWidgetItem* item = from->currentItem();
+  if (item == nullptr || !item->isSelected())
+    return false;
+  add_nocase_item(to, item->text());
+  delete from->takeItem(row);
+  return true;
+}
+
+void sel_tables_page::focus_first(QListWidget* list) {
+  list->setFocus();
+  if (list->count() > 0)
+    list->setCurrentRow(0);
+}
+
+void sel_tables_page::select_after_move(QListWidget* from, QListWidget* to, int row) {
+  if (from->count() > 0)
+    from->setCurrentRow(std::min(row, from->count() - 1));
+  else
+    focus_first(to);
+}
+
+void sel_tables_page::on_add() {
+  tk_trace(2, "sel_tables_page::on_add");
+  const int row = available_->currentRow();
+  if (move_item(available_, selected_))
+    select_after_move(available_, selected_, row);
+}
+
+void sel_tables_page::on_add_all() {
+  tk_trace(2, "sel_tables_page::on_add_all");
+  while (available_->count() > 0) {
+    available_->setCurrentRow(0);
+    move_item(available_, selected_);
+  }
+  focus_first(selected_);
+}
+
+void sel_tables_page::on_delete() {
+  tk_trace(2, "sel_tables_page::on_delete");
+  const int row = selected_->currentRow();
+  if (move_item(selected_, available_))
+    select_after_move(selected_, available_, row);
+}
+
+void sel_tables_page::on_del_all() {
+  tk_trace(2, "sel_tables_page::on_del_all");
+  while (selected_->count() > 0) {
+    selected_->setCurrentRow(0);
+    move_item(selected_, available_);
+  }
+  focus_first(available_);
+}
+
+int sel_tables_page::on_next() {
+  if (available_->count() > 0 && selected_->count() == 0 &&
+      !wizard_shell::question(wizard_text::k_tables_none, true))
+    return -1;
+  names_.clear();
+  for (int i = 0; i < selected_->count(); ++i)
+    names_.push_back(selected_->item(i)->text().toStdString());
+  conv().tables = names_;
+  return 0;
+}

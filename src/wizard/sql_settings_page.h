@@ -1,0 +1,42 @@
+// Step 1 of 4: the MySQL connection settings. Leaving the page with Next
+// connects to the server; the wizard goes on only when the connection works.
+// The page keeps no state: it shows the converter's settings each time it
+// becomes current and writes them back on Back and Next.
+#pragma once
+
+#include "wizard/wizard_page.h"
+
+class QLineEdit;
+class QRadioButton;
+
+class sql_settings_page2 : public wizard_page {
+  Q_OBJECT
+
+ public:
+  explicit sql_settings_page2(QWidget* parent = nullptr);
+
+  bool page_init() override;
+  int on_next() override;
+  int on_back() override;
+
+  // The longest text taken from an edit field.
+  static constexpr int k_max_text = 259;
+
+  QRadioButton* local_button() const { return local_; }
+  QRadioButton* remote_button() const { return remote_; }
+  QLineEdit* user_edit() const { return user_; }
+  QLineEdit* password_edit() const { return password_; }
+  QLineEdit* host_edit() const { return host_; }
+  QLineEdit* port_edit() const { return port_; }
+
+ private:
+  void collect_settings();
+  void enable_remote(bool enable, bool focus);
+
+  QRadioButton* local_;
+  QRadioButton* remote_;
+  QLineEdit* user_;
+  QLineEdit* password_;
+  QLineEdit* host_;
+  QLineEdit* port_;
+};

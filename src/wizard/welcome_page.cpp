@@ -1,0 +1,31 @@
+#include "wizard/welcome_page.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "tk/tk_trace.h"
+#include "wizard/wizard_art.h"
+#include "wizard/wizard_texts.h"
+
+welcome_page::welcome_page(QWidget* parent) : wizard_page(k_help_welcome, parent) {
+  setPixmap(QWizard::WatermarkPixmap, wizard_watermark());
+  auto* layout = new QVBoxLayout(this);
+  title_ = new QLabel(QString::fromUtf8(wizard_text::k_welcome_title), this);
+  title_->setObjectName("title");
+  layout->addWidget(title_);
+  layout->addSpacing(12);
+  int line = 0;
+  for (const char* text : wizard_text::k_welcome_lines) {
+    if (line++ == 2)
+      layout->addSpacing(12);  // the warning is a paragraph of its own
+    auto* label = new QLabel(QString::fromUtf8(text), this);
+    layout->addWidget(label);
+  }
+  layout->addStretch(1);
+}
+
+bool welcome_page::page_init() {
+  tk_trace(2, "welcome_page::page_init");
+  title_->setFont(title_font());
+  return true;
+}

@@ -1,0 +1,357 @@
+// The Access driver end to end on real files: tables created from source
+// schemas and index lists, records written with the driver's conversions, the
+// file committed, then read back by mdbtools and mdb-reader.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dao/dao_database.h"
+#include "dao/dao_engine.h"
+#include "dao/dao_exception.h"
+#include "jet/reader.h"
+#include "ole/ole_exception.h"
+#include "readers.h"
+#include "tk/tk_exception.h"
+#include "udb/udb_record.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jet_test::json;
+
+bool readers_available() {
+  return jet_test::tools_dir().has_value();
+}
+
+// One source record from values in column order.
+udb_record make_record(std::initializer_list<ole_variant> values) {
+  udb_record r;
+  for (const ole_variant& v : values)
+    r.emplace<udb_field>("", 0, v);
+  return r;
+}
+
+udb_schema shop_schema() {
+  udb_schema s;
+  s.append(t_ftd(11, "id", VT_I4, true, true));
+  s.append(t_ftd(40, "name", VT_BSTR, true, false, ole_variant("anon")));
+  s.append(t_ftd(65535, "notes", VT_BSTR));
+  s.append(t_ftd(19, "price", VT_CY, false, false, ole_variant::from_string("9.5", VT_CY)));
+  s.append(t_ftd(12, "ratio", VT_DECIMAL));
+  s.append(t_ftd(20, "big", VT_I8, false, false, ole_variant(5ll)));
+  s.append(t_ftd(20, "ubig", VT_UI8));
+  s.append(t_ftd(4, "tiny", VT_I1));
+  s.append(t_ftd(5, "usmall", VT_UI2));
+  s.append(t_ftd(10, "uint", VT_UI4));
+  s.append(t_ftd(3, "byte", VT_UI1));
+  s.append(t_ftd(1, "flag", VT_BOOL));
+  s.append(
+      t_ftd(19, "born", VT_DATE, false, false, ole_variant::from_string("2001-02-03", VT_DATE)));
+  s.append(t_ftd(0, "pic", VT_BLOB));
+  s.append(t_ftd(11, "odd.name", VT_I4));
+  s.append(t_ftd(12, "real", VT_R4));
+  s.append(t_ftd(22, "dbl", VT_R8));
+  s.append(t_ftd(6, "short", VT_I2));
+  return s;
+}
+
+udb_indexes shop_indexes() {
+  udb_indexes x;
+  x.append({"PRIMARY", true, true, {"id"}});
+  x.append({"by_name", true, false, {"name"}});
+  x.append({"by_notes", false, false, {"notes"}});  // a Memo field: not indexed
+  x.append({"by.odd", false, false, {"odd.name", "tiny"}});
+  return x;
+}
+
+class DaoDriver : public testing::TestWithParam<int> {
+ protected:
+  bool jet3() const { return GetParam() == dao_engine::k_access_97; }
+  std::string dest(const std::string& name) const { return dir_.file(name).string(); }
+
+  jet_test::scratch_dir dir_;
+};
+
+TEST_P(DaoDriver, WritesWhatTheReadersRead) {
+  if (!readers_available())
+    GTEST_SKIP() << "QM_TOOLS_DIR is not set: the readers cannot run";
+  const std::string path = dest("shop.mdb");
+  std::vector<unsigned char> picture{0x89, 'P', 'N', 'G', 0, 1, 2};
+  {
+    dao_engine engine;
+    engine.set_version(GetParam());
+    auto db = engine.create_db(path);
+    auto rs = db->create_table("items", shop_schema(), shop_indexes());
+    EXPECT_EQ(db->table_names(), std::vector<std::string>{"items"});
+    // The definition as Access holds it.
+    ASSERT_EQ(rs->schema().size(), 18u);
+    EXPECT_EQ(rs->schema()[14].name, "odd_name");
+    EXPECT_EQ(rs->schema()[5].vartype, VT_R8);
+    EXPECT_EQ(rs->schema()[2].vartype, VT_BSTR);
+    EXPECT_TRUE(rs->schema()[0].auto_increment);
+    EXPECT_TRUE(rs->schema()[1].not_null);
+    EXPECT_EQ(rs->indexes().size(), 3u);
+
+    rs->append_record(make_record(
+        {ole_variant(1), ole_variant("Wälder café"), ole_variant(std::string(3000, 'n')),
+         ole_variant::from_string("12.3456", VT_CY), ole_variant::from_string("3.25", VT_DECIMAL),
+         ole_variant(-9007199254740993ll),
+         ole_variant(std::numeric_limits<unsigned long long>::max()),
+         ole_variant(static_cast<signed char>(-128)),
+         ole_variant(static_cast<unsigned short>(65535)), ole_variant(4294967295u),
+         ole_variant(static_cast<unsigned char>(255)), ole_variant(true),
+         ole_variant::from_string("2024-02-29 13:45:30", VT_DATE), ole_variant(picture),
+         ole_variant(7), ole_variant(1.5f), ole_variant(1.0 / 3), ole_variant(short{-2})}));
+    // NULL into NOT NULL text: the empty text; zero dates: day 0 of Access.
+    rs->append_record(make_record(
+        {ole_variant(2), ole_variant::null(), ole_variant::null(), ole_variant::null(),
+         ole_variant::null(), ole_variant::null(), ole_variant::null(), ole_variant::null(),
+         ole_variant::null(), ole_variant::null(), ole_variant::null(), ole_variant::null(),
+         ole_variant::from_string("0000-00-00 12:00:00", VT_DATE), ole_variant::null(),
+         ole_variant::null(), ole_variant::null(), ole_variant::null(), ole_variant::null()}));
+    // A duplicate key is refused with Jet's number; the record is not stored.
+    try {
+      rs->append_record(make_record(
+          {ole_variant(3), ole_variant("Wälder café"), ole_variant::null(), ole_variant::null(),
+           ole_variant::null(), ole_variant::null(), ole_variant::null(), ole_variant::null(),
+           ole_variant::null(), ole_variant::null(), ole_variant::null(), ole_variant::null(),
+           ole_variant::null(), ole_variant::null(), ole_variant::null(), ole_variant::null(),
+           ole_variant::null(), ole_variant::null()}));
+      ADD_FAILURE() << "duplicate key accepted";
+    } catch (const dao_exception& e) {
+      EXPECT_EQ(e.code, 0x10BCE);
+      EXPECT_EQ(e.level, 0);
+    }
+    rs.reset();
+    // Read back through the driver: the text form turns day 0 of Access
+    // dates back into MySQL's zero date.
+    auto reader = db->get_table("items", udb_mode_read_only);
+    std::vector<std::string> read;
+    for (reader->move_first(); !reader->is_eof(); reader->move_next()) {
+      const udb_record& rec = *reader->get_record();
+      read.push_back(rec[0].to_string() + "|" + rec[1].to_string() + "|" + rec[5].to_string() +
+                     "|" + rec[12].to_string());
+    }
+    EXPECT_EQ(read,
+              (std::vector<std::string>{"1|Wälder café|-9.007199254740992e+015|2024-02-29 13:45:30",
+                                        "2|||0000-00-00 12:00:00"}));
+    reader.reset();
+    EXPECT_FALSE(fs::exists(path));  // nothing at the destination before the commit
+    static_cast<dao_database&>(*db).commit();
+  }
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_EQ(jet_test::mdb_ver(path), jet3() ? "JET3" : "JET4");
+  EXPECT_EQ(jet_test::mdb_tables(path), std::vector<std::string>{"items"});
+
+  const json dump = jet_test::mdb_reader_dump(path);
+  const json& t = jet_test::mdb_reader_table(dump, "items");
+  std::vector<std::string> types;
+  for (const json& c : t["columns"].items)
+    types.push_back(c["name"].text + ":" + c["type"].text);
+  EXPECT_EQ(types, (std::vector<std::string>{
+                       "id:long", "name:text", "notes:memo", "price:currency", "ratio:double",
+                       "big:double", "ubig:double", "tiny:integer", "usmall:long", "uint:double",
+                       "byte:byte", "flag:boolean", "born:datetime", "pic:ole", "odd_name:long",
+                       "real:float", "dbl:double", "short:integer"}));
+  ASSERT_EQ(t["rows"].size(), 2u);
+  EXPECT_EQ(t["rows"][0].dump(),
+            json::parse("[1,\"Wälder café\",\"" + std::string(3000, 'n') +
+                        "\",\"12.3456\",3.25,-9007199254740992,18446744073709552000,-128,65535,"
+                        "4294967295,255,true,\"2024-02-29T13:45:30.000Z\",\"89504e4700010"
+                        "2\",7,1.5,0.3333333333333333,-2]")
+                .dump());
+  EXPECT_EQ(t["rows"][1].dump(),
+            json::parse("[2,\"\",null,null,null,null,null,null,null,null,null,false,"
+                        "\"1899-12-30T12:00:00.000Z\",null,null,null,null,null]")
+                .dump());
+
+  // Indexes: the Memo index is left out, names and fields are repaired.
+  const std::string schema = jet_test::run({"mdb-schema", path, "mysql"}).out;
+  for (const char* line : {"ALTER TABLE `items` ADD UNIQUE INDEX `by_name` (`name`);",
+                           "ALTER TABLE `items` ADD INDEX `by_odd` (`odd_name`, `tiny`);",
+                           "ALTER TABLE `items` ADD PRIMARY KEY (`id`);"})
+    EXPECT_NE(schema.find(line), std::string::npos) << line << "\n" << schema;
+  EXPECT_EQ(schema.find("by_notes"), std::string::npos) << schema;
+  // Defaults as Access keeps them (mdb-prop shows the properties).
+  auto props = jet_test::mdb_prop(path, "items");
+  EXPECT_EQ(props["name"]["DefaultValue"], "\"anon\"");
+  EXPECT_EQ(props["price"]["DefaultValue"], "9.5");
+  EXPECT_EQ(props["big"]["DefaultValue"], "5");
+  EXPECT_EQ(props["born"]["DefaultValue"], "\"2001-02-03\"");
+  EXPECT_EQ(props["name"]["Required"], "yes");
+}
+
+// Values the record cannot hold are stored empty and reported, naming the
+// column; the rest of the record is stored.
+TEST_P(DaoDriver, ReportsValuesStoredEmpty) {
+  const std::string path = dest("empty.mdb");
+  const std::string greek = "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1";  // Greek
+  const std::string wide(255, 'w');
+  {
+    dao_engine engine;
+    engine.set_version(GetParam());
+    auto db = engine.create_db(path);
+    udb_schema s;
+    s.append(t_ftd(11, "id", VT_I4));
+    s.append(t_ftd(40, "title", VT_BSTR));
+    s.append(t_ftd(19, "day", VT_DATE));
+    for (int i = 0; i < 20; ++i)
+      s.append(t_ftd(255, "c" + std::to_string(i), VT_BSTR));
+    auto rs = db->create_table("t", s, {});
+
+    auto record = [&](int id, const std::string& title, const char* day, bool wide_columns) {
+      udb_record r;
+      r.emplace<udb_field>("id", 11, ole_variant(id));
+      r.emplace<udb_field>("title", 40, ole_variant(title));
+      r.emplace<udb_field>("day", 19, ole_variant::from_string(day, VT_DATE));
+      for (int i = 0; i < 20; ++i)
+        r.emplace<udb_field>("c", 255, wide_columns ? ole_variant(wide) : ole_variant::null());
+      return r;
+    };
+    struct Case {
+      udb_record rec;
+      std::string report;  // empty: stored without a report
+    };
+    std::vector<Case> cases;
+    cases.push_back({record(1, "plain", "2020-01-01", false), ""});
+    cases.push_back({record(2, greek, "2020-01-01", false),
+                     jet3() ? "Field 'title' was stored empty: the text has characters that an "
+                              "Access 95/97 database (code page 1252) cannot hold."
+                            : ""});
+    cases.push_back({record(3, "bad day", "2005-00-10", false),
+                     "Field 'day' was stored empty: '2005-00-10' is not a date Access can hold."});
+    cases.push_back({record(4, "wide", "2020-01-01", true), "Record is too large: fields 'c"});
+    for (Case& c : cases) {
+      SCOPED_TRACE(c.rec[0].to_string());
+      try {
+        rs->append_record(c.rec);
+        EXPECT_EQ(c.report, "");
+      } catch (const dao_exception& e) {
+        EXPECT_EQ(e.level, 0);
+        EXPECT_NE(c.report, "");
+        EXPECT_EQ(e.message.rfind(c.report, 0), 0u) << e.message;
+      }
+    }
+    // A record with a field too few is refused before anything is stored.
+    udb_record short_record = record(5, "short", "2020-01-01", false);
+    udb_record fewer;
+    for (std::size_t i = 0; i + 1 < short_record.size(); ++i)
+      fewer.emplace<udb_field>("", 0, short_record[i].value());
+    try {
+      rs->append_record(fewer);
+      ADD_FAILURE();
+    } catch (const dao_exception&) {
+      ADD_FAILURE() << "a structure error is not an engine error";
+    } catch (const tk_exception& e) {
+      EXPECT_EQ(e.level, 0);
+      EXPECT_EQ(e.message,
+                "The structures of data source does not conform to the destination table.");
+    }
+    rs.reset();
+    static_cast<dao_database&>(*db).commit();
+  }
+  auto rows = jet::reader::open(path)->rows("t");
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1][1].is_null(), jet3());
+  EXPECT_TRUE(rows[2][2].is_null());
+  EXPECT_EQ(rows[2][1].get().as_bytes(), "bad day");
+  // The wide record keeps its first columns and loses the ones that did not fit.
+  EXPECT_EQ(rows[3][3].get().as_bytes(), wide);
+  EXPECT_TRUE(rows[3].back().is_null());
+}
+
+// A database that is not committed leaves the destination as it was.
+TEST_P(DaoDriver, WithoutCommitTheDestinationStays) {
+  const std::string path = dest("keep.mdb");
+  std::ofstream(path) << "old";
+  {
+    dao_engine engine;
+    engine.set_version(GetParam());
+    auto db = engine.create_db(path);
+    udb_schema s;
+    s.append(t_ftd(11, "id", VT_I4));
+    db->create_table("t", s, {});
+  }
+  std::ifstream in(path);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), {}), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFormats, DaoDriver,
+                         testing::Values(dao_engine::k_access_97, dao_engine::k_access_2000),
+                         [](const auto& info) {
+                           return info.param == dao_engine::k_access_97 ? "Access97" : "Access2000";
+                         });
+
+TEST(DaoEngine, AccessVersionOfAFile) {
+  jet_test::scratch_dir dir;
+  const char* shared = std::getenv("QM_SHARED_DIR");
+  struct Case {
+    std::string path;
+    int version;  // -1: not an Access file
+  } cases[] = {
+      {dir.file("short").string(), -1},
+      {dir.file("byte2").string(), -1},
+      {dir.file("byte0").string(), dao_engine::k_access_97},
+      {dir.file("byte1").string(), dao_engine::k_access_2000},
+      {dir.file("missing").string(), -1},
+      {dir.file("").string(), -1},
+  };
+  auto write = [](const fs::path& p, std::size_t size, char byte20) {
+    std::string bytes(size, '\0');
+    if (size > 20)
+      bytes[20] = byte20;
+    std::ofstream(p, std::ios::binary) << bytes;
+  };
+  write(dir.file("short"), 20, 0);
+  write(dir.file("byte2"), 21, 2);
+  write(dir.file("byte0"), 21, 0);
+  write(dir.file("byte1"), 4096, 1);
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  if (shared != nullptr) {
+    all.push_back({std::string(shared) + "/fixtures/mdb/jet3-types.mdb", dao_engine::k_access_97});
+    all.push_back(
+        {std::string(shared) + "/fixtures/mdb/jet4-empty.mdb", dao_engine::k_access_2000});
+  }
+  for (const Case& c : all) {
+    SCOPED_TRACE(c.path);
+    if (c.version >= 0) {
+      EXPECT_EQ(dao_engine::get_acc_version(c.path), c.version);
+      continue;
+    }
+    try {
+      dao_engine::get_acc_version(c.path);
+      ADD_FAILURE();
+    } catch (const tk_exception& e) {
+      EXPECT_EQ(e.level, 1);
+      EXPECT_EQ(e.message, "File '" + c.path + "' does not comply with MS Access format.");
+    }
+  }
+}
+
+TEST(DaoEngine, VersionsAndOneInstance) {
+  dao_engine engine;
+  EXPECT_EQ(engine.version(), dao_engine::k_no_engine);
+  engine.set_version(dao_engine::k_access_97);
+  engine.set_version(dao_engine::k_access_97);  // replaces the loaded engine
+  EXPECT_EQ(engine.version(), dao_engine::k_access_97);
+  try {
+    engine.set_version(2);  // the old engine class is not available
+    ADD_FAILURE();
+  } catch (const tk_exception& e) {
+    EXPECT_EQ(e.level, 1);
+    EXPECT_EQ(e.message.rfind("Failed to load Data Access Objects (DAO) support library.", 0), 0u);
+  }
+  EXPECT_EQ(engine.version(), dao_engine::k_no_engine);
+  EXPECT_THROW(engine.create_db("/tmp/x.mdb"), tk_mail_assertion);
+  EXPECT_THROW(dao_engine second, tk_mail_assertion);
+}
+
+}  // namespace

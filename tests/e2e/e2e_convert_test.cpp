@@ -1,0 +1,106 @@
+// Whole databases converted by the real QMAGENT into both Access formats and
+// read back by mdbtools and mdb-reader: every table, column type, index and
+// value compared with what MySQL holds, by the converter's type mapping.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "e2e_support.h"
+#include "readers.h"
+
+namespace {
+
+using jet_test::json;
+
+struct conversion {
+  std::string database;
+  int acc_ver;  // 0 Access 95/97, 1 Access 2000
+};
+
+class WholeDatabase : public testing::TestWithParam<conversion> {};
+
+// Whether every name of the table can be written into an Access 95/97 file.
+bool names_fit_jet3(const e2e::table& t) {
+  if (!e2e::fits_cp1252(t.name))
+    return false;
+  for (const auto& c : t.columns)
+    if (!e2e::fits_cp1252(c.name))
+      return false;
+  return true;
+}
+
+TEST_P(WholeDatabase, EveryTableColumnIndexAndValueMatchesMySQL) {
+  auto server = e2e::server();
+  if (!server || !jet_test::tools_dir())
+    GTEST_SKIP() << "needs the test server and the readers (scripts/test)";
+  e2e::load_fixtures(*server);
+  const conversion c = GetParam();
+  const bool jet3 = c.acc_ver == 0;
+  jet_test::scratch_dir dir;
+  const std::string file = dir.file(c.database + ".mdb").string();
+
+  e2e::agent_result r = e2e::run_agent(
+      {"--src=" + c.database, "--dest=" + file, "--acc_ver=" + std::to_string(c.acc_ver)});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+
+  sql_test::admin_connection admin(*server);
+  const std::vector<e2e::table> tables = e2e::mysql_tables(admin.handle(), c.database);
+  ASSERT_FALSE(tables.empty());
+
+  // The console: the database line, then a line per table; a table whose
+  // names Access 95/97 cannot hold fails with an error and is left out.
+  std::string expected_first =
+      "Converting database " + c.database + "(" + std::to_string(tables.size()) + " tables)\n";
+  EXPECT_EQ(r.out.substr(0, expected_first.size()), expected_first);
+  std::vector<std::string> expected_names;
+  for (const auto& t : tables) {
+    if (jet3 && !names_fit_jet3(t)) {
+      EXPECT_NE(r.out.find("Error:\n" + t.name + ": '"), std::string::npos) << r.out;
+      continue;
+    }
+    expected_names.push_back(e2e::access_name(t.name));
+    EXPECT_NE(r.out.find("Converting table " + t.name + "("), std::string::npos) << t.name;
+  }
+  EXPECT_EQ(jet_test::mdb_ver(file), jet3 ? "JET3" : "JET4");
+  EXPECT_EQ(jet_test::mdb_tables(file), expected_names);
+
+  const json dump = jet_test::mdb_reader_dump(file);
+  for (const auto& t : tables) {
+    if (jet3 && !names_fit_jet3(t))
+      continue;
+    SCOPED_TRACE(t.name);
+    const json& got = jet_test::mdb_reader_table(dump, e2e::access_name(t.name));
+    // Columns: names and Access types.
+    std::vector<std::string> want_columns, got_columns;
+    for (const auto& col : t.columns)
+      want_columns.push_back(col.name + ":" + col.access_type);
+    for (const json& col : got["columns"].items)
+      got_columns.push_back(col["name"].text + ":" + col["type"].text);
+    EXPECT_EQ(got_columns, want_columns);
+    // Values, row by row (in a canonical order).
+    const auto want_rows = e2e::expected_rows(admin.handle(), c.database, t, jet3);
+    const auto got_rows = e2e::access_rows(got, t.columns);
+    ASSERT_EQ(got_rows.size(), want_rows.size());
+    for (std::size_t i = 0; i < want_rows.size(); ++i)
+      EXPECT_TRUE(got_rows[i] == want_rows[i])
+          << "row " << i << "\n  Access: " << e2e::describe(got_rows[i])
+          << "\n  MySQL:  " << e2e::describe(want_rows[i]);
+    // Indexes.
+    EXPECT_EQ(e2e::access_index_lines(file, e2e::access_name(t.name)),
+              e2e::expected_index_lines(t));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, WholeDatabase,
+                         testing::Values(conversion{"sakila", 0}, conversion{"sakila", 1},
+                                         conversion{"qm_types", 0}, conversion{"qm_types", 1}),
+                         [](const auto& info) {
+                           return info.param.database +
+                                  (info.param.acc_ver == 0 ? "_Access97" : "_Access2000");
+                         });
+
+}  // namespace

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tk/tk_exception.h"
+#include "tk/tk_regk.h"
+#include "tk/tk_threa.h"
+
+namespace {
+
+constexpr const char* k_key = "Software\\Corvanta\\Quillmoor";
+
+// A key on a memory store whose contents the test can look at.
+struct memory_key {
+  memory_key() {
+    auto owned = std::make_unique<tk_memory_store>();
+    store = owned.get();
+    key = std::make_unique<tk_reg_key>(k_key, std::move(owned));
+  }
+  tk_memory_store::value& stored(const std::string& name) { return store->keys[k_key][name]; }
+  tk_memory_store* store;
+  std::unique_ptr<tk_reg_key> key;
+};
+
+TEST(TkRegKey, MissingValuesLeaveTheVariablesAndAnswerFalse) {
+  memory_key k;
+  ASSERT_EQ(k.key->create(), k_tk_reg_ok);
+  std::int32_t number = 42;
+  bool flag = true;
+  std::string text = "kept";
+  EXPECT_FALSE(k.key->exchange_dword("format", number, false));
+  EXPECT_FALSE(k.key->exchange_bool("tab_def", flag, false));
+  EXPECT_FALSE(k.key->exchange_string("host", text, false));
+  EXPECT_EQ(number, 42);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(text, "kept");
+}
+
+TEST(TkRegKey, ValuesRoundTrip) {
+  memory_key k;
+  ASSERT_EQ(k.key->create(), k_tk_reg_ok);
+  std::int32_t number = -1;
+  bool flag = true;
+  std::string text = "db1";
+  std::string empty;
+  EXPECT_TRUE(k.key->exchange_dword("format", number, true));
+  EXPECT_TRUE(k.key->exchange_bool("tab_def", flag, true));
+  EXPECT_TRUE(k.key->exchange_string("host", text, true));
+  EXPECT_TRUE(k.key->exchange_string("src", empty, true));
+  EXPECT_EQ(k.stored("tab_def").type, tk_memory_store::value_type::dword);
+  EXPECT_EQ(k.stored("tab_def").number, 1u);
+
+  std::int32_t number2 = 0;
+  bool flag2 = false;
+  std::string text2, empty2 = "x";
+  EXPECT_TRUE(k.key->exchange_dword("format", number2, false));
+  EXPECT_TRUE(k.key->exchange_bool("tab_def", flag2, false));
+  EXPECT_TRUE(k.key->exchange_string("host", text2, false));
+  EXPECT_TRUE(k.key->exchange_string("src", empty2, false));
+  EXPECT_EQ(number2, -1);
+  EXPECT_TRUE(flag2);
+  EXPECT_EQ(text2, "db1");
+  EXPECT_EQ(empty2, "");
+}
+
+TEST(TkRegKey, AnyNonZeroNumberLoadsAsTrueAndTextStopsAtNul) {
+  memory_key k;
+  ASSERT_EQ(k.key->create(), k_tk_reg_ok);
+  k.stored("blob2memo") = {tk_memory_store::value_type::dword, 5, {}};
+  k.stored("user") = {tk_memory_store::value_type::string, 0, std::string("root\0junk", 9)};
+  bool flag = false;
+  std::string text;
+  EXPECT_TRUE(k.key->exchange_bool("blob2memo", flag, false));
+  EXPECT_TRUE(flag);
+  EXPECT_TRUE(k.key->exchange_string("user", text, false));
+  EXPECT_EQ(text, "root");
+}
+
+TEST(TkRegKey, WrongTypeIsAnInternalError) {
+  memory_key k;
+  ASSERT_EQ(k.key->create(), k_tk_reg_ok);
+  k.stored("format") = {tk_memory_store::value_type::string, 0, "abc"};
+  k.stored("host") = {tk_memory_store::value_type::dword, 7, {}};
+  std::int32_t number = 0;
+  std::string text;
+  EXPECT_THROW(k.key->exchange_dword("format", number, false), tk_mail_assertion);
+  EXPECT_THROW(k.key->exchange_string("host", text, false), tk_mail_assertion);
+}
+
+TEST(TkRegKey, ExchangesOnAKeyThatFailedToOpenAnswerFalse) {
+  memory_key k;
+  k.store->deny = k_key;
+  EXPECT_NE(k.key->create(), k_tk_reg_ok);
+  std::int32_t number = 3;
+  std::string text = "t";
+  EXPECT_FALSE(k.key->exchange_dword("format", number, true));
+  EXPECT_FALSE(k.key->exchange_string("host", text, false));
+  EXPECT_TRUE(k.store->keys.empty());
+  EXPECT_EQ(k.key->close(), k_tk_reg_ok);
+  EXPECT_THROW(k.key->set_dword(1, "format"), tk_mail_assertion);
+}
+
+// A task that runs until it is asked to stop, passing stop points.
+struct looping_task : tk_runnable {
+  void run() override {
+    started = true;
+    try {
+      for (;;) {
+        tk_stop_point();
+        std::this_thread::yield();
+      }
+    } catch (const tk_final_exception&) {
+      unwound = true;
+    }
+  }
+  std::atomic<bool> started{false};
+  std::atomic<bool> unwound{false};
+};
+
+struct counting_task : tk_runnable {
+  explicit counting_task(int steps_, std::atomic<int>* deleted_ = nullptr)
+      : steps(steps_), deleted(deleted_) {}
+  ~counting_task() override {
+    if (deleted)
+      ++*deleted;
+  }
+  bool is_done() override { return done_steps >= steps; }
+  void step() override { ++done_steps; }
+  void finish() override { finished = true; }
+  int steps;
+  std::atomic<int>* deleted;
+  std::atomic<int> done_steps{0};
+  std::atomic<bool> finished{false};
+};
+
+// A thread that hands out a task made by the test, owned or not.
+struct given_thread : tk_thread {
+  given_thread(tk_runnable* t, bool owns) : tk_thread(owns), task_to_give(t) {}
+  tk_runnable* create_task() override { return task_to_give; }
+  tk_runnable* task_to_give;
+};
+
+TEST(TkRunnable, RunStepsUntilDoneThenFinishes) {
+  counting_task t(3);
+  t.run();
+  EXPECT_EQ(t.done_steps, 3);
+  EXPECT_TRUE(t.finished);
+  counting_task at_once(0);
+  at_once.run();
+  EXPECT_EQ(at_once.done_steps, 0);
+  EXPECT_TRUE(at_once.finished);
+}
+
+TEST(TkThread, StopIsCooperativeAndUnwindsTheTask) {
+  looping_task t;
+  {
+    given_thread th(&t, false);
+    th.start();
+    while (!t.started)
+      std::this_thread::yield();
+    EXPECT_TRUE(th.is_running());
+    EXPECT_THROW(th.start(), tk_mail_assertion);
+    EXPECT_THROW(th.cleanup(), tk_mail_assertion);
+    th.stop();
+    EXPECT_FALSE(th.is_running());
+    EXPECT_EQ(th.task(), nullptr);
+  }
+  EXPECT_TRUE(t.unwound);  // not owned: still alive here
+}
+
+TEST(TkThread, DestroyingARunningThreadStopsItsTask) {
+  looping_task t;
+  {
+    given_thread th(&t, false);
+    th.start();
+    while (!t.started)
+      std::this_thread::yield();
+  }
+  EXPECT_TRUE(t.unwound);
+}
+
+TEST(TkThread, AFinishedRunIsCleanedUpByTheNextStart) {
+  std::atomic<int> deleted{0};
+  given_thread th(new counting_task(2, &deleted), true);
+  th.start();
+  th.wait_for(std::chrono::hours(1));
+  EXPECT_FALSE(th.is_running());
+  th.task_to_give = new counting_task(1, &deleted);
+  th.start();  // cleans up the first task
+  EXPECT_EQ(deleted, 1);
+  th.wait_for(std::chrono::hours(1));
+  th.cleanup();
+  EXPECT_EQ(deleted, 2);
+}
+
+TEST(TkThread, TheBaseTaskWaitsUntilStoppedAndAnEscapingErrorIsKept) {
+  tk_thread th;
+  th.start();
+  EXPECT_FALSE(th.wait_for(std::chrono::milliseconds(1)));
+  th.stop();
+
+  struct failing : tk_runnable {
+    void run() override { throw tk_exception("boom", 1); }
+  } f;
+  given_thread g(&f, false);
+  g.start();
+  g.wait_for(std::chrono::hours(1));
+  ASSERT_TRUE(g.failure());
+  EXPECT_THROW(std::rethrow_exception(g.failure()), tk_exception);
+}
+
+TEST(TkThread, StopPointDoesNothingOutsideATask) {
+  EXPECT_FALSE(tk_stop_requested());
+  EXPECT_NO_THROW(tk_stop_point());
+}
+
+}  // namespace

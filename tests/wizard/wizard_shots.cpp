@@ -1,0 +1,173 @@
+// wizard_shots DIR: shows every page and dialog of the wizard (on a stand-in
+// backend) and saves a picture of each into DIR, for a person to look at.
+// Run it under a real display server (Xvfb) at several scale factors.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/qmoor_convertor.h"
+#include "fake_backend.h"
+#include "wizard/databases_page.h"
+#include "wizard/error_dialogs.h"
+#include "wizard/sel_tables_page.h"
+#include "wizard/wizard_backend.h"
+#include "wizard/wizard_error_handler.h"
+#include "wizard/wizard_main.h"
+#include "wizard/wizard_shell.h"
+
+namespace {
+
+QString g_dir;
+
+void settle() {
+  for (int i = 0; i < 10; ++i)
+    QApplication::processEvents();
+}
+
+void save(QWidget& w, const char* name) {
+  settle();
+  const QString path = g_dir + "/" + name + ".png";
+  if (!w.grab().save(path))
+    std::fprintf(stderr, "cannot save %s\n", path.toUtf8().constData());
+}
+
+void show_and_save(QDialog& d, const char* name) {
+  d.show();
+  settle();
+  save(d, name);
+  d.hide();
+}
+
+}  // namespace
+
+// With --server: the real engine against the test server named by
+// QM_TEST_MYSQL_*, converting qm_wizard_conv (made by the wizard's server
+// tests) into DIR/server.mdb; the error dialog the conversion raises is
+// pictured and answered with Continue.
+int server_run() {
+  wizard_error_handler handler;
+  qmoor_convertor conv(1);
+  conv.host = std::getenv("QM_TEST_MYSQL_HOST");
+  conv.port = std::getenv("QM_TEST_MYSQL_PORT");
+  conv.user = std::getenv("QM_TEST_MYSQL_USER");
+  conv.pswd = std::getenv("QM_TEST_MYSQL_PASSWORD");
+  conv.src = "qm_wizard_conv";
+  conv.dest = (g_dir + "/server.mdb").toStdString();
+  QFile::remove(QString::fromStdString(conv.dest));
+  wizard_shell shell(make_engine_backend());
+  add_wizard_pages(shell);
+  wizard_shell::set_modal_hook([](QDialog& d) {
+    d.show();
+    save(d, "server-dialog");
+    d.hide();
+    return static_cast<int>(dlg_error_continue::k_continue);
+  });
+  shell.show();
+  shell.next();
+  shell.next();
+  save(shell, "server-3-databases");
+  shell.next();
+  auto* tables = static_cast<sel_tables_page*>(shell.page(wizard_shell::k_tables));
+  for (const char* name : {"codes", "items"}) {
+    tables->available_list()->setCurrentItem(
+        tables->available_list()->findItems(name, Qt::MatchExactly).value(0));
+    tables->on_add();
+  }
+  save(shell, "server-4-tables");
+  shell.next();
+  while (shell.currentId() != wizard_shell::k_finish)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  save(shell, "server-6-finish");
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: wizard_shots DIR [--server]\n");
+    return 2;
+  }
+  g_dir = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(g_dir);
+  if (argc > 2 && std::string(argv[2]) == "--server")
+    return server_run();
+
+  wizard_error_handler handler;
+  qmoor_convertor conv(1);
+  conv.user = "qmtest";
+  conv.host = "db1.example.net";
+  conv.src = "shop";
+  conv.dest = "/tmp/shop.mdb";
+  auto owned = std::make_unique<wizard_test::fake_backend>();
+  auto* backend = owned.get();
+  backend->database_names = {"information_schema", "shop", "shop2", "mysql", "Accounts"};
+  backend->table_names = {"orders", "customers", "Zeta", "alpha", "order_lines", "products"};
+  backend->records = {{"alpha", 400}, {"customers", 1000}};
+  backend->close_gate("customers", 500);
+
+  wizard_shell shell(std::move(owned));
+  add_wizard_pages(shell);
+  shell.show();
+  save(shell, "1-welcome");
+  shell.next();
+  save(shell, "2-connection");
+  shell.next();
+  save(shell, "3-databases");
+  shell.next();
+  auto* tables = static_cast<sel_tables_page*>(shell.page(wizard_shell::k_tables));
+  tables->available_list()->setCurrentRow(1);
+  tables->on_add();
+  tables->available_list()->setCurrentRow(2);
+  tables->on_add();
+  save(shell, "4-tables");
+  shell.next();
+  while (!backend->at_gate())
+    settle();
+  {
+    // A few ticks of the progress timer.
+    QEventLoop wait;
+    QTimer::singleShot(700, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+  save(shell, "5-progress");
+  shell.append_error(
+      "customers, record #17: Duplicate field values being used for an unique "
+      "index were found. See 'Troubleshooting' article of the product "
+      "documentation for solution.");
+  shell.append_error(
+      "order_lines: The structure of data source does not conform to the "
+      "destination table.");
+  backend->open_gate();
+  while (shell.currentId() != wizard_shell::k_finish)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  save(shell, "6-finish-errors");
+
+  overwrite_dlg2 over(1012,
+                      "The destination database already exists. Select one of the\n"
+                      "options below. Click 'Help' button for more information.",
+                      &shell);
+  show_and_save(over, "dlg-existing");
+  dlg_error_continue cont(
+      "orders, record #12: Duplicate field values being used for an unique "
+      "index were found. See 'Troubleshooting' article of the product "
+      "documentation for solution.",
+      &shell);
+  show_and_save(cont, "dlg-error-continue");
+  dlg_error_ex ex("Internal error: \ncode=746b5f73696e676c5c3539", &shell);
+  show_and_save(ex, "dlg-error-internal");
+  QMessageBox box(QMessageBox::Question, wizard_shell::box_title("Question"),
+                  "Are you sure you want to exit the wizard?", QMessageBox::Yes | QMessageBox::No,
+                  &shell);
+  show_and_save(box, "box-question");
+  shell.hide();
+  return 0;
+}
