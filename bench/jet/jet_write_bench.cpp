@@ -44,11 +44,12 @@ result write_table(jet::file_format format, long rows, const std::filesystem::pa
   td->indexes().append(pk);
   db->table_defs().append(td);
 
-  static const char* cities[] = {"Lisboa", "Zürich", "Kraków", "Reykjavík", "Ålesund",
-                                 "Nantes", "Bergamo", "Málaga", "Tromsø", "Sevilla"};
+  static const char* cities[] = {"Lisboa", "Zürich",  "Kraków", "Reykjavík", "Ålesund",
+                                 "Nantes", "Bergamo", "Málaga", "Tromsø",    "Sevilla"};
   std::string name, note;
   std::string note_base;
-  for (int i = 0; i < 20; ++i) note_base += "Remark " + std::to_string(i) + ", ";
+  for (int i = 0; i < 20; ++i)
+    note_base += "Remark " + std::to_string(i) + ", ";
   note_base.resize(190);
   auto rs = db->open_recordset("customers", jet::db_open_dynaset, jet::db_append_only);
   const std::size_t c_id = *rs->ordinal_of("id"), c_name = *rs->ordinal_of("name"),
@@ -73,8 +74,8 @@ result write_table(jet::file_format format, long rows, const std::filesystem::pa
   rs->close();
   db->close();
   auto t2 = clock::now();
-  return {std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
-          std::filesystem::file_size(path)};
+  return {std::chrono::duration<double>(t1 - t0).count(),
+          std::chrono::duration<double>(t2 - t1).count(), std::filesystem::file_size(path)};
 }
 
 }  // namespace
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--keep"))
       keep = true;
     else {
-      std::fprintf(stderr, "usage: %s [--rows N] [--format jet3|jet4|both] [--dir DIR] [--keep]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rows N] [--format jet3|jet4|both] [--dir DIR] [--keep]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -106,10 +108,11 @@ int main(int argc, char** argv) {
     std::filesystem::remove(path);
     result r = write_table(f, rows, path);
     double total = r.seconds_rows + r.seconds_close;
-    std::printf("%s: %ld rows in %.2f s (appending %.2f s, index and close %.2f s): %.0f rows/s, "
-                "file %.1f MB, peak memory %.1f MB\n",
-                label, rows, total, r.seconds_rows, r.seconds_close, rows / total,
-                static_cast<double>(r.bytes) / 1e6, peak_rss_kb() / 1024.0);
+    std::printf(
+        "%s: %ld rows in %.2f s (appending %.2f s, index and close %.2f s): %.0f rows/s, "
+        "file %.1f MB, peak memory %.1f MB\n",
+        label, rows, total, r.seconds_rows, r.seconds_close, rows / total,
+        static_cast<double>(r.bytes) / 1e6, peak_rss_kb() / 1024.0);
     if (!keep)
       std::filesystem::remove(path);
   }

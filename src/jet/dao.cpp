@@ -805,9 +805,12 @@ void recordset::close() {
   open.erase(std::remove(open.begin(), open.end(), this), open.end());
   bool last = std::none_of(open.begin(), open.end(),
                            [this](const recordset* o) { return o->table_ == table_; });
+  table_store* table = table_;
   table_ = nullptr;
-  if (last && db->core_)
+  if (last && db->core_) {
     db->flush();
+    table->release_index_entries();
+  }
 }
 
 std::size_t recordset::field_count() const {

@@ -152,21 +152,22 @@ void file_page_store::flush_pending() {
   for (const auto& [page, slot] : pending_)
     pages.push_back(page);
   std::sort(pages.begin(), pages.end());
-  std::vector<std::uint8_t> run;
+  // One buffer, sized once, carries each run of consecutive pages.
+  if (run_.size() < std::size_t{k_pending_limit} * page_size())
+    run_.resize(std::size_t{k_pending_limit} * page_size());
   std::size_t i = 0;
   while (i < pages.size()) {
     std::size_t j = i + 1;
     while (j < pages.size() && pages[j] == pages[j - 1] + 1)
       ++j;
-    run.resize((j - i) * page_size());
     for (std::size_t k = i; k < j; ++k)
-      std::memcpy(run.data() + (k - i) * page_size(),
+      std::memcpy(run_.data() + (k - i) * page_size(),
                   pending_data_.data() + std::size_t{pending_[pages[k]]} * page_size(),
                   page_size());
     file_.clear();
     file_.seekp(static_cast<std::streamoff>(pages[i]) * page_size());
-    file_.write(reinterpret_cast<const char*>(run.data()),
-                static_cast<std::streamsize>(run.size()));
+    file_.write(reinterpret_cast<const char*>(run_.data()),
+                static_cast<std::streamsize>((j - i) * page_size()));
     if (!file_)
       io_failure(path_, "cannot write");
     file_pages_ = std::max<std::uint64_t>(file_pages_, pages[j - 1] + 1);

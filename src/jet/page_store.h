@@ -107,6 +107,7 @@ class file_page_store : public page_store {
   std::unordered_map<std::uint32_t, std::uint32_t> pending_;
   std::vector<std::uint8_t> pending_data_;
   std::vector<std::uint32_t> free_slots_;
+  std::vector<std::uint8_t> run_;
 };
 
 }  // namespace jet

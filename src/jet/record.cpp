@@ -320,36 +320,38 @@ void record::set(std::size_t index, const value& v) {
       }
       case data_type::text:
       case data_type::memo: {
-        std::string& utf8 = s.data;  // staging, replaced by the stored form below
-        text_of(v, utf8);
+        std::string_view utf8;
+        if (v.kind() == value_kind::text || v.kind() == value_kind::binary) {
+          utf8 = v.as_bytes();
+        } else {
+          text_of(v, converted_);
+          utf8 = converted_;
+        }
         if (fmt_.jet4()) {
           if (!utf8_to_utf16(utf8, s.text16))
             throw error(err::type_conversion);
           if (c.type == data_type::text && s.text16.size() > c.size)
             throw error(err::field_too_small);
-          bytes stored;
-          stored.reserve(s.text16.size() * 2 + 2);
           if (!s.text16.empty() && s.text16[0] == 0xFEFF) {
+            bytes stored;
             if (!append_jet4_text_after_bom(s.text16, stored))
               throw error(err::type_conversion, {},
                           "a text that starts with U+FEFF cannot hold a character whose low byte "
                           "is 0 (field '" +
                               c.name + "')");
+            s.data.assign(reinterpret_cast<const char*>(stored.data()), stored.size());
           } else {
-            append_jet4_text(s.text16, (c.extra_flags & col_extra_compressed) != 0,
-                             c.type == data_type::memo ? k_memo_compress_limit : 0, stored);
+            encode_jet4_text(s.text16, (c.extra_flags & col_extra_compressed) != 0,
+                             c.type == data_type::memo ? k_memo_compress_limit : 0, s.data);
           }
-          s.data.assign(reinterpret_cast<const char*>(stored.data()), stored.size());
         } else {
-          std::string cp;
           char32_t bad = 0;
-          if (!utf8_to_cp1252(utf8, cp, &bad))
+          if (!utf8_to_cp1252(utf8, s.data, &bad))
             throw error(err::type_conversion, {},
                         "'" + utf8_of(bad) + "' cannot be stored in code page 1252 (field '" +
                             c.name + "')");
-          if (c.type == data_type::text && cp.size() > c.size)
+          if (c.type == data_type::text && s.data.size() > c.size)
             throw error(err::field_too_small);
-          s.data.swap(cp);
         }
         if (s.data.size() > k_max_long_value)
           throw error(err::field_too_small);

@@ -57,6 +57,7 @@ class record {
   std::vector<staged_value> values_;
   std::size_t var_bytes_ = 0;  // in-row bytes of the variable columns set
   staged_value scratch_;
+  std::string converted_;  // a value turned into text
 };
 
 // Length of a row of `table` whose variable columns take `var_bytes` bytes.

@@ -42,8 +42,12 @@ storage::storage(std::unique_ptr<page_store> store, file_format format, std::uin
 }
 
 void storage::check_room(std::uint64_t pages) const {
-  std::uint64_t wanted =
-      next_page_ + pages + static_cast<std::uint64_t>(std::max<std::int64_t>(reserved_, 0));
+  // Besides the pages asked for and those kept for the indexes, room for the
+  // bitmap pages that reference usage maps (the global one included) may
+  // need when the database is flushed.
+  constexpr std::uint64_t k_map_pages = 40;
+  std::uint64_t wanted = next_page_ + pages + k_map_pages +
+                         static_cast<std::uint64_t>(std::max<std::int64_t>(reserved_, 0));
   if (wanted > max_pages_)
     throw error(err::invalid_argument, {},
                 "the database would grow past its size limit of " +

@@ -196,8 +196,38 @@ void table_store::append(record& r) {
   commit(r);
 }
 
+void table_store::release_index_entries() {
+  if (dirty_ || entries_released_)
+    return;
+  for (auto& ix : indexes_) {
+    ix->entries = index_entry_list{};
+    ix->key_bytes = 0;
+  }
+  entries_released_ = true;
+}
+
+void table_store::reload_index_entries() {
+  std::vector<std::uint8_t> buf(fmt_.page_size);
+  for (auto& ix : indexes_) {
+    auto walk = walk_index(ix->root, index_format_of(fmt_), tdef_page(), [&](std::uint32_t p) {
+      st_.read_page(p, buf.data());
+      return std::span<const std::uint8_t>(buf);
+    });
+    if (!walk.problems.empty())
+      throw error(err::invalid_operation, {},
+                  "index of table '" + spec_.name + "': " + walk.problems.front());
+    for (const auto& e : walk.entries) {
+      ix->entries.add(e.key, e.data_page, e.row);
+      ix->key_bytes += e.key.size();
+    }
+  }
+  entries_released_ = false;
+}
+
 void table_store::prepare(record& r) {
   const std::size_t ncols = spec_.columns.size();
+  if (entries_released_)
+    reload_index_entries();
 
   // Keys: refuse a duplicate before anything is written.
   const std::size_t max_key = max_index_key_size(index_format_of(fmt_));

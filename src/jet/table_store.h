@@ -54,6 +54,11 @@ class table_store {
   // more rows.
   void finalize();
 
+  // After finalize(): lets the index entries go (they are in the B-trees
+  // now), so that a closed table costs no memory; the next row appended
+  // reads them back from the trees.
+  void release_index_entries();
+
  private:
   struct map_state {
     storage::map_slot slot;
@@ -75,6 +80,7 @@ class table_store {
     std::uint32_t root = 0;
   };
 
+  void reload_index_entries();
   void prepare(record& r);  // every check; nothing written
   void commit(record& r);   // writes the row prepared
   void open_data_page();
@@ -99,6 +105,7 @@ class table_store {
   row_builder row_;
   record staging_;
   bool dirty_ = true;
+  bool entries_released_ = false;
   std::int64_t reserved_ = 0;
   std::uint32_t max_autonumber_seen_ = 0;
 

@@ -1,5 +1,7 @@
 #include "jet/text.h"
 
+#include <cstring>
+
 namespace jet {
 
 namespace {
@@ -85,14 +87,14 @@ std::string utf8_of(char32_t c) {
 }
 
 bool utf8_to_cp1252(std::string_view utf8, std::string& out, char32_t* bad) {
-  out.clear();
-  out.reserve(utf8.size());
+  out.resize(utf8.size());
+  char* o = out.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
   std::size_t i = 0;
-  while (i < utf8.size()) {
-    auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
+  while (i < n) {
+    if (in[i] < 0x80) {
+      *o++ = static_cast<char>(in[i++]);
       continue;
     }
     char32_t c = next_code_point(utf8, i);
@@ -107,8 +109,9 @@ bool utf8_to_cp1252(std::string_view utf8, std::string& out, char32_t* bad) {
         *bad = c;
       return false;
     }
-    out.push_back(static_cast<char>(byte));
+    *o++ = static_cast<char>(byte);
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return true;
 }
 
@@ -127,14 +130,28 @@ void cp1252_to_utf8(std::string_view cp1252, std::string& out) {
 }
 
 bool utf8_to_utf16(std::string_view utf8, std::u16string& out) {
-  out.clear();
-  out.reserve(utf8.size());
+  // At most one code unit per byte; written in place, trimmed at the end.
+  out.resize(utf8.size());
+  char16_t* o = out.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
   std::size_t i = 0;
-  while (i < utf8.size()) {
-    auto b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
+  while (i < n) {
+    // Runs of ASCII, eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, in + i, 8);
+      if (w & 0x8080808080808080ull)
+        break;
+      for (int k = 0; k < 8; ++k)
+        o[k] = in[i + k];
+      o += 8;
+      i += 8;
+    }
+    if (i >= n)
+      break;
+    if (in[i] < 0x80) {
+      *o++ = in[i++];
       continue;
     }
     char32_t c = next_code_point(utf8, i);
@@ -142,12 +159,13 @@ bool utf8_to_utf16(std::string_view utf8, std::u16string& out) {
       return false;
     if (c >= 0x10000) {
       c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+      *o++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(c));
+      *o++ = static_cast<char16_t>(c);
     }
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return true;
 }
 
@@ -165,8 +183,8 @@ void utf16_to_utf8(std::u16string_view s, std::string& out) {
   }
 }
 
-void append_jet4_text(std::u16string_view text, bool may_compress, std::size_t max_compressed_chars,
-                      bytes& out) {
+void encode_jet4_text(std::u16string_view text, bool may_compress, std::size_t max_compressed_chars,
+                      std::string& out) {
   bool compress = may_compress && text.size() > 2 &&
                   (max_compressed_chars == 0 || text.size() <= max_compressed_chars);
   if (compress) {
@@ -177,18 +195,26 @@ void append_jet4_text(std::u16string_view text, bool may_compress, std::size_t m
       }
     }
   }
-  std::size_t at = out.size();
   if (compress) {
-    out.resize(at + 2 + text.size());
-    out[at] = 0xFF;
-    out[at + 1] = 0xFE;
+    out.resize(2 + text.size());
+    out[0] = static_cast<char>(0xFF);
+    out[1] = static_cast<char>(0xFE);
+    char* o = out.data() + 2;
     for (std::size_t i = 0; i < text.size(); ++i)
-      out[at + 2 + i] = static_cast<std::uint8_t>(text[i]);
+      o[i] = static_cast<char>(text[i]);
   } else {
-    out.resize(at + 2 * text.size());
+    out.resize(2 * text.size());
+    auto* o = reinterpret_cast<std::uint8_t*>(out.data());
     for (std::size_t i = 0; i < text.size(); ++i)
-      put_u16(&out[at + 2 * i], text[i]);
+      put_u16(o + 2 * i, text[i]);
   }
+}
+
+void append_jet4_text(std::u16string_view text, bool may_compress, std::size_t max_compressed_chars,
+                      bytes& out) {
+  std::string enc;
+  encode_jet4_text(text, may_compress, max_compressed_chars, enc);
+  out.insert(out.end(), enc.begin(), enc.end());
 }
 
 bool append_jet4_text_after_bom(std::u16string_view text, bytes& out) {

@@ -35,6 +35,10 @@ void append_jet4_text(std::u16string_view text, bool may_compress, std::size_t m
 // when that cannot be read back (a character whose low byte is 0).
 bool append_jet4_text_after_bom(std::u16string_view text, bytes& out);
 
+// The same, replacing `out` (no allocation once `out` has grown).
+void encode_jet4_text(std::u16string_view text, bool may_compress, std::size_t max_compressed_chars,
+                      std::string& out);
+
 // Decodes a stored Jet 4 text value (compressed or not) to UTF-16.
 void decode_jet4_text(const std::uint8_t* data, std::size_t size, std::u16string& out);
 

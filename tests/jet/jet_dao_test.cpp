@@ -153,6 +153,47 @@ TEST(JetDao, RecordsetNavigatesTheRows) {
   }
 }
 
+TEST(JetDao, ATableOpenedAgainKeepsItsKeys) {
+  // A closed table lets its index entries go; a recordset opened on it
+  // later still refuses a duplicate and the trees take the new rows.
+  jet_test::scratch_dir dir;
+  for (auto f : {file_format::jet3, file_format::jet4}) {
+    auto path = dir.file(f == file_format::jet3 ? "j3.mdb" : "j4.mdb");
+    {
+      jet::engine eng(f);
+      auto db = eng.create_database(path);
+      auto td = simple(*db, "T");
+      auto pk = td->create_index("PrimaryKey");
+      pk->fields().append(pk->create_field("ID"));
+      pk->set_primary(true);
+      td->indexes().append(pk);
+      auto by_text = td->create_index("ByText");
+      by_text->fields().append(by_text->create_field("Text"));
+      td->indexes().append(by_text);
+      db->table_defs().append(td);
+      for (int round = 0; round < 3; ++round) {
+        auto rs = db->open_recordset("T");
+        for (int i = 0; i < 400; ++i) {
+          rs->add_new();
+          rs->set_collect("Text", value::text("round " + std::to_string(round)));
+          rs->update();
+        }
+        rs->add_new();
+        rs->set_collect("ID", value::integer(7));
+        EXPECT_THROW(rs->update(), jet::error);
+        EXPECT_EQ(eng.errors().item(0).number, 3022);
+        rs->close();
+      }
+      db->close();
+    }
+    EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+    EXPECT_EQ(jet::reader::open(path)->rows("T").size(), 1200u);
+    if (jet_test::tools_dir()) {
+      EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
+    }
+  }
+}
+
 TEST(JetDao, QueriesAndTablesThatDoNotExist) {
   jet::engine eng(file_format::jet4);
   auto db = memory_db(eng);

@@ -387,6 +387,51 @@ TEST_P(JetDatabase, ManyTables) {
   EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
 }
 
+TEST_P(JetDatabase, LargeTableUsesReferenceMaps) {
+  // Enough pages that the table's maps (and, in Jet 3, the global map) no
+  // longer fit one bitmap in a row: they become reference maps with bitmap
+  // pages of their own.
+  auto path = dir_.file("large.mdb");
+  const int rows = jet3() ? 20000 : 8000;
+  {
+    jet::engine eng(GetParam());
+    auto db = eng.create_database(path);
+    auto td = db->create_table_def("big");
+    for (int i = 0; i < 4; ++i)
+      td->fields().append(td->create_field("t" + std::to_string(i), data_type::text, 255));
+    td->fields().append(td->create_field("memo", data_type::memo));
+    db->table_defs().append(td);
+    auto rs = db->open_recordset("big");
+    std::string text(250, 'x'), memo(600, 'm');
+    for (int i = 0; i < rows; ++i) {
+      rs->add_new();
+      for (std::size_t c = 0; c < 4; ++c) {
+        text[c] = static_cast<char>('a' + (i + static_cast<int>(c)) % 26);
+        rs->set_collect(c, value::text(text));
+      }
+      rs->set_collect("memo", value::text(memo));
+      rs->update();
+    }
+    db->close();
+  }
+  auto r = jet::reader::open(path);
+  auto def = r->table_definition(static_cast<std::uint32_t>(r->find_table("big").id));
+  auto map_type = [&](std::uint32_t pointer) {
+    const std::uint8_t* row;
+    std::size_t n;
+    r->row_bytes(pointer >> 8, pointer & 0xFF, row, n);
+    return row[0];
+  };
+  EXPECT_EQ(map_type(def.state.owned_map), 0x01);
+  EXPECT_EQ(map_type(def.state.long_values.at(0).owned), 0x01);
+  if (jet3()) {
+    EXPECT_GT(r->store().page_count(), 16352u);
+    EXPECT_EQ(map_type(jet::row_pointer(1, 0)), 0x01) << "the global map";
+  }
+  EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFormats, JetDatabase,
                          ::testing::Values(file_format::jet3, file_format::jet4),
                          [](const auto& info) { return name_of(info.param); });

@@ -33,6 +33,16 @@ std::vector<std::string> check_structure(const std::filesystem::path& file) {
     };
     claim(0, "header");
     claim(1, "global map");
+    {
+      // A reference-form global map keeps its bitmaps on pages of their own.
+      const std::uint8_t* row;
+      std::size_t n;
+      r->row_bytes(1, 0, row, n);
+      if (n && row[0] == 0x01)
+        for (std::size_t i = 1; i + 4 <= n; i += 4)
+          if (auto p = jet::get_u32(row + i))
+            claim(p, "global map bitmap");
+    }
     for (auto p : r->free_pages())
       claim(p, "free");
     // Pages that hold usage-map rows, and the bitmap pages of reference maps.
