@@ -4,7 +4,8 @@
 // passes one of these validators: a name Access accepts stays as it is, any
 // other becomes an acceptable name that no other object of the same kind has.
 // Access refuses an empty name, a name that begins or ends with a blank and a
-// name holding one of ` ! [ ] . ; names of any length pass here (the Jet
+// name holding one of ` ! [ ] . or a character above U+00FF (our engine keys
+// object names in Latin-1 only); names of any length pass here (the Jet
 // engine refuses what is too long when the object is created). The caller
 // adds every name it assigns to the reserved words, and every generated name
 // to the names in use, so a later object can never receive the same name; the
@@ -26,8 +27,9 @@ class dao_validator : public udb_validator {
   // Not empty, no blank at either end, then the base rules (reserved words,
   // forbidden characters).
   bool is_acceptable(std::string_view name) const override;
-  // Blanks removed at both ends, then the base repair: forbidden characters
-  // become '_', and "%s%05d" numbering while the result is refused or in use.
+  // Blanks removed at both ends, characters above U+00FF become '_', then the
+  // base repair: forbidden characters become '_', and "%s%05d" numbering while
+  // the result is refused or in use.
   std::string get_safe_name(std::string_view name) const override;
 
   // Source name -> generated name of every renamed object (filled by the

@@ -31,6 +31,10 @@ TEST(DaoValidator, AcceptsAndRepairs) {
       {{}, {}, "price#$", true, "price#$"},
       {{}, {}, std::string(300, 'x'), true, std::string(300, 'x')},
       {{}, {}, "Straße", true, "Straße"},
+      // Characters above U+00FF: one '_' per character, whatever its UTF-8 length.
+      {{}, {}, "ключ", false, "____"},
+      {{}, {}, "tåble_€", false, "tåble__"},
+      {{}, {}, "名前😀", false, "___"},
       // Reserved names are every name assigned so far, in any letter case.
       {{}, {"ORDERS"}, "orders", false, "orders00000"},
       {{"price_list"}, {}, "price.list", false, "price_list00000"},

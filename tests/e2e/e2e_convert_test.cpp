@@ -22,16 +22,6 @@ struct conversion {
 
 class WholeDatabase : public testing::TestWithParam<conversion> {};
 
-// Whether every name of the table can be written into an Access 95/97 file.
-bool names_fit_jet3(const e2e::table& t) {
-  if (!e2e::fits_cp1252(t.name))
-    return false;
-  for (const auto& c : t.columns)
-    if (!e2e::fits_cp1252(c.name))
-      return false;
-  return true;
-}
-
 TEST_P(WholeDatabase, EveryTableColumnIndexAndValueMatchesMySQL) {
   auto server = e2e::server();
   if (!server || !jet_test::tools_dir())
@@ -51,17 +41,13 @@ TEST_P(WholeDatabase, EveryTableColumnIndexAndValueMatchesMySQL) {
   const std::vector<e2e::table> tables = e2e::mysql_tables(admin.handle(), c.database);
   ASSERT_FALSE(tables.empty());
 
-  // The console: the database line, then a line per table; a table whose
-  // names Access 95/97 cannot hold fails with an error and is left out.
+  // The console: the database line, then a line per table. Names with
+  // characters above U+00FF are repaired, so every table arrives.
   std::string expected_first =
       "Converting database " + c.database + "(" + std::to_string(tables.size()) + " tables)\n";
   EXPECT_EQ(r.out.substr(0, expected_first.size()), expected_first);
   std::vector<std::string> expected_names;
   for (const auto& t : tables) {
-    if (jet3 && !names_fit_jet3(t)) {
-      EXPECT_NE(r.out.find("Error:\n" + t.name + ": '"), std::string::npos) << r.out;
-      continue;
-    }
     expected_names.push_back(e2e::access_name(t.name));
     EXPECT_NE(r.out.find("Converting table " + t.name + "("), std::string::npos) << t.name;
   }
@@ -70,8 +56,6 @@ TEST_P(WholeDatabase, EveryTableColumnIndexAndValueMatchesMySQL) {
 
   const json dump = jet_test::mdb_reader_dump(file);
   for (const auto& t : tables) {
-    if (jet3 && !names_fit_jet3(t))
-      continue;
     SCOPED_TRACE(t.name);
     const json& got = jet_test::mdb_reader_table(dump, e2e::access_name(t.name));
     // Columns: names and Access types.

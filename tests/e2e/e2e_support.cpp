@@ -200,7 +200,15 @@ agent_result run_agent(const std::vector<std::string>& args, const agent_run::op
 // ---- MySQL as Access must hold it -----------------------------------------------
 
 std::string access_name(const std::string& name) {
-  std::string s = name;
+  // Characters above U+00FF become one '_' each; so do the characters Access
+  // refuses in names.
+  std::string s;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto lead = static_cast<unsigned char>(name[i]);
+    const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    s += lead >= 0xC4 ? std::string("_") : name.substr(i, len);
+    i += len;
+  }
   for (char& c : s)
     if (c == '`' || c == '!' || c == '[' || c == ']' || c == '.')
       c = '_';
