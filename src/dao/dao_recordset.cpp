@@ -99,6 +99,7 @@ dao_recordset::dao_recordset(std::string table_name, std::unique_ptr<jet::record
                              jet::table_def* table, std::string* close_failure)
     : udb_recordset(std::move(table_name)),
       recordset_(std::move(recordset)),
+      table_(table),
       close_failure_(close_failure) {
   tk_trace(2, "dao_recordset::dao_recordset(%s)", table_name_.c_str());
   TK_ASSERT(recordset_ != nullptr);
@@ -214,8 +215,34 @@ void dao_recordset::append_record(const udb_record& record) {
   ++record_count_;
   dao_call([&] { recordset_->update(jet::db_update_regular, false); });
   tk_trace(1, "Commit new record into database");
+  if (table_ != nullptr && table_->dropped_index_count() != dropped_reported_)
+    report_dropped_indexes(record);
   if (!emptied_.empty())
     report_emptied(record);
+}
+
+void dao_recordset::report_dropped_indexes(const udb_record& record) {
+  const std::vector<std::string> names = table_->dropped_indexes();
+  std::string list;
+  for (std::size_t i = dropped_reported_; i < names.size(); ++i)
+    list += (list.empty() ? "'" : ", '") + names[i] + "'";
+  const bool one = names.size() - dropped_reported_ == 1;
+  dropped_reported_ = names.size();
+  std::string message =
+      "The record was stored, but it holds text with characters outside "
+      "Latin-1 in a key of " +
+      std::string(one ? "index " : "indexes ") + list +
+      ", which cannot be sorted as Access does: " + (one ? "that index is" : "those indexes are") +
+      " left out of the table (no unique check from this record on).";
+  if (!emptied_.empty()) {
+    // Both reports in one: the emptied fields are named too.
+    try {
+      report_emptied(record);
+    } catch (const dao_exception& e) {
+      message += std::string(" ") + e.what();
+    }
+  }
+  throw dao_exception(message, k_own_report);
 }
 
 void dao_recordset::report_emptied(const udb_record& record) const {

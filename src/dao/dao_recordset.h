@@ -75,8 +75,13 @@ class dao_recordset : public udb_recordset {
     emptied_reason reason;
   };
   void report_emptied(const udb_record& record) const;
+  // Raises the level-0 report of indexes the engine left out since the last
+  // record (see jet::table_def::dropped_indexes); the record itself is stored.
+  void report_dropped_indexes(const udb_record& record);
 
   std::unique_ptr<jet::recordset> recordset_;
+  jet::table_def* table_;  // owned by the database, which outlives this
+  std::size_t dropped_reported_ = 0;
   std::string* close_failure_;
   bool eof_ = true;
   std::unique_ptr<udb_record> current_;

@@ -358,6 +358,10 @@ std::vector<std::string> table_def::dropped_indexes() const {
   return out;
 }
 
+std::size_t table_def::dropped_index_count() const {
+  return store_ ? store_->dropped_indexes().size() : 0;
+}
+
 // ---- table_defs ----------------------------------------------------------
 
 table_def& table_defs::item(std::size_t i) const {

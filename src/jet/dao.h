@@ -218,6 +218,8 @@ class table_def {
   // it, so that every reader finds a valid file. database::warnings() says
   // the same in words.
   std::vector<std::string> dropped_indexes() const;
+  // Their number, cheap enough to ask after every row.
+  std::size_t dropped_index_count() const;
 
  private:
   friend class table_defs;

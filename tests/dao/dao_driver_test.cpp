@@ -265,6 +265,60 @@ TEST_P(DaoDriver, ReportsValuesStoredEmpty) {
   EXPECT_TRUE(rows[3].back().is_null());
 }
 
+// Access 2000 text keys outside Latin-1 cannot be sorted as Access does: the
+// record is stored, the index is left out, and the user is told once.
+TEST_P(DaoDriver, ReportsIndexesLeftOutForTextOutsideLatin1) {
+  if (jet3())
+    GTEST_SKIP() << "Access 95/97 stores such text empty instead (see ReportsValuesStoredEmpty)";
+  const std::string path = dest("keys.mdb");
+  {
+    dao_engine engine;
+    engine.set_version(GetParam());
+    auto db = engine.create_db(path);
+    udb_schema s;
+    s.append(t_ftd(11, "id", VT_I4, true));
+    s.append(t_ftd(40, "name", VT_BSTR));
+    udb_indexes x;
+    x.append({"PRIMARY", true, true, {"id"}});
+    x.append({"by_name", false, false, {"name"}});
+    auto rs = db->create_table("people", s, x);
+    auto record = [](int id, const char* name) {
+      udb_record r;
+      r.emplace<udb_field>("id", 11, ole_variant(id));
+      r.emplace<udb_field>("name", 40, ole_variant(std::string(name)));
+      return r;
+    };
+    struct Case {
+      int id;
+      const char* name;
+      bool reported;
+    } cases[] = {
+        {1, "Zo\xc3\xab", false},
+        {2, "\xd0\x9a\xd0\xb8\xd1\x80\xd0\xb8\xd0\xbb\xd0\xbb", true},  // Cyrillic
+        {3, "\xe5\xb1\xb1\xe7\x94\xb0", false},  // the index is already gone: no new report
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.id);
+      try {
+        rs->append_record(record(c.id, c.name));
+        EXPECT_FALSE(c.reported);
+      } catch (const dao_exception& e) {
+        EXPECT_TRUE(c.reported);
+        EXPECT_EQ(e.level, 0);
+        EXPECT_NE(e.message.find("index 'by_name'"), std::string::npos) << e.message;
+      }
+    }
+    rs.reset();
+    static_cast<dao_database&>(*db).commit();
+  }
+  // Every record arrived; the readers read them all.
+  EXPECT_EQ(jet::reader::open(path)->rows("people").size(), 3u);
+  if (readers_available()) {
+    const json dump = jet_test::mdb_reader_dump(path);
+    EXPECT_EQ(jet_test::mdb_reader_table(dump, "people")["rowCount"].text, "3");
+  }
+}
+
 // A database that is not committed leaves the destination as it was.
 TEST_P(DaoDriver, WithoutCommitTheDestinationStays) {
   const std::string path = dest("keep.mdb");
