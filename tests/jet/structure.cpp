@@ -47,6 +47,8 @@ std::vector<std::string> check_structure(const std::filesystem::path& file) {
       claim(p, "free");
     // Pages that hold usage-map rows, and the bitmap pages of reference maps.
     auto map_pages = [&](std::uint32_t pointer, const std::string& what) {
+      if (pointer == 0)  // a map the table does not have (Access leaves some out)
+        return std::vector<std::uint32_t>{};
       claim(pointer >> 8, "usage maps");
       const std::uint8_t* row;
       std::size_t n;
