@@ -83,6 +83,8 @@ std::optional<owned_value> evaluate_default(std::string_view e) {
   if (l == "now()") {
     return owned_value(value::date(detail::now_as_jet_date()));
   }
+  if (l == "genguid()")
+    return owned_value(value::binary(new_replication_id()));
   if (l == "date()") {
     double now = detail::now_as_jet_date();
     return owned_value(value::date(now >= 0 ? static_cast<double>(static_cast<long long>(now))

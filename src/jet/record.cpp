@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "jet/bytes.h"
 #include "jet/error.h"
@@ -343,6 +344,20 @@ void decimal_of(const value& v, int precision, int scale, std::uint8_t out[17]) 
 }
 
 }  // namespace
+
+std::string new_replication_id() {
+  static thread_local std::mt19937_64 gen{std::random_device{}()};
+  std::string g(16, '\0');
+  for (int i = 0; i < 16; i += 8) {
+    const std::uint64_t x = gen();
+    for (int k = 0; k < 8; ++k)
+      g[static_cast<std::size_t>(i + k)] = static_cast<char>(x >> (8 * k));
+  }
+  // Stored little-endian: byte 7 is the high byte of Data3.
+  g[7] = static_cast<char>((g[7] & 0x0F) | 0x40);
+  g[8] = static_cast<char>((g[8] & 0x3F) | 0x80);
+  return g;
+}
 
 std::size_t row_length(const format_info& fmt, const table_spec& t, std::size_t var_bytes) {
   std::size_t nv = t.var_columns;

@@ -273,6 +273,11 @@ void table_store::append(record& r) {
   for (std::size_t i = 0; i < ncols; ++i) {
     const auto& c = spec_.columns[i];
     const auto& s = r[i];
+    if (c.type == data_type::guid && (c.flags & col_auto_guid) && fmt_.jet4() && s.is_null()) {
+      // A Replication ID that Jet fills in.
+      r.set(i, value::binary(new_replication_id()));
+      continue;
+    }
     if (c.auto_increment && s.is_null()) {
       std::uint64_t next =
           std::uint64_t{std::max(state_.last_autonumber, max_autonumber_seen_)} + 1;

@@ -181,6 +181,24 @@ std::string as_mdb_reader(const jet::column_spec& c, const jet::owned_value& v) 
       }
       return j.dump();
     }
+    case jet::data_type::guid: {
+      // mdb-reader: the three first groups little-endian, lower-case hex.
+      static const char* d = "0123456789abcdef";
+      const auto b = x.as_bytes();
+      if (b.size() != 16)
+        return "?";
+      j.type = json::kind::string;
+      for (int i : {3, 2, 1, 0, -1, 5, 4, -1, 7, 6, -1, 8, 9, -1, 10, 11, 12, 13, 14, 15}) {
+        if (i < 0) {
+          j.text.push_back('-');
+          continue;
+        }
+        const auto ch = static_cast<unsigned char>(b[static_cast<std::size_t>(i)]);
+        j.text.push_back(d[ch >> 4]);
+        j.text.push_back(d[ch & 15]);
+      }
+      return j.dump();
+    }
     default:
       return "";  // numbers: compared by value
   }
