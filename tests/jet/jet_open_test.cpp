@@ -219,8 +219,9 @@ TEST_P(AccessFixture, OpensListsAndDescribes) {
       auto& f = td.fields().item(k);
       EXPECT_EQ(f.name(), c.name);
       EXPECT_EQ(f.type(), c.type);
-      if (c.type == data_type::text)
+      if (c.type == data_type::text) {
         EXPECT_EQ(f.size(), c.size);
+      }
       EXPECT_EQ((f.attributes() & jet::db_auto_incr_field) != 0, c.auto_increment);
     }
     // Required as mdbtools reads it from the property blob.
