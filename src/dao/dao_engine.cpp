@@ -24,6 +24,15 @@ constexpr const char* k_not_access = "File '%s' does not comply with MS Access f
 constexpr int k_create_mode = 0x12;
 constexpr int k_exclusive_mode = 0x10;
 
+bool writable(const std::filesystem::path& p) {
+  using std::filesystem::perms;
+  std::error_code ec;
+  const perms mode = std::filesystem::status(p, ec).permissions();
+  if (ec || (mode & (perms::owner_write | perms::group_write | perms::others_write)) == perms::none)
+    return false;
+  return ::access(p.c_str(), W_OK) == 0;
+}
+
 }  // namespace
 
 dao_engine::dao_engine() {
@@ -83,12 +92,12 @@ std::unique_ptr<udb_database> dao_engine::open_db(const std::string& name, int m
   (void)password;  // Access database passwords are not supported by the Jet engine yet.
   const bool read_only = (mode & udb_mode_read_only) != 0;
   // Jet opens a file for writing only when the file and its folder (where
-  // its lock file goes) may be written; the copy is renamed over the
-  // destination there at the end.
+  // its lock file goes) may be written; the read-only attribute (a mode
+  // without write permission) keeps it out whoever the user is. The copy is
+  // renamed over the destination in that folder at the end.
   if (!read_only) {
-    const std::string folder = std::filesystem::path(name).parent_path().string();
-    if (::access(name.c_str(), W_OK) != 0 ||
-        ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0)
+    const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+    if (!writable(name) || !writable(folder.empty() ? "." : folder))
       throw dao_exception(jet::error(jet::err::cannot_open, name));
   }
   // The database is changed in a copy beside the destination; commit puts the

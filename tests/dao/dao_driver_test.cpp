@@ -354,6 +354,8 @@ TEST_P(DaoDriver, ChangesAnExistingAccessDatabase) {
       (jet3() ? "jet3-index-relationships.mdb" : "jet4-index-relationships.mdb");
   const std::string path = dest("existing.mdb");
   fs::copy_file(fixture, path);
+  // The shared fixtures are read-only; a destination must be writable.
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
   std::ifstream original(path, std::ios::binary);
   const std::string before{std::istreambuf_iterator<char>(original), {}};
 
@@ -407,23 +409,42 @@ TEST_P(DaoDriver, ChangesAnExistingAccessDatabase) {
   EXPECT_EQ(t3.rows.back()[1], std::optional<std::string>("seven"));
 }
 
-// A destination that is not an Access database is refused before anything
-// is written, and stays as it was.
-TEST_P(DaoDriver, OpeningAFileThatIsNotADatabaseFails) {
-  const std::string path = dest("junk.mdb");
-  std::ofstream(path) << std::string(4096, '\1');
-  dao_engine engine;
-  engine.set_version(GetParam());
-  try {
-    engine.open_db(path, udb_mode_existing, "");
-    ADD_FAILURE() << "opened";
-  } catch (const dao_exception& e) {
-    EXPECT_EQ(e.error_number(), 3343);
-    // The message names the destination, not the copy the engine opened.
-    EXPECT_EQ(e.message, "Unrecognized database format '" + path + "'.");
+// A destination that cannot be opened is refused with Jet's error naming it,
+// before anything is written; it stays as it was and nothing is left beside.
+TEST_P(DaoDriver, OpeningADestinationThatCannotBeOpenedFails) {
+  struct Case {
+    std::string name;
+    std::string content;
+    fs::perms mode;
+    int error;
+    std::string message;  // the path follows, then "'."
+  } cases[] = {
+      {"junk.mdb", std::string(4096, '\1'), fs::perms(0644), 3343,
+       "Unrecognized database format '"},
+      {"cut.mdb", std::string(4097, '\1'), fs::perms(0644), 3049, ""},
+      {"ro.mdb", std::string(4096, '\1'), fs::perms(0444), 3051, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jet_test::scratch_dir dir;
+    const std::string path = dir.file(c.name).string();
+    std::ofstream(path, std::ios::binary) << c.content;
+    fs::permissions(path, c.mode);
+    dao_engine engine;
+    engine.set_version(GetParam());
+    try {
+      engine.open_db(path, udb_mode_existing, "");
+      ADD_FAILURE() << "opened";
+    } catch (const dao_exception& e) {
+      EXPECT_EQ(e.error_number(), c.error);
+      EXPECT_NE(e.message.find(path), std::string::npos) << e.message;
+      if (!c.message.empty()) {
+        EXPECT_EQ(e.message, c.message + path + "'.");
+      }
+    }
+    EXPECT_EQ(fs::file_size(path), c.content.size());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("")), {}), 1);
   }
-  EXPECT_EQ(fs::file_size(path), 4096u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), {}), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, DaoDriver,

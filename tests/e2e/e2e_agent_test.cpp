@@ -224,6 +224,8 @@ TEST_F(Agent, ModesOnAnAccessMadeDestination) {
     SCOPED_TRACE(c.fixture + " mode " + std::to_string(c.mode));
     const std::string file = dest("access" + std::to_string(c.mode) + ".mdb");
     fs::copy_file(fs::path(shared) / "fixtures/mdb" / c.fixture, file);
+    // The shared fixtures are read-only; a destination must be writable.
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
     e2e::agent_result r = convert({"--tab_file=" + list, "--mode=" + std::to_string(c.mode)}, file);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(jet_test::mdb_ver(file), c.version);
