@@ -1,11 +1,16 @@
 #include "dao/dao_engine.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "dao/dao_database.h"
+#include "dao/dao_exception.h"
 #include "dao/dao_file.h"
 #include "dao/dao_jet.h"
+#include "dao/dao_page_store.h"
 #include "jet/dao.h"
 #include "tk/tk_exception.h"
 #include "tk/tk_trace.h"
@@ -17,6 +22,16 @@ constexpr const char* k_load_failed =
     "is required to proceed with\r\nthe application.\r\n";
 constexpr const char* k_not_access = "File '%s' does not comply with MS Access format.";
 constexpr int k_create_mode = 0x12;
+constexpr int k_exclusive_mode = 0x10;
+
+bool writable(const std::filesystem::path& p) {
+  using std::filesystem::perms;
+  std::error_code ec;
+  const perms mode = std::filesystem::status(p, ec).permissions();
+  if (ec || (mode & (perms::owner_write | perms::group_write | perms::others_write)) == perms::none)
+    return false;
+  return ::access(p.c_str(), W_OK) == 0;
+}
 
 }  // namespace
 
@@ -62,10 +77,8 @@ std::unique_ptr<udb_database> dao_engine::create_db(const std::string& name) {
   tk_trace(2, "dao_engine::create_db (%s)", name.c_str());
   TK_ASSERT(engine_ != nullptr);
   auto file = std::make_unique<dao_temp_file>(name, false);
-  auto store = dao_call([&] {
-    return jet::file_page_store::open(file->path(), jet::format_of(engine_->format()).page_size,
-                                      true);
-  });
+  auto store =
+      std::make_unique<dao_page_store>(file->fd(), jet::format_of(engine_->format()).page_size);
   auto db = dao_call([&] { return engine_->create_database(std::move(store), name); });
   if (db == nullptr)
     throw tk_exception(tk_exception::k_unknown, 1);
@@ -77,10 +90,32 @@ std::unique_ptr<udb_database> dao_engine::open_db(const std::string& name, int m
   tk_trace(2, "dao_engine::open_db(%s, mode=%d)", name.c_str(), mode);
   TK_ASSERT(engine_ != nullptr);
   (void)password;  // Access database passwords are not supported by the Jet engine yet.
+  const bool read_only = (mode & udb_mode_read_only) != 0;
+  // Jet opens a file for writing only when the file and its folder (where
+  // its lock file goes) may be written; the read-only attribute (a mode
+  // without write permission) keeps it out whoever the user is. The copy is
+  // renamed over the destination in that folder at the end.
+  if (!read_only) {
+    const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+    if (!writable(name) || !writable(folder.empty() ? "." : folder))
+      throw dao_exception(jet::error(jet::err::cannot_open, name));
+  }
+  // The database is changed in a copy beside the destination; commit puts the
+  // copy in its place, so the destination stays as it was until the
+  // conversion has run to its end. The engine works on the copy's pages.
+  auto file = std::make_unique<dao_temp_file>(name, true);
+  const auto format = jet::engine::file_format_of(file->path());
+  if (!format)
+    throw dao_exception(jet::error(jet::err::unrecognized_format, name));
+  auto store = std::make_unique<dao_page_store>(file->fd(), jet::format_of(*format).page_size);
+  if (!store->whole_pages())
+    throw dao_exception(jet::error(jet::err::cannot_open_database, name));
   tk_trace(1, "Open database using DAO engine");
-  // The Jet engine writes new databases only so far; changing an existing
-  // file (the conversion modes that keep the destination) waits for it.
-  throw tk_exception("Appending to an existing Access database is not supported yet.", 1);
+  // Named after the destination, which is what the engine's messages name.
+  auto db = dao_call([&] { return engine_->open_database(std::move(store), name, read_only); });
+  if (db == nullptr)
+    throw tk_exception(tk_exception::k_unknown, 1);
+  return std::make_unique<dao_database>(name, std::move(db), std::move(file), mode);
 }
 
 int dao_engine::get_acc_version(const std::string& path) {

@@ -34,6 +34,8 @@ class dao_temp_file {
   // A path that opens the temporary file (for an unnamed file, its entry in
   // /proc/self/fd).
   const std::string& path() const { return path_; }
+  // The open file itself (owned by this object).
+  int fd() const { return fd_; }
   const std::string& dest() const { return dest_; }
   bool committed() const { return committed_; }
 

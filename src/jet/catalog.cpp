@@ -1,5 +1,7 @@
 #include "jet/catalog.h"
 
+#include <algorithm>
+
 #include "jet/error.h"
 #include "jet/header.h"
 
@@ -127,6 +129,70 @@ sid_set builtin_sids(const format_info& fmt) {
 
 catalog::catalog(storage& st) : st_(st), sids_(builtin_sids(st.fmt())) {}
 
+void catalog::find_object_columns() {
+  const auto& t = objects_->spec();
+  cols_.id = t.find_column("Id");
+  cols_.parent = t.find_column("ParentId");
+  cols_.name = t.find_column("Name");
+  cols_.type = t.find_column("Type");
+  cols_.created = t.find_column("DateCreate");
+  cols_.updated = t.find_column("DateUpdate");
+  cols_.owner = t.find_column("Owner");
+  cols_.flags = t.find_column("Flags");
+  cols_.properties = t.find_column("LvProp");
+  if (cols_.id < 0 || cols_.parent < 0 || cols_.name < 0 || cols_.type < 0)
+    throw error(err::cannot_open_database, {}, "MSysObjects lacks its columns");
+}
+
+void catalog::open(reader& r) {
+  entries_ = r.catalog();
+  for (const auto& e : entries_) {
+    if (e.parent == static_cast<std::int32_t>(k_tables_id))
+      tables_.push_back(e.name);
+    // New objects belong to the owner of MSysDb, and the group that Access
+    // grants rights on a new table carries the same mask (Jet 4).
+    if (e.id == static_cast<std::int32_t>(k_msysdb_id) && !e.owner.empty()) {
+      sids_.admin = e.owner;
+      if (e.owner.size() == 2) {
+        const auto m0 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(e.owner[0]) ^ 0x03);
+        const auto m1 = static_cast<std::uint8_t>(static_cast<std::uint8_t>(e.owner[1]) ^ 0x01);
+        sids_.users = std::string{static_cast<char>(0x02 ^ m0), static_cast<char>(0x01 ^ m1)};
+      } else {
+        has_users_sid_ = false;
+      }
+    }
+  }
+}
+
+void catalog::attach(reader& r) {
+  if (objects_)
+    return;
+  auto find = [&](const char* name) -> std::uint32_t {
+    for (const auto& e : entries_)
+      if (e.parent == static_cast<std::int32_t>(k_tables_id) && (e.type & 0x7F) == k_type_table &&
+          names_equal(e.name, name))
+        return static_cast<std::uint32_t>(e.id) & 0x00FFFFFF;
+    return 0;
+  };
+  objects_ = table_store::open_existing(st_, r, 2, "MSysObjects");
+  find_object_columns();
+  const std::uint32_t aces = find("MSysACEs");
+  if (!aces)
+    throw error(err::cannot_open_database, {}, "the database has no MSysACEs table");
+  aces_ = table_store::open_existing(st_, r, aces, "MSysACEs");
+  if (aces_->spec().find_column("ObjectId") != 0 || aces_->spec().find_column("SID") != 1 ||
+      aces_->spec().find_column("ACM") != 2 || aces_->spec().find_column("FInheritable") != 3)
+    throw error(err::cannot_open_database, {}, "MSysACEs lacks its columns");
+  if (const std::uint32_t rels = find("MSysRelationships"))
+    relationships_ = table_store::open_existing(st_, r, rels, "MSysRelationships");
+}
+
+void catalog::forget_table(const std::string& name) {
+  tables_.erase(std::remove_if(tables_.begin(), tables_.end(),
+                               [&](const std::string& t) { return names_equal(t, name); }),
+                tables_.end());
+}
+
 void catalog::create(double now) {
   const auto& fmt = st_.fmt();
   // Jet's layout: the four definitions on pages 2..5, then the usage maps of
@@ -135,6 +201,7 @@ void catalog::create(double now) {
   aces_ = std::make_unique<table_store>(st_, msys_aces_spec(fmt), 0);
   queries_ = std::make_unique<table_store>(st_, msys_queries_spec(fmt), 0);
   relationships_ = std::make_unique<table_store>(st_, msys_relationships_spec(fmt), 0);
+  find_object_columns();
   table_store* all[] = {objects_.get(), aces_.get(), queries_.get(), relationships_.get()};
   for (auto* t : all)
     t->allocate_definition();
@@ -200,17 +267,22 @@ void catalog::stage_object(std::uint32_t id, std::uint32_t parent, const std::st
                            std::uint32_t flags, const bytes* properties) {
   record& r = objects_->staging();
   r.clear();
-  r.set(0, value::integer(static_cast<std::int32_t>(id)));
-  r.set(1, value::integer(static_cast<std::int32_t>(parent)));
-  r.set(2, value::text(name));
-  r.set(3, value::integer(type));
-  r.set(4, value::date(now));
-  r.set(5, value::date(now));
-  r.set(6, value::binary(owner));
-  r.set(7, value::integer(static_cast<std::int32_t>(flags)));
+  auto set = [&](int column, const value& v) {
+    if (column >= 0)
+      r.set(static_cast<std::size_t>(column), v);
+  };
+  set(cols_.id, value::integer(static_cast<std::int32_t>(id)));
+  set(cols_.parent, value::integer(static_cast<std::int32_t>(parent)));
+  set(cols_.name, value::text(name));
+  set(cols_.type, value::integer(type));
+  set(cols_.created, value::date(now));
+  set(cols_.updated, value::date(now));
+  set(cols_.owner, value::binary(owner));
+  set(cols_.flags, value::integer(static_cast<std::int32_t>(flags)));
   if (properties && !properties->empty())
-    r.set(14, value::binary(std::string_view(reinterpret_cast<const char*>(properties->data()),
-                                             properties->size())));
+    set(cols_.properties,
+        value::binary(std::string_view(reinterpret_cast<const char*>(properties->data()),
+                                       properties->size())));
 }
 
 void catalog::add_ace(std::uint32_t object, const std::string& sid, std::uint32_t acm,
@@ -230,7 +302,8 @@ void catalog::add_table(const std::string& name, std::uint32_t tdef_page, double
   // What Access grants on a table it creates, less the workgroup's own
   // Admins group (its long SID belongs to the machine that made the file).
   add_ace(tdef_page, sids_.admin, 0x000FFEFF, false);
-  add_ace(tdef_page, sids_.users, 0x000FFEFF, false);
+  if (has_users_sid_)
+    add_ace(tdef_page, sids_.users, 0x000FFEFF, false);
   tables_.push_back(name);
 }
 
@@ -245,10 +318,9 @@ bool catalog::has_table(const std::string& name) const {
 }
 
 void catalog::finalize() {
-  objects_->finalize();
-  aces_->finalize();
-  queries_->finalize();
-  relationships_->finalize();
+  for (auto* t : {objects_.get(), aces_.get(), queries_.get(), relationships_.get()})
+    if (t)
+      t->finalize();
 }
 
 }  // namespace jet

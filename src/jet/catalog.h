@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/reader.h"
 #include "jet/storage.h"
 #include "jet/table_store.h"
 
@@ -24,6 +25,9 @@ inline constexpr std::uint32_t k_system_object = 0x80000000;
 inline constexpr std::int16_t k_type_table = 1;
 inline constexpr std::int16_t k_type_database = 2;
 inline constexpr std::int16_t k_type_container = 3;
+inline constexpr std::int16_t k_type_linked_odbc = 4;
+inline constexpr std::int16_t k_type_linked = 6;
+inline constexpr std::int16_t k_type_relationship = 8;
 
 table_spec msys_objects_spec(const format_info& fmt);
 table_spec msys_aces_spec(const format_info& fmt);
@@ -46,6 +50,19 @@ class catalog {
 
   // Allocates and fills the catalog of a new database; `now` dates its rows.
   void create(double now);
+  // The catalog of an existing database, read through `r`: its objects are
+  // listed; the system tables are opened for writing on first use
+  // (attach()).
+  void open(reader& r);
+  const std::vector<catalog_entry>& entries() const { return entries_; }
+  // Opens MSysObjects, MSysACEs and MSysRelationships of an existing
+  // database for changes (once). Raises 3049 when they do not read.
+  void attach(reader& r);
+  table_store& objects() { return *objects_; }
+  table_store& aces() { return *aces_; }
+  table_store* relationships() { return relationships_.get(); }
+  // Forgets a table's name (it was deleted).
+  void forget_table(const std::string& name);
   // Adds a user table's row to MSysObjects (with its property blob) and its
   // access rights to MSysACEs.
   void add_table(const std::string& name, std::uint32_t tdef_page, double now,
@@ -67,10 +84,21 @@ class catalog {
                   const bytes* properties);
   void add_ace(std::uint32_t object, const std::string& sid, std::uint32_t acm, bool inheritable);
 
+  // Positions of MSysObjects' columns in its definition (by name, as the
+  // columns of an Access-made catalog may differ from ours).
+  struct object_columns {
+    int id = -1, parent = -1, name = -1, type = -1, created = -1, updated = -1, owner = -1,
+        flags = -1, properties = -1;
+  };
+  void find_object_columns();
+
   storage& st_;
   sid_set sids_;
   std::unique_ptr<table_store> objects_, aces_, queries_, relationships_;
   std::vector<std::string> tables_;
+  std::vector<catalog_entry> entries_;  // existing database: its objects as read
+  object_columns cols_;
+  bool has_users_sid_ = true;
 };
 
 }  // namespace jet

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,47 @@ class database_core {
   database_core(std::unique_ptr<page_store> store, file_format format, std::uint64_t max_file_size,
                 double fixed_time = 0, bool jet3_node_flag = true);
 
+  // An existing database in `store`; its format comes from its header.
+  // Raises 3343 when the store does not hold a Jet 3 or Jet 4 database and
+  // 3049 when its catalog does not read. `name` names it in errors.
+  struct open_tag {};
+  database_core(open_tag, std::unique_ptr<page_store> store, const std::string& name,
+                bool read_only, std::uint64_t max_file_size, double fixed_time = 0,
+                bool jet3_node_flag = true);
+
   const format_info& fmt() const { return st_.fmt(); }
   storage& pages() { return st_; }
+  bool read_only() const { return read_only_; }
+  // Raises 3027 when the database was opened read-only.
+  void check_writable() const;
+
+  // The tables an existing database had when it was opened (local, linked
+  // and system), in catalog order; local tables with their definition, or
+  // why it does not read.
+  struct existing_table {
+    catalog_entry entry;
+    std::optional<decoded_tdef> definition;
+    std::string damage;
+    bool local() const { return (entry.type & 0x7F) == 1; }
+    bool linked() const { return (entry.type & 0x7F) == 4 || (entry.type & 0x7F) == 6; }
+    bool system() const;
+  };
+  const std::vector<existing_table>& existing_tables() const { return existing_; }
 
   bool has_table(const std::string& name) const { return catalog_.has_table(name); }
   // Creates a table from a laid-out definition; returns its store.
   table_store& create_table(table_spec spec);
+  // A local table by name: one created here, or one of the file (opened
+  // for reading and appending on first use). Nothing when there is none.
   table_store* find_table(const std::string& name);
+  // A table already opened (or created) here, without opening one.
+  table_store* attached_table(const std::string& name);
   std::vector<std::string> table_names() const;
+  // Deletes a table (local or linked): its catalog row and access rights,
+  // the relationships it takes part in (their rows, catalog rows and the
+  // foreign-key indexes of the other tables), and every page it had, which
+  // goes back to the free space. The caller makes sure no recordset uses it.
+  void delete_table(const std::string& name);
 
   // Writes everything pending and makes the file consistent on disk.
   void flush();
@@ -41,10 +75,20 @@ class database_core {
   double now() const;
 
  private:
+  database_core(open_tag, file_format format, std::unique_ptr<page_store>&& store,
+                const std::string& name, bool read_only, std::uint64_t max_file_size,
+                double fixed_time, bool jet3_node_flag);
+  std::unique_ptr<reader> fresh_reader();
+
   double fixed_time_;
   storage st_;
   catalog catalog_;
   std::vector<std::unique_ptr<table_store>> tables_;
+  std::vector<existing_table> existing_;
+  std::string name_;
+  bool read_only_ = false;
+  bool opened_ = false;  // an existing database
+  int map_groups_ = 0;   // tables keep their map rows on holder pages of their own
 };
 
 // Local time now, as a Jet date rounded to the second.

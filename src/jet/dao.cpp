@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "jet/core.h"
+#include "jet/props.h"
 #include "jet/reader.h"
 #include "jet/row.h"
 #include "jet/table_store.h"
@@ -82,6 +83,8 @@ std::optional<owned_value> evaluate_default(std::string_view e) {
   if (l == "now()") {
     return owned_value(value::date(detail::now_as_jet_date()));
   }
+  if (l == "genguid()")
+    return owned_value(value::binary(new_replication_id()));
   if (l == "date()") {
     double now = detail::now_as_jet_date();
     return owned_value(value::date(now >= 0 ? static_cast<double>(static_cast<long long>(now))
@@ -347,7 +350,9 @@ std::shared_ptr<index> table_def::create_index(std::string_view name) {
 }
 
 long table_def::record_count() const {
-  return store_ ? static_cast<long>(store_->row_count()) : 0;
+  if (store_)
+    return static_cast<long>(store_->row_count());
+  return in_file_ ? file_row_count_ : 0;
 }
 
 std::vector<std::string> table_def::dropped_indexes() const {
@@ -399,9 +404,39 @@ void table_defs::append(std::shared_ptr<table_def> td) {
 
 void table_defs::remove(std::string_view name) {
   guarded(db_.errors_, [&] {
-    if (!find(name))
+    table_def* td = find(name);
+    if (!td)
       throw error(err::item_not_found);
-    throw error(err::not_supported);
+    auto& core = db_.core();
+    core.check_writable();
+    if ((td->attributes() & db_system_object) == db_system_object)
+      throw error(err::not_supported, {}, "'" + td->name() + "' is a system table");
+    for (const recordset* rs : db_.open_)
+      if (rs->table_ && names_equal(rs->table_->spec().name, td->name()))
+        throw error(err::table_in_use, td->name());
+    core.delete_table(td->name());
+    td->store_ = nullptr;
+    items_.erase(
+        std::remove_if(items_.begin(), items_.end(), [td](const auto& p) { return p.get() == td; }),
+        items_.end());
+    // Tables that lost a foreign key to it show their indexes as they are.
+    for (auto& other : items_) {
+      table_store* s = other->store_;
+      if (!s && other->in_file_)
+        s = core.attached_table(other->name());
+      if (!s)
+        continue;
+      other->store_ = s;
+      auto& ix = other->indexes_.items_;
+      ix.erase(std::remove_if(ix.begin(), ix.end(),
+                              [s](const auto& i) {
+                                for (const auto& l : s->spec().logical_indexes)
+                                  if (names_equal(l.name, i->name()))
+                                    return false;
+                                return true;
+                              }),
+               ix.end());
+    }
   });
 }
 
@@ -433,6 +468,102 @@ file_format database::format() const {
 
 jet::errors database::errors() const {
   return jet::errors(errors_);
+}
+
+bool database::read_only() const {
+  return core_ && core_->read_only();
+}
+
+void database::load_table_defs() {
+  auto& c = core();
+  const auto& fmt = c.fmt();
+  for (const auto& e : c.existing_tables()) {
+    long attributes = 0;
+    const int type = e.entry.type & 0x7F;
+    if (e.system())
+      attributes |= db_system_object;
+    if (type == 6)
+      attributes |= db_attached_table;
+    if (type == 4)
+      attributes |= db_attached_odbc;
+    auto td = std::shared_ptr<table_def>(new table_def(errors_, e.entry.name, attributes));
+    td->in_file_ = true;
+    td->source_table_ = e.entry.foreign_name;
+    td->connect_ = e.entry.connect;
+    if (td->connect_.empty() && !e.entry.database.empty())
+      td->connect_ = ";DATABASE=" + e.entry.database;
+    if (e.definition) {
+      const auto& spec = e.definition->spec;
+      td->file_row_count_ = static_cast<long>(e.definition->state.row_count);
+      std::vector<property_block> props;
+      try {
+        props =
+            decode_properties(fmt, reinterpret_cast<const std::uint8_t*>(e.entry.properties.data()),
+                              e.entry.properties.size());
+      } catch (const error&) {
+        // A property blob that does not read leaves the defaults.
+      }
+      for (const auto& col : spec.columns) {
+        const long size =
+            col.type == data_type::text || col.type == data_type::binary ? col.size : 0;
+        auto f = std::shared_ptr<field>(new field(errors_, col.name, col.type, size));
+        long a = (col.flags & col_fixed) ? db_fixed_field : db_variable_field;
+        a |= col.auto_increment ? db_auto_incr_field : db_updatable_field;
+        if (col.flags & col_hyperlink)
+          a |= db_hyperlink_field;
+        f->attributes_ = a;
+        for (const auto& b : props) {
+          if (b.object.empty() || !names_equal(b.object, col.name))
+            continue;
+          for (const auto& p : b.properties) {
+            if (names_equal(p.name, "Required")) {
+              f->required_ = p.value.get().as_bool() || p.value.get().as_int() != 0;
+              f->required_set_ = true;
+            } else if (names_equal(p.name, "AllowZeroLength")) {
+              f->allow_zero_length_ = p.value.get().as_bool() || p.value.get().as_int() != 0;
+              f->allow_zero_length_set_ = true;
+            } else if (names_equal(p.name, "DefaultValue") && p.value.kind() == value_kind::text) {
+              f->default_value_ = std::string(p.value.get().as_bytes());
+            }
+          }
+        }
+        f->ordinal_ = static_cast<int>(td->fields_.items_.size());
+        f->frozen_ = true;
+        td->fields_.items_.push_back(std::move(f));
+      }
+      std::vector<const logical_index_spec*> logical;
+      for (const auto& l : spec.logical_indexes)
+        logical.push_back(&l);
+      std::sort(logical.begin(), logical.end(),
+                [](const auto* a, const auto* b) { return a->number < b->number; });
+      for (const auto* l : logical) {
+        const auto& real = spec.real_indexes[l->real_index];
+        auto ix = std::shared_ptr<index>(new index(errors_, l->name));
+        ix->primary_ = l->kind == logical_primary_key;
+        ix->foreign_ = l->kind == logical_foreign_key;
+        ix->unique_ = (real.flags & idx_unique) != 0;
+        ix->required_ = (real.flags & idx_required) != 0;
+        ix->ignore_nulls_ = (real.flags & idx_ignore_nulls) != 0;
+        for (const auto& ic : real.columns) {
+          for (const auto& col : spec.columns) {
+            if (col.number != ic.column)
+              continue;
+            auto f = std::shared_ptr<field>(new field(errors_, col.name, col.type, 0));
+            f->attributes_ = ic.ascending ? 0 : db_descending;
+            f->ordinal_ = static_cast<int>(ix->fields_.items_.size());
+            f->frozen_ = true;
+            ix->fields_.items_.push_back(std::move(f));
+          }
+        }
+        ix->frozen_ = true;
+        ix->fields_.frozen_ = true;
+        td->indexes_.items_.push_back(std::move(ix));
+      }
+    }
+    td->fields_.frozen_ = true;
+    td->indexes_.frozen_ = true;
+    table_defs_.items_.push_back(std::move(td));
+  }
 }
 
 std::shared_ptr<table_def> database::create_table_def(std::string_view name, long attributes,
@@ -569,8 +700,16 @@ std::unique_ptr<recordset> database::open_recordset(std::string_view table, int,
   return guarded(errors_, [&] {
     auto& c = core();
     table_store* t = c.find_table(std::string(table));
-    if (!t)
+    table_def* td = table_defs_.find(table);
+    if (!t) {
+      if (td && (td->attributes() & (db_attached_table | db_attached_odbc)))
+        throw error(err::not_supported, {},
+                    "'" + td->name() + "' is a linked table: its rows are in " +
+                        (td->connect().empty() ? std::string("another database") : td->connect()));
       throw error(err::input_not_found, table);
+    }
+    if (td && td->in_file_)
+      td->store_ = t;
     auto rs = std::unique_ptr<recordset>(new recordset(*this, *t, options));
     open_.push_back(rs.get());
     return rs;
@@ -671,6 +810,7 @@ void recordset::add_new() {
     check_open();
     if (options_ & db_read_only)
       throw error(err::not_supported);
+    db_->core().check_writable();
     record& r = table_->staging();
     r.clear();
     const auto& cols = table_->spec().columns;
@@ -923,6 +1063,53 @@ std::unique_ptr<database> engine::create_database(std::unique_ptr<page_store> st
     auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_,
                                                         fixed_time_, jet3_node_flag_);
     return std::unique_ptr<database>(new database(errors_, std::string(name), std::move(core)));
+  });
+}
+
+std::unique_ptr<database> engine::open_database(const std::filesystem::path& name, bool,
+                                                bool read_only, std::string_view) {
+  return guarded(errors_, [&] {
+    std::error_code ec;
+    const auto parent = name.parent_path();
+    if (!parent.empty() && !std::filesystem::is_directory(parent, ec))
+      throw error(err::invalid_path, parent.string());
+    if (!std::filesystem::exists(name, ec))
+      throw error(err::file_not_found, name.string());
+    std::uint32_t page_size;
+    {
+      std::ifstream in(name, std::ios::binary);
+      if (!in)
+        throw error(err::cannot_open, name.string());
+      char head[0x15];
+      if (!in.read(head, sizeof head))
+        throw error(err::unrecognized_format, name.string(), "the file is too short");
+      if (head[0x14] != 0 && head[0x14] != 1)
+        throw error(err::unrecognized_format, name.string(),
+                    "version byte " + std::to_string(static_cast<unsigned char>(head[0x14])));
+      page_size = format_of(head[0x14] == 0 ? file_format::jet3 : file_format::jet4).page_size;
+    }
+    auto store = file_page_store::open(name, page_size, !read_only);
+    if (!store->whole_pages())
+      throw error(err::cannot_open_database, name.string(),
+                  "the file's length is not a whole number of pages: it was cut short");
+    auto core = std::make_unique<detail::database_core>(
+        detail::database_core::open_tag{}, std::move(store), name.string(), read_only,
+        max_file_size_, fixed_time_, jet3_node_flag_);
+    auto db = std::unique_ptr<database>(new database(errors_, name.string(), std::move(core)));
+    db->load_table_defs();
+    return db;
+  });
+}
+
+std::unique_ptr<database> engine::open_database(std::unique_ptr<page_store> store,
+                                                std::string_view name, bool read_only) {
+  return guarded(errors_, [&] {
+    auto core = std::make_unique<detail::database_core>(
+        detail::database_core::open_tag{}, std::move(store), std::string(name), read_only,
+        max_file_size_, fixed_time_, jet3_node_flag_);
+    auto db = std::unique_ptr<database>(new database(errors_, std::string(name), std::move(core)));
+    db->load_table_defs();
+    return db;
   });
 }
 

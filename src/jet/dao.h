@@ -19,6 +19,12 @@
 //   rs->update();                                     // Update
 //   rs->close();
 //
+// An existing database (Jet 3 or Jet 4, told by its header) opens with
+// engine::open_database; its TableDefs then lists every table it has, the
+// system tables (dbSystemObject) and linked tables (dbAttachedTable,
+// dbAttachedODBC) among them, each with its fields and indexes read from
+// the file. Rows can be read and appended, tables created and deleted.
+//
 // Failures raise jet::error (Jet's number and text) and are also recorded in
 // the engine's Errors collection, as DAO does. Objects are shared: a table
 // definition stays usable after it has been appended. None of these classes
@@ -56,7 +62,10 @@ inline constexpr long db_auto_incr_field = 0x10;
 inline constexpr long db_updatable_field = 0x20;
 inline constexpr long db_descending = 0x1;  // attribute of an index field
 inline constexpr long db_system_object = 0x80000002;
+inline constexpr long db_hidden_object = 0x1;
 inline constexpr long db_attached_table = 0x40000000;
+inline constexpr long db_attached_odbc = 0x20000000;
+inline constexpr long db_hyperlink_field = 0x8000;
 inline constexpr int db_open_table = 1;
 inline constexpr int db_open_dynaset = 2;
 inline constexpr int db_open_snapshot = 4;
@@ -162,6 +171,9 @@ class index {
   void set_required(bool r);
   bool ignore_nulls() const { return ignore_nulls_; }
   void set_ignore_nulls(bool i);
+  // The index enforces a relationship (read from a file; Access names the
+  // referenced table's side ".rB", ".rC", ...).
+  bool foreign() const { return foreign_; }
   // The index's fields (IndexFields); a field with db_descending sorts
   // downwards.
   jet::fields& fields() { return fields_; }
@@ -180,6 +192,7 @@ class index {
   bool unique_ = false;
   bool required_ = false;
   bool ignore_nulls_ = false;
+  bool foreign_ = false;
   bool frozen_ = false;
   jet::fields fields_;
 };
@@ -194,6 +207,7 @@ class indexes {
  private:
   friend class table_def;
   friend class database;
+  friend class table_defs;
   explicit indexes(std::shared_ptr<detail::error_list> errors) : errors_(std::move(errors)) {}
   std::shared_ptr<detail::error_list> errors_;
   bool frozen_ = false;
@@ -205,6 +219,10 @@ class table_def {
   const std::string& name() const { return name_; }
   void set_name(std::string_view n);
   long attributes() const { return attributes_; }
+  // Linked tables: where the data lives (";DATABASE=path" for an Access
+  // file, the ODBC connection string otherwise) and the table's name there.
+  const std::string& connect() const { return connect_; }
+  const std::string& source_table_name() const { return source_table_; }
   jet::fields& fields() { return fields_; }
   jet::indexes& indexes() { return indexes_; }
   std::shared_ptr<field> create_field(std::string_view name, data_type type, long size = 0);
@@ -228,16 +246,21 @@ class table_def {
   std::shared_ptr<detail::error_list> errors_;
   std::string name_;
   long attributes_;
+  std::string connect_, source_table_;
   jet::fields fields_;
   jet::indexes indexes_;
-  table_store* store_ = nullptr;  // set once appended
+  table_store* store_ = nullptr;  // set once appended (or, read from a file, once opened)
+  bool in_file_ = false;          // read from an existing file
+  long file_row_count_ = 0;       // its row count when the file was opened
 };
 
 class database;
 
 class table_defs {
  public:
-  // User tables; system tables (MSys*) are not listed.
+  // A database created here lists the tables created in it; an existing
+  // one every table it has, system and linked tables included (see
+  // table_def::attributes()).
   std::size_t count() const { return items_.size(); }
   table_def& item(std::size_t i) const;
   table_def& item(std::string_view name) const;
@@ -245,7 +268,10 @@ class table_defs {
   // Creates the table in the file. Checks the names, the fields and the
   // indexes the way Jet does.
   void append(std::shared_ptr<table_def> td);
-  // TableDefs.Delete: removing tables comes with opening existing files.
+  // TableDefs.Delete: the table's rows, indexes, catalog entries, access
+  // rights and relationships go (the other tables lose their foreign keys
+  // to it); its pages return to the free space. 3265 when there is no such
+  // table, 3211 while a recordset on it is open, 3251 for a system table.
   void remove(std::string_view name);
 
  private:
@@ -294,6 +320,8 @@ class database {
   std::vector<std::string> warnings() const;
   // Flushes and closes; later calls on the database fail with 3420.
   void close();
+  // Opened with read_only: nothing can change (3027).
+  bool read_only() const;
   jet::errors errors() const;
 
  private:
@@ -305,6 +333,8 @@ class database {
            std::unique_ptr<detail::database_core> core);
   detail::database_core& core();
   void create_table(table_def& td);
+  // Lists the tables of an existing database in table_defs().
+  void load_table_defs();
 
   std::shared_ptr<detail::error_list> errors_;
   std::string name_;
@@ -314,6 +344,8 @@ class database {
 };
 
 class recordset {
+  friend class table_defs;
+
  public:
   ~recordset();
   recordset(const recordset&) = delete;
@@ -385,6 +417,20 @@ class engine {
   // A new database in a page store of the caller's (tests, scratch work).
   std::unique_ptr<database> create_database(std::unique_ptr<page_store> store,
                                             std::string_view name = "(memory)");
+  // OpenDatabase: an existing Jet 3 or Jet 4 file (its header says which,
+  // whatever this engine creates). For writing the file is held
+  // exclusively (`exclusive` is implied); `read_only` opens it for reading
+  // only and lets other readers in. Errors: 3024 no such file, 3044 no such
+  // folder, 3343 not a Jet database, 3049 damaged (cut short, a catalog
+  // that does not read), 3051 cannot be opened (for writing: the file or
+  // its folder is read-only), 3045 another process holds it.
+  std::unique_ptr<database> open_database(const std::filesystem::path& name, bool exclusive = false,
+                                          bool read_only = false, std::string_view connect = {});
+  // An existing database in a page store of the caller's (pages of the
+  // size its header gives).
+  std::unique_ptr<database> open_database(std::unique_ptr<page_store> store,
+                                          std::string_view name = "(memory)",
+                                          bool read_only = false);
   // The format of an existing file, read from its header (byte 0x14);
   // nothing when the file is not a Jet 3 or Jet 4 database.
   static std::optional<file_format> file_format_of(const std::filesystem::path& name);

@@ -60,6 +60,15 @@ constexpr message_row k_messages[] = {
      "The Microsoft Jet database engine cannot find the input table or query '|'. Make sure it "
      "exists and that its name is spelled correctly."},
     {err::null_in_index, "Index or primary key cannot contain a Null value."},
+    {err::read_only, "Cannot update. Database or object is read-only."},
+    {err::file_in_use, "Could not use '|'; file already in use."},
+    {err::cannot_open_database,
+     "Cannot open database '|'. It may not be a database that your application recognizes, or "
+     "the file may be corrupt."},
+    {err::table_in_use,
+     "The database engine could not lock table '|' because it is already in use by another "
+     "person or process."},
+    {err::unrecognized_format, "Unrecognized database format '|'."},
     {err::too_many_indexes,
      "The operation failed. There are too many indexes on table '|'. Delete some of the "
      "indexes on the table and try the operation again."},

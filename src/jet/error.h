@@ -45,6 +45,11 @@ inline constexpr int no_current_record = 3021;       // "No current record."
 inline constexpr int input_not_found = 3078;         // table or query not found
 inline constexpr int numeric_overflow = 3349;        // "Numeric field overflow."
 inline constexpr int null_in_index = 3058;           // Null in a primary key or required index
+inline constexpr int read_only = 3027;    // "Cannot update. Database or object is read-only."
+inline constexpr int file_in_use = 3045;  // "Could not use '|'; file already in use."
+inline constexpr int cannot_open_database = 3049;  // not a database we can read, or damaged
+inline constexpr int table_in_use = 3211;          // a table with an open recordset
+inline constexpr int unrecognized_format = 3343;   // "Unrecognized database format '|'."
 }  // namespace err
 
 // Jet's message for an error number, with "|" standing for the argument as

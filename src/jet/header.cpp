@@ -1,5 +1,7 @@
 #include "jet/header.h"
 
+#include <string>
+
 #include <cstring>
 
 #include "jet/bytes.h"
@@ -93,7 +95,7 @@ std::vector<std::uint8_t> build_header_page(const format_info& fmt) {
 header_info parse_header(std::span<const std::uint8_t> page0) {
   if (page0.size() < 0x98 || page0[0] != page_header ||
       std::memcmp(page0.data() + 4, k_signature, sizeof k_signature) != 0)
-    throw error(err::invalid_operation, {}, "not a Jet database");
+    throw error(err::unrecognized_format, {}, "the file does not start with a Jet header");
   header_info h{};
   switch (page0[0x14]) {
     case 0:
@@ -103,7 +105,9 @@ header_info parse_header(std::span<const std::uint8_t> page0) {
       h.format = file_format::jet4;
       break;
     default:
-      throw error(err::invalid_operation, {}, "unsupported Jet format version");
+      throw error(err::unrecognized_format, {},
+                  "version byte " + std::to_string(page0[0x14]) +
+                      " (this engine reads Jet 3 and Jet 4 databases)");
   }
   const auto& fmt = format_of(h.format);
   std::vector<std::uint8_t> copy(page0.begin(), page0.begin() + 0x18 + fmt.masked_header_size);

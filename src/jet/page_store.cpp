@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "jet/error.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 namespace jet {
 
@@ -69,6 +76,10 @@ file_page_store::~file_page_store() {
     // The owner syncs before it lets a store go; a failure here has no one to
     // report to.
   }
+#ifndef _WIN32
+  if (lock_fd_ >= 0)
+    ::close(lock_fd_);
+#endif
 }
 
 std::unique_ptr<file_page_store> file_page_store::create(const std::filesystem::path& path,
@@ -85,23 +96,74 @@ std::unique_ptr<file_page_store> file_page_store::create(const std::filesystem::
   return std::unique_ptr<file_page_store>(new file_page_store(path, page_size, std::move(f), 0));
 }
 
+namespace {
+
+bool has_write_permission(const std::filesystem::path& p) {
+  std::error_code ec;
+  const auto perms = std::filesystem::status(p, ec).permissions();
+  if (ec)
+    return false;
+  using std::filesystem::perms;
+  if ((perms & (perms::owner_write | perms::group_write | perms::others_write)) == perms::none)
+    return false;
+#ifndef _WIN32
+  if (::access(p.c_str(), W_OK) != 0)
+    return false;
+#endif
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<file_page_store> file_page_store::open(const std::filesystem::path& path,
                                                        std::uint32_t page_size, bool writable) {
   std::error_code ec;
+  auto parent = path.parent_path();
+  if (!parent.empty() && !std::filesystem::is_directory(parent, ec))
+    throw error(err::invalid_path, parent.string());
   if (!std::filesystem::exists(path, ec))
     throw error(err::file_not_found, path.string());
+  if (std::filesystem::is_directory(path, ec))
+    throw error(err::cannot_open, path.string(), "it is a folder");
   auto size = std::filesystem::file_size(path, ec);
   if (ec)
-    throw error(err::cannot_open, path.string());
+    throw error(err::cannot_open, path.string(), ec.message());
+  if (writable) {
+    // The read-only attribute of a file (a mode without write permission
+    // here) keeps Jet from opening it for writing, whoever the user is; Jet
+    // also keeps its lock file in the folder, which must be writable.
+    if (!has_write_permission(path))
+      throw error(err::cannot_open, path.string(), "the file is read-only");
+    const auto folder = parent.empty() ? std::filesystem::path(".") : parent;
+    if (!has_write_permission(folder))
+      throw error(err::cannot_open, path.string(),
+                  "the folder " + folder.string() + " is read-only");
+  }
   auto mode = std::ios::in | std::ios::binary;
   if (writable)
     mode |= std::ios::out;
   std::fstream f(path, mode);
   if (!f)
     throw error(err::cannot_open, path.string());
-  auto pages = static_cast<std::uint32_t>(size / page_size);
-  return std::unique_ptr<file_page_store>(
-      new file_page_store(path, page_size, std::move(f), pages));
+  int lock_fd = -1;
+#ifndef _WIN32
+  // Another process using the file (an exclusive lock for writing, a shared
+  // one for reading) makes it busy, as Jet's lock file does.
+  lock_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (lock_fd < 0)
+    throw error(err::cannot_open, path.string());
+  if (::flock(lock_fd, (writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    ::close(lock_fd);
+    throw error(err::file_in_use, path.string());
+  }
+#endif
+  auto pages = static_cast<std::uint32_t>(
+      std::min<std::uintmax_t>(size / page_size, std::numeric_limits<std::uint32_t>::max()));
+  auto store =
+      std::unique_ptr<file_page_store>(new file_page_store(path, page_size, std::move(f), pages));
+  store->lock_fd_ = lock_fd;
+  store->whole_pages_ = size % page_size == 0;
+  return store;
 }
 
 std::uint8_t* file_page_store::pending_slot(std::uint32_t page) {

@@ -80,7 +80,10 @@ class file_page_store : public page_store {
   // Creates a new file; fails with 3204 when it already exists.
   static std::unique_ptr<file_page_store> create(const std::filesystem::path& path,
                                                  std::uint32_t page_size);
-  // Opens an existing file for reading, or for reading and writing.
+  // Opens an existing file for reading, or for reading and writing: 3024
+  // when it does not exist, 3044 when its folder does not, 3051 when it
+  // cannot be opened (for writing: the file or its folder is read-only),
+  // 3045 when another process holds it.
   static std::unique_ptr<file_page_store> open(const std::filesystem::path& path,
                                                std::uint32_t page_size, bool writable);
   ~file_page_store() override;
@@ -92,6 +95,9 @@ class file_page_store : public page_store {
   void sync() override;
 
   const std::filesystem::path& path() const { return path_; }
+  // False when the file's length is not a whole number of pages (the pages
+  // are those that are whole).
+  bool whole_pages() const { return whole_pages_; }
 
  private:
   file_page_store(std::filesystem::path path, std::uint32_t page_size, std::fstream file,
@@ -108,6 +114,8 @@ class file_page_store : public page_store {
   std::vector<std::uint8_t> pending_data_;
   std::vector<std::uint32_t> free_slots_;
   std::vector<std::uint8_t> run_;
+  int lock_fd_ = -1;
+  bool whole_pages_ = true;
 };
 
 }  // namespace jet

@@ -11,23 +11,26 @@
 
 namespace jet {
 
-namespace {
-
-[[noreturn]] void corrupt(const std::string& what) {
-  throw error(err::invalid_operation, {}, "database is damaged: " + what);
+void reader::corrupt(const std::string& what) const {
+  throw error(err::cannot_open_database, name_, "the database is damaged: " + what);
 }
 
-}  // namespace
-
-reader::reader(std::unique_ptr<page_store> store) : store_(std::move(store)) {
+reader::reader(std::unique_ptr<page_store> store, std::string name)
+    : store_(std::move(store)), name_(std::move(name)) {
+  if (store_->page_count() < 3)
+    throw error(err::unrecognized_format, name_, "the file is too short for a Jet database");
   std::vector<std::uint8_t> p0(store_->page_size());
   store_->read(0, p0.data());
-  header_ = parse_header(p0);
+  try {
+    header_ = parse_header(p0);
+  } catch (const error& e) {
+    throw error(e.number(), name_, e.detail());
+  }
   fmt_ = &format_of(header_.format);
   if (store_->page_size() != fmt_->page_size)
     corrupt("page size does not match the format");
   if (header_.encryption_key != 0)
-    throw error(err::not_supported, {}, "encrypted databases");
+    throw error(err::not_supported, {}, "encrypted databases cannot be read");
   buf_.resize(fmt_->page_size);
 }
 
@@ -35,11 +38,13 @@ std::unique_ptr<reader> reader::open(const std::filesystem::path& path) {
   char head[0x15] = {};
   {
     std::ifstream in(path, std::ios::binary);
+    if (!in)
+      throw error(err::file_not_found, path.string());
     if (!in.read(head, sizeof head))
-      throw error(err::invalid_operation, {}, "not a Jet database: " + path.string());
+      throw error(err::unrecognized_format, path.string(), "the file is too short");
   }
   std::uint32_t page_size = head[0x14] == 0 ? 2048 : 4096;
-  return std::make_unique<reader>(file_page_store::open(path, page_size, false));
+  return std::make_unique<reader>(file_page_store::open(path, page_size, false), path.string());
 }
 
 const std::uint8_t* reader::page(std::uint32_t n) {
@@ -58,7 +63,7 @@ bool reader::row_bytes(std::uint32_t pg, std::uint32_t row, const std::uint8_t*&
   if (p[0] != page_data)
     corrupt("page " + std::to_string(pg) + " is not a data page");
   std::uint32_t rows = get_u16(p + fmt_->data_row_count_at);
-  if (row >= rows)
+  if (row >= rows || fmt_->data_header_size + 2 * std::size_t{rows} > fmt_->page_size)
     corrupt("row " + std::to_string(row) + " is not on page " + std::to_string(pg));
   std::uint16_t entry = get_u16(p + fmt_->data_header_size + 2 * row);
   std::size_t start = entry & 0x1FFF;
@@ -80,6 +85,8 @@ std::vector<std::uint8_t> reader::tdef_bytes(std::uint32_t tdef_page,
     const std::uint8_t* p = page(pg);
     if (p[0] != page_tdef)
       corrupt("page " + std::to_string(pg) + " is not a table definition");
+    if (out.size() > 1024 * 1024)
+      corrupt("a table definition does not end");
     if (pages)
       pages->push_back(pg);
     if (out.empty())
@@ -87,7 +94,7 @@ std::vector<std::uint8_t> reader::tdef_bytes(std::uint32_t tdef_page,
     else
       out.insert(out.end(), p + 8, p + fmt_->page_size);
     pg = get_u32(p + 4);
-    if (++guard > 1000)
+    if (++guard > 256)
       corrupt("table definition pages loop");
   }
   if (out.size() >= 12) {
@@ -100,7 +107,11 @@ std::vector<std::uint8_t> reader::tdef_bytes(std::uint32_t tdef_page,
 
 decoded_tdef reader::table_definition(std::uint32_t tdef_page) {
   auto b = tdef_bytes(tdef_page);
-  return decode_tdef(*fmt_, b.data(), b.size());
+  try {
+    return decode_tdef(*fmt_, b.data(), b.size());
+  } catch (const error& e) {
+    corrupt(e.detail() + " (page " + std::to_string(tdef_page) + ")");
+  }
 }
 
 std::vector<std::uint32_t> reader::usage_map(std::uint32_t pointer) {
@@ -109,8 +120,12 @@ std::vector<std::uint32_t> reader::usage_map(std::uint32_t pointer) {
   row_bytes(pointer >> 8, pointer & 0xFF, data, size);
   std::vector<std::uint8_t> row(data, data + size);
   return decode_usage_map(
-      *fmt_, row.data(), row.size(),
-      [this](std::uint32_t p, std::uint8_t* out) { std::memcpy(out, page(p), fmt_->page_size); });
+      *fmt_, row.data(), row.size(), [this](std::uint32_t p, std::uint8_t* out) {
+        const std::uint8_t* b = page(p);
+        if (b[0] != page_usage_map)
+          corrupt("page " + std::to_string(p) + " of a usage map is not a bitmap page");
+        std::memcpy(out, b, fmt_->page_size);
+      });
 }
 
 std::vector<std::uint32_t> reader::free_pages() {
@@ -129,6 +144,9 @@ std::string reader::long_value(const std::uint8_t* data, std::size_t size) {
   std::size_t length = word & 0x3FFFFFFF;
   std::uint32_t pointer = get_u32(data + 4);
   std::string out;
+  // A length no file of this size can hold is damage, not a value.
+  if (length > std::uint64_t{store_->page_count()} * fmt_->page_size)
+    corrupt("a long value is longer than the file");
   if (word & 0x80000000u) {
     if (12 + length > size)
       corrupt("inline long value is short");
@@ -158,7 +176,7 @@ std::string reader::long_value(const std::uint8_t* data, std::size_t size) {
     std::size_t take = std::min(n - 4, length - out.size());
     out.append(reinterpret_cast<const char*>(row + 4), take);
     pointer = next;
-    if (++guard > (1u << 20))
+    if (++guard > std::size_t{store_->page_count()} * 255)
       corrupt("long value chain loops");
   }
   return out;
@@ -220,6 +238,12 @@ owned_value reader::decode_value(const column_spec& c, const std::uint8_t* d, st
 
 void reader::scan(std::uint32_t tdef_page,
                   const std::function<void(const std::vector<owned_value>&)>& on_row) {
+  scan(tdef_page, [&](std::uint32_t, const std::vector<owned_value>& v) { on_row(v); });
+}
+
+void reader::scan(
+    std::uint32_t tdef_page,
+    const std::function<void(std::uint32_t, const std::vector<owned_value>&)>& on_row) {
   decoded_tdef t = table_definition(tdef_page);
   auto pages = usage_map(t.state.owned_map);
   std::vector<stored_field> fields;
@@ -231,6 +255,8 @@ void reader::scan(std::uint32_t tdef_page,
       corrupt("page " + std::to_string(pg) + " in the map of a table does not belong to it");
     std::memcpy(copy.data(), p, fmt_->page_size);
     std::uint32_t rows = get_u16(copy.data() + fmt_->data_row_count_at);
+    if (fmt_->data_header_size + 2 * std::size_t{rows} > fmt_->page_size)
+      corrupt("page " + std::to_string(pg) + " counts more rows than it can hold");
     for (std::uint32_t r = 0; r < rows; ++r) {
       std::uint16_t entry = get_u16(copy.data() + fmt_->data_header_size + 2 * r);
       if (entry & 0xC000)
@@ -239,14 +265,14 @@ void reader::scan(std::uint32_t tdef_page,
       std::size_t end =
           r == 0 ? fmt_->page_size
                  : (get_u16(copy.data() + fmt_->data_header_size + 2 * (r - 1)) & 0x1FFF);
-      if (start > end)
+      if (start > end || end > fmt_->page_size)
         corrupt("row offsets on page " + std::to_string(pg));
       decode_row(*fmt_, t.spec, copy.data() + start, end - start, fields);
       values.clear();
       for (std::size_t i = 0; i < t.spec.columns.size(); ++i)
         values.push_back(
             decode_value(t.spec.columns[i], fields[i].data, fields[i].size, fields[i].present));
-      on_row(values);
+      on_row(row_pointer(pg, r), values);
     }
   }
 }
@@ -254,14 +280,29 @@ void reader::scan(std::uint32_t tdef_page,
 std::vector<catalog_entry> reader::catalog() {
   std::vector<catalog_entry> out;
   decoded_tdef t = table_definition(2);
+  if (t.spec.name.empty())
+    t.spec.name = "MSysObjects";
   auto col = [&](const char* name) { return t.spec.find_column(name); };
   const int id = col("Id"), parent = col("ParentId"), nm = col("Name"), type = col("Type"),
             flags = col("Flags"), created = col("DateCreate"), owner = col("Owner"),
-            props = col("LvProp");
-  if (id < 0 || nm < 0 || type < 0)
+            props = col("LvProp"), connect = col("Connect"), database = col("Database"),
+            foreign = col("ForeignName");
+  if (id < 0 || nm < 0 || type < 0 ||
+      t.spec.columns[static_cast<std::size_t>(id)].type != data_type::long_integer ||
+      t.spec.columns[static_cast<std::size_t>(nm)].type != data_type::text ||
+      t.spec.columns[static_cast<std::size_t>(type)].type != data_type::integer)
     corrupt("MSysObjects lacks its columns");
-  scan(2, [&](const std::vector<owned_value>& v) {
+  auto text = [&](int c, const std::vector<owned_value>& v) {
+    if (c < 0 || v[static_cast<std::size_t>(c)].kind() != value_kind::text)
+      return std::string();
+    return std::string(v[static_cast<std::size_t>(c)].get().as_bytes());
+  };
+  scan(2, [&](std::uint32_t pointer, const std::vector<owned_value>& v) {
     catalog_entry e;
+    e.pointer = pointer;
+    e.connect = text(connect, v);
+    e.database = text(database, v);
+    e.foreign_name = text(foreign, v);
     e.id = static_cast<std::int32_t>(v[static_cast<std::size_t>(id)].get().as_int());
     if (parent >= 0)
       e.parent = static_cast<std::int32_t>(v[static_cast<std::size_t>(parent)].get().as_int());

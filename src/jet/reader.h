@@ -27,14 +27,21 @@ struct catalog_entry {
   std::int16_t type = 0;
   std::uint32_t flags = 0;
   double created = 0;
-  std::string owner;       // SID bytes
-  std::string properties;  // LvProp bytes
+  std::string owner;          // SID bytes
+  std::string properties;     // LvProp bytes
+  std::string connect;        // linked tables: the connection string
+  std::string database;       // linked Access tables: the database file
+  std::string foreign_name;   // linked tables: the table's name at the source
+  std::uint32_t pointer = 0;  // where the row is (page << 8 | row)
 };
 
 class reader {
  public:
-  // Reads from a page store holding a whole database.
-  explicit reader(std::unique_ptr<page_store> store);
+  // Reads from a page store holding a whole database; `name` names it in
+  // errors. Raises 3343 when the store does not hold a Jet 3 or Jet 4
+  // database, and 3049 (with what is wrong in the detail) wherever the
+  // database turns out damaged.
+  explicit reader(std::unique_ptr<page_store> store, std::string name = "(database)");
   static std::unique_ptr<reader> open(const std::filesystem::path& path);
 
   const format_info& fmt() const { return *fmt_; }
@@ -57,6 +64,9 @@ class reader {
   // of its definition's columns), in page order.
   void scan(std::uint32_t tdef_page,
             const std::function<void(const std::vector<owned_value>&)>& row);
+  // The same with each row's pointer (page << 8 | row).
+  void scan(std::uint32_t tdef_page,
+            const std::function<void(std::uint32_t, const std::vector<owned_value>&)>& row);
   std::vector<std::vector<owned_value>> rows(const std::string& table);
 
   // Pages listed by the usage map at `pointer` (a row pointer).
@@ -79,8 +89,10 @@ class reader {
 
  private:
   const std::uint8_t* page(std::uint32_t n);
+  [[noreturn]] void corrupt(const std::string& what) const;
 
   std::unique_ptr<page_store> store_;
+  std::string name_;
   const format_info* fmt_;
   header_info header_;
   std::vector<std::uint8_t> buf_;

@@ -1,11 +1,13 @@
 #include "jet/record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "jet/bytes.h"
 #include "jet/error.h"
@@ -206,7 +208,156 @@ void text_of(const value& v, std::string& out) {
   out.clear();
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// A Replication ID: 16 bytes as stored, or the text form
+// {00112233-4455-6677-8899-AABBCCDDEEFF} (braces optional), whose first three
+// groups are stored little-endian.
+bool guid_of(const value& v, std::uint8_t out[16]) {
+  if (v.kind() == value_kind::binary) {
+    if (v.as_bytes().size() != 16)
+      return false;
+    std::memcpy(out, v.as_bytes().data(), 16);
+    return true;
+  }
+  if (v.kind() != value_kind::text)
+    return false;
+  std::string_view t = trim(v.as_bytes());
+  if (t.size() == 38 && t.front() == '{' && t.back() == '}')
+    t = t.substr(1, 36);
+  if (t.size() != 36 || t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-')
+    return false;
+  std::uint8_t b[16];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '-')
+      continue;
+    const int hi = hex_digit(t[i]), lo = i + 1 < t.size() ? hex_digit(t[i + 1]) : -1;
+    if (hi < 0 || lo < 0 || n >= 16)
+      return false;
+    b[n++] = static_cast<std::uint8_t>(hi << 4 | lo);
+    ++i;
+  }
+  if (n != 16)
+    return false;
+  const std::uint8_t stored[16] = {b[3], b[2], b[1],  b[0],  b[5],  b[4],  b[7],  b[6],
+                                   b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]};
+  std::memcpy(out, stored, 16);
+  return true;
+}
+
+// A Decimal value as Jet stores it: a sign byte (0x80 negative), then the
+// unscaled magnitude as four little-endian 32-bit words, the most
+// significant first. Digits past the scale round half up; more digits than
+// the precision allows raise 3349.
+void decimal_of(const value& v, int precision, int scale, std::uint8_t out[17]) {
+  std::string text;
+  switch (v.kind()) {
+    case value_kind::integer:
+      text = std::to_string(v.as_int());
+      break;
+    case value_kind::currency:
+      text = format_currency(v.as_int());
+      break;
+    case value_kind::real: {
+      char buf[400];
+      std::snprintf(buf, sizeof buf, "%.*f", scale, v.as_double());
+      text = buf;
+      break;
+    }
+    case value_kind::boolean:
+      text = v.as_bool() ? "-1" : "0";
+      break;
+    case value_kind::text:
+      text = trim(v.as_bytes());
+      break;
+    default:
+      throw error(err::type_conversion);
+  }
+  if (precision <= 0 || precision > 28)
+    precision = 28;
+  std::string_view t = text;
+  bool negative = false;
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  std::uint32_t w[4] = {0, 0, 0, 0};  // w[0] most significant
+  auto mul_add = [&](unsigned digit) {
+    std::uint64_t carry = digit;
+    for (int i = 3; i >= 0; --i) {
+      const std::uint64_t x = std::uint64_t{w[i]} * 10 + carry;
+      w[i] = static_cast<std::uint32_t>(x);
+      carry = x >> 32;
+    }
+    if (carry)
+      throw error(err::numeric_overflow);
+  };
+  int digits = 0, decimals = -1;
+  bool any = false, round_up = false;
+  for (char ch : t) {
+    if (ch == '.' && decimals < 0) {
+      decimals = 0;
+      continue;
+    }
+    if (ch < '0' || ch > '9')
+      throw error(err::type_conversion);
+    any = true;
+    if (decimals >= scale) {
+      if (decimals == scale)
+        round_up = ch >= '5';
+      ++decimals;
+      continue;
+    }
+    if (digits > 0 || ch != '0')
+      ++digits;
+    mul_add(static_cast<unsigned>(ch - '0'));
+    if (decimals >= 0)
+      ++decimals;
+  }
+  if (!any)
+    throw error(err::type_conversion);
+  for (int d = decimals < 0 ? 0 : std::min(decimals, scale); d < scale; ++d) {
+    mul_add(0);
+    if (digits > 0)
+      ++digits;
+  }
+  if (round_up) {
+    for (int i = 3; i >= 0; --i)
+      if (++w[i] != 0)
+        break;
+  }
+  if (digits > precision)
+    throw error(err::numeric_overflow);
+  const bool zero = (w[0] | w[1] | w[2] | w[3]) == 0;
+  out[0] = negative && !zero ? 0x80 : 0x00;
+  for (int i = 0; i < 4; ++i)
+    put_u32(out + 1 + 4 * i, w[i]);
+}
+
 }  // namespace
+
+std::string new_replication_id() {
+  static thread_local std::mt19937_64 gen{std::random_device{}()};
+  std::string g(16, '\0');
+  for (int i = 0; i < 16; i += 8) {
+    const std::uint64_t x = gen();
+    for (int k = 0; k < 8; ++k)
+      g[static_cast<std::size_t>(i + k)] = static_cast<char>(x >> (8 * k));
+  }
+  // Stored little-endian: byte 7 is the high byte of Data3.
+  g[7] = static_cast<char>((g[7] & 0x0F) | 0x40);
+  g[8] = static_cast<char>((g[8] & 0x3F) | 0x80);
+  return g;
+}
 
 std::size_t row_length(const format_info& fmt, const table_spec& t, std::size_t var_bytes) {
   std::size_t nv = t.var_columns;
@@ -368,6 +519,17 @@ void record::set(std::size_t index, const value& v) {
         if (s.data.size() > k_max_long_value)
           throw error(err::field_too_small);
         break;
+      case data_type::guid:
+        if (!guid_of(v, s.fixed))
+          throw error(err::type_conversion);
+        if (!(c.flags & col_fixed))
+          s.data.assign(reinterpret_cast<const char*>(s.fixed), 16);
+        break;
+      case data_type::numeric:
+        decimal_of(v, c.precision, c.scale, s.fixed);
+        if (!(c.flags & col_fixed))
+          s.data.assign(reinterpret_cast<const char*>(s.fixed), 17);
+        break;
       default:
         throw error(err::invalid_field_type);
     }
@@ -412,6 +574,12 @@ owned_value record::get(std::size_t index) const {
         cp1252_to_utf8(s.data, utf8);
       return owned_value(value::text(utf8));
     }
+    case data_type::guid:
+      return owned_value(
+          value::binary(std::string_view(reinterpret_cast<const char*>(s.fixed), 16)));
+    case data_type::numeric:
+      return owned_value(
+          value::binary(std::string_view(reinterpret_cast<const char*>(s.fixed), 17)));
     default:
       return owned_value(value::binary(s.data));
   }

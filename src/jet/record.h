@@ -63,6 +63,10 @@ class record {
 // Length of a row of `table` whose variable columns take `var_bytes` bytes.
 std::size_t row_length(const format_info& fmt, const table_spec& table, std::size_t var_bytes);
 
+// A new Replication ID (16 bytes as stored): random, with the version and
+// variant bits of a version 4 GUID.
+std::string new_replication_id();
+
 // Size of a long value's header in the row.
 inline constexpr std::size_t k_long_value_header = 12;
 

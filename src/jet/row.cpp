@@ -26,7 +26,7 @@ void row_builder::clear() {
 }
 
 void row_builder::set_fixed(const column_spec& c, const std::uint8_t* data) {
-  std::memcpy(&fixed_[c.fixed_offset], data, fixed_storage_size(c.type));
+  std::memcpy(&fixed_[c.fixed_offset], data, fixed_column_size(c));
   mask_[c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
 }
 
@@ -51,7 +51,7 @@ void row_builder::set_null(const column_spec& c) {
     var_total_ -= var_size_[c.var_index];
     var_size_[c.var_index] = 0;
   } else if (c.type != data_type::boolean) {
-    std::memset(&fixed_[c.fixed_offset], 0, fixed_storage_size(c.type));
+    std::memset(&fixed_[c.fixed_offset], 0, fixed_column_size(c));
   }
   mask_[c.number / 8] &= static_cast<std::uint8_t>(~(1u << (c.number % 8)));
 }
@@ -151,62 +151,80 @@ void row_builder::write(std::uint8_t* out) const {
 void decode_row(const format_info& fmt, const table_spec& t, const std::uint8_t* row,
                 std::size_t size, std::vector<stored_field>& out) {
   out.assign(t.columns.size(), stored_field{});
+  auto damaged = [](const char* what) {
+    throw error(err::cannot_open_database, {}, std::string("a row is damaged: ") + what);
+  };
   const std::size_t count_size = fmt.jet4() ? 2 : 1;
   if (size < count_size)
-    throw error(err::invalid_operation, {}, "row is truncated");
-  std::size_t cols = fmt.jet4() ? get_u16(row) : row[0];
-  std::size_t nm = (cols + 7) / 8;
+    damaged("it is truncated");
+  const std::size_t cols = fmt.jet4() ? get_u16(row) : row[0];
+  const std::size_t nm = (cols + 7) / 8;
   if (size < count_size + nm)
-    throw error(err::invalid_operation, {}, "row is truncated");
+    damaged("it is shorter than its null mask");
   const std::uint8_t* mask = row + size - nm;
   auto present = [&](std::size_t n) { return n < cols && (mask[n / 8] >> (n % 8)) & 1; };
 
+  // Variable offsets: off[i] for i < nv, off[nv] the end of the data.
   std::size_t nv = 0;
-  std::vector<std::size_t> off;
+  std::size_t offsets[257];
+  std::vector<std::size_t> many;  // more than 256 (Jet 4 only)
+  std::size_t* off = offsets;
   bool has_var = false;
   for (const auto& c : t.columns)
     if (!(c.flags & col_fixed))
       has_var = true;
   if (has_var) {
-    std::size_t end = size - 1;
+    const std::size_t tail = size - nm;  // bytes before the null mask
     if (fmt.jet4()) {
-      nv = get_u16(row + end - nm - 1);
-      off.resize(nv + 1);
+      if (tail < count_size + 2)
+        damaged("it has no variable column count");
+      nv = get_u16(row + tail - 2);
+      if (tail < count_size + 2 + 2 * (nv + 1))
+        damaged("its variable offsets do not fit");
+      if (nv + 1 > 257) {
+        many.resize(nv + 1);
+        off = many.data();
+      }
       for (std::size_t i = 0; i <= nv; ++i)
-        off[i] = get_u16(row + end - nm - 3 - 2 * i);
+        off[i] = get_u16(row + tail - 4 - 2 * i);
     } else {
-      nv = row[end - nm];
-      std::size_t jumps = (size - 1) / 256;
-      std::size_t colptr = end - nm - jumps - 1;
-      off.resize(nv + 1);
+      if (tail < count_size + 1)
+        damaged("it has no variable column count");
+      nv = row[tail - 1];
+      const std::size_t jumps = (size - 1) / 256;
+      if (tail < count_size + 1 + jumps + nv + 1)
+        damaged("its variable offsets do not fit");
+      const std::size_t colptr = tail - 1 - jumps - 1;  // offset of var 0, then downwards
       std::size_t used = 0;
       for (std::size_t i = 0; i <= nv; ++i) {
-        while (used < jumps && row[end - nm - 1 - used] == i)
+        while (used < jumps && row[tail - 2 - used] == i)
           ++used;
         off[i] = row[colptr - i] + 256 * used;
       }
     }
     for (std::size_t i = 0; i < nv; ++i)
       if (off[i] > off[i + 1] || off[i + 1] > size)
-        throw error(err::invalid_operation, {}, "row offsets are inconsistent");
+        damaged("its variable offsets are inconsistent");
   }
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
     const auto& c = t.columns[i];
     auto& f = out[i];
     f.present = present(c.number);
-    if (c.type == data_type::boolean)
-      continue;
-    if (!f.present)
+    if (c.type == data_type::boolean || !f.present)
       continue;
     if (c.flags & col_fixed) {
-      std::size_t at = count_size + c.fixed_offset;
-      if (at + fixed_storage_size(c.type) > size)
-        throw error(err::invalid_operation, {}, "row is truncated");
+      const std::size_t at = count_size + c.fixed_offset;
+      const std::size_t n = fixed_column_size(c);
+      if (at + n > size)
+        damaged("a fixed value lies past its end");
       f.data = row + at;
-      f.size = fixed_storage_size(c.type);
+      f.size = n;
     } else if (c.var_index < nv) {
       f.data = row + off[c.var_index];
       f.size = off[c.var_index + 1] - off[c.var_index];
+    } else {
+      // Columns added after the row was written read as Null.
+      f.present = false;
     }
   }
 }

@@ -170,6 +170,14 @@ void check_object_name(const format_info& fmt, std::string_view name) {
     throw error(err::invalid_name, name);
 }
 
+std::uint16_t fixed_column_size(const column_spec& c) {
+  if (!(c.flags & col_fixed) || c.type == data_type::boolean)
+    return 0;
+  return is_known_type(static_cast<std::uint8_t>(c.type)) && is_fixed_type(c.type)
+             ? fixed_storage_size(c.type)
+             : c.length;
+}
+
 int table_spec::find_column(std::string_view n) const {
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (names_equal(columns[i].name, n))
@@ -181,7 +189,7 @@ std::uint16_t table_spec::fixed_area_size() const {
   std::uint16_t end = 0;
   for (const auto& c : columns) {
     if ((c.flags & col_fixed) && c.type != data_type::boolean) {
-      auto e = static_cast<std::uint16_t>(c.fixed_offset + fixed_storage_size(c.type));
+      auto e = static_cast<std::uint16_t>(c.fixed_offset + fixed_column_size(c));
       if (e > end)
         end = e;
     }

@@ -47,6 +47,7 @@ const char* type_name(data_type t);
 inline constexpr std::uint8_t col_fixed = 0x01;
 inline constexpr std::uint8_t col_updatable = 0x02;  // set on every column
 inline constexpr std::uint8_t col_auto_long = 0x04;  // AutoNumber (Long)
+inline constexpr std::uint8_t col_auto_guid = 0x40;  // Jet 4: Replication ID with a new GUID
 inline constexpr std::uint8_t col_hyperlink = 0x80;
 inline constexpr std::uint8_t col_extra_compressed = 0x01;  // Jet 4 extra flags
 
@@ -72,7 +73,18 @@ struct column_spec {
   std::uint16_t length = 0;        // length field of the definition
   std::uint8_t flags = 0;
   std::uint8_t extra_flags = 0;  // Jet 4
+
+  // As read from an existing table (new columns take the defaults).
+  std::uint16_t sort_order = 0x0409;  // LCID of the text sort order (General)
+  std::uint8_t sort_version = 0;      // Jet 4: 0 = General legacy
+  std::uint8_t precision = 0;         // Decimal (Jet 4)
+  std::uint8_t scale = 0;
 };
+
+// Bytes a fixed column takes in the fixed area of a row (0 for Boolean and
+// variable columns; the definition's length for a type this engine does not
+// know).
+std::uint16_t fixed_column_size(const column_spec& c);
 
 struct index_column_spec {
   std::uint16_t column = 0;  // column number
@@ -88,6 +100,10 @@ inline constexpr std::uint8_t idx_jet4_marker = 0x80;
 struct real_index_spec {
   std::vector<index_column_spec> columns;
   std::uint8_t flags = 0;  // idx_* bits, without the Jet 4 marker
+  // An index read from a file: its counter and descriptor bytes as stored
+  // (written back with the fields this engine changes patched in).
+  std::string raw_counter;
+  std::string raw_descriptor;
 };
 
 inline constexpr std::uint8_t logical_normal = 0;
@@ -105,6 +121,9 @@ struct logical_index_spec {
   std::uint32_t fk_other_table = 0;
   std::uint8_t cascade_update = 4;  // Jet writes 04 04 on indexes that are not foreign keys
   std::uint8_t cascade_delete = 4;
+  // An index read from a file: its descriptor and name bytes as stored.
+  std::string raw_descriptor;
+  std::string raw_name;
 };
 
 struct table_spec {

@@ -39,11 +39,66 @@ void data_page_writer::mark_deleted(std::uint32_t row) {
   put_u16(e, get_u16(e) | 0xC000u);
 }
 
+std::vector<page_row> data_page_rows(const format_info& fmt, const std::uint8_t* page) {
+  const std::size_t n = get_u16(page + fmt.data_row_count_at);
+  if (fmt.data_header_size + 2 * n > fmt.page_size)
+    throw error(err::cannot_open_database, {}, "a data page counts more rows than it holds");
+  std::vector<page_row> rows(n);
+  std::size_t end = fmt.page_size;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint16_t e = get_u16(page + fmt.data_header_size + 2 * i);
+    rows[i].start = e & 0x1FFF;
+    rows[i].flags = e & 0xC000;
+    rows[i].end = end;
+    if (rows[i].start > end || rows[i].start < fmt.data_header_size + 2 * n)
+      throw error(err::cannot_open_database, {}, "the rows of a data page overlap");
+    end = rows[i].start;
+  }
+  return rows;
+}
+
 storage::storage(std::unique_ptr<page_store> store, file_format format, std::uint64_t max_file_size)
     : fmt_(format_of(format)), store_(std::move(store)) {
   std::uint64_t limit = max_file_size ? max_file_size : fmt_.max_file_size;
   max_pages_ = limit / fmt_.page_size;
   next_page_ = store_->page_count();
+  // Page 1 holds an empty map as its second row in every Jet file.
+  page1_rows_.emplace_back(fmt_.map_row_size, 0);
+  page1_deleted_.push_back(false);
+}
+
+storage::storage(existing_tag, std::unique_ptr<page_store> store, file_format format,
+                 std::uint64_t max_file_size)
+    : fmt_(format_of(format)), store_(std::move(store)) {
+  std::uint64_t limit = max_file_size ? max_file_size : fmt_.max_file_size;
+  max_pages_ = std::max<std::uint64_t>(limit / fmt_.page_size, store_->page_count());
+  next_page_ = store_->page_count();
+  std::vector<std::uint8_t> p1(fmt_.page_size);
+  store_->read(1, p1.data());
+  if (p1[0] != page_data)
+    throw error(err::cannot_open_database, {}, "page 1 does not hold the global usage map");
+  const auto rows = data_page_rows(fmt_, p1.data());
+  if (rows.empty() || rows[0].end - rows[0].start < 5)
+    throw error(err::cannot_open_database, {}, "page 1 does not hold the global usage map");
+  const std::uint8_t* map = p1.data() + rows[0].start;
+  const std::size_t map_size = rows[0].end - rows[0].start;
+  if (map[0] == 0x01)
+    for (std::size_t i = 1; i + 4 <= map_size; i += 4)
+      if (std::uint32_t p = get_u32(map + i))
+        global_bitmap_pages_.push_back(p);
+  std::vector<std::uint8_t> buf(fmt_.page_size);
+  auto free_pages = decode_usage_map(fmt_, map, map_size, [&](std::uint32_t p, std::uint8_t* out) {
+    if (p >= next_page_)
+      throw error(err::cannot_open_database, {}, "the global usage map points past the end");
+    store_->read(p, out);
+  });
+  for (auto p : free_pages)
+    if (p >= 2 && p < next_page_)
+      freed_.add(p);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    page1_rows_.emplace_back(p1.data() + rows[i].start, p1.data() + rows[i].end);
+    page1_deleted_.push_back(rows[i].flags != 0);
+  }
 }
 
 void storage::check_room(std::uint64_t pages) const {
@@ -61,12 +116,14 @@ void storage::check_room(std::uint64_t pages) const {
 
 std::uint32_t storage::allocate() {
   check_room(1);
+  modified_ = true;
   return next_page_++;
 }
 
 std::uint32_t storage::allocate_reserved() {
   if (std::uint64_t{next_page_} + 1 > max_pages_)
     throw error(err::invalid_argument, {}, "the database would grow past its size limit");
+  modified_ = true;
   return next_page_++;
 }
 
@@ -93,7 +150,44 @@ storage::map_slot storage::new_map_slot(int group) {
   return map_slot{h->page, static_cast<std::uint8_t>(h->rows.size() - 1)};
 }
 
+storage::map_slot storage::existing_map_slot(std::uint32_t pointer) {
+  map_slot slot;
+  slot.page = pointer >> 8;
+  slot.row = static_cast<std::uint8_t>(pointer & 0xFF);
+  slot.existing = true;
+  if (pointer == 0) {
+    slot.absent = true;
+    return slot;
+  }
+  if (slot.page < 2 || slot.page >= store_->page_count())
+    throw error(err::cannot_open_database, {}, "a usage map pointer leads past the end");
+  std::vector<std::uint8_t> buf(fmt_.page_size);
+  store_->read(slot.page, buf.data());
+  if (buf[0] != page_data)
+    throw error(err::cannot_open_database, {}, "a usage map pointer leads to no data page");
+  const auto rows = data_page_rows(fmt_, buf.data());
+  if (slot.row >= rows.size() || rows[slot.row].end - rows[slot.row].start < 5)
+    throw error(err::cannot_open_database, {}, "a usage map pointer leads to no map");
+  slot.size = static_cast<std::uint16_t>(rows[slot.row].end - rows[slot.row].start);
+  return slot;
+}
+
 void storage::set_map_row(const map_slot& slot, const bytes& row) {
+  if (slot.absent)
+    return;
+  if (slot.existing) {
+    std::vector<std::uint8_t> buf(fmt_.page_size);
+    store_->read(slot.page, buf.data());
+    const auto rows = data_page_rows(fmt_, buf.data());
+    const auto& r = rows.at(slot.row);
+    if (row.size() != r.end - r.start)
+      throw error(err::invalid_operation, {}, "a usage map row changed its length");
+    if (std::equal(row.begin(), row.end(), buf.begin() + static_cast<std::ptrdiff_t>(r.start)))
+      return;
+    std::copy(row.begin(), row.end(), buf.begin() + static_cast<std::ptrdiff_t>(r.start));
+    write_page(slot.page, buf.data());
+    return;
+  }
   for (auto& h : holders_) {
     if (h.page == slot.page) {
       if (h.rows[slot.row] != row) {
@@ -106,6 +200,25 @@ void storage::set_map_row(const map_slot& slot, const bytes& row) {
 }
 
 void storage::release_map_slot(const map_slot& slot) {
+  if (slot.absent)
+    return;
+  if (slot.existing) {
+    // The row is marked deleted; a page left with no live row is freed (it
+    // held usage maps only).
+    std::vector<std::uint8_t> buf(fmt_.page_size);
+    store_->read(slot.page, buf.data());
+    auto rows = data_page_rows(fmt_, buf.data());
+    std::uint8_t* e = &buf[fmt_.data_header_size + 2 * slot.row];
+    put_u16(e, get_u16(e) | 0xC000u);
+    rows.at(slot.row).flags = 0xC000;
+    const bool live =
+        std::any_of(rows.begin(), rows.end(), [](const page_row& r) { return r.flags == 0; });
+    if (!live && get_u32(&buf[4]) == 0)
+      free_page(slot.page);
+    else
+      write_page(slot.page, buf.data());
+    return;
+  }
   for (std::size_t i = 0; i < holders_.size(); ++i) {
     auto& h = holders_[i];
     if (h.page != slot.page)
@@ -123,7 +236,7 @@ void storage::release_map_slot(const map_slot& slot) {
 
 void storage::free_page(std::uint32_t page) {
   const std::vector<std::uint8_t> zeros(fmt_.page_size, 0);
-  store_->write(page, zeros.data());
+  write_page(page, zeros.data());
   freed_.add(page);
 }
 
@@ -145,11 +258,24 @@ void storage::write_global_map() {
   // Page 1 row 0: the global map, a set bit for every free page, including
   // the pages past the end of the file that the bitmap covers. Row 1: an
   // empty map, as Jet writes it.
-  const std::size_t room = fmt_.page_size - fmt_.data_header_size - 4 - fmt_.map_row_size - 5;
+  std::size_t others = 0;
+  for (const auto& r : page1_rows_)
+    others += r.size() + 2;
+  const std::size_t room = fmt_.page_size - fmt_.data_header_size - 2 - others - 5;
   std::uint32_t pages = next_page_;
   bytes row;
   std::size_t bitmap = std::max<std::size_t>(fmt_.inline_map_bytes, (pages + 7) / 8);
   bitmap = (bitmap + 7) / 8 * 8;
+  if (bitmap <= room && !global_bitmap_pages_.empty()) {
+    // A reference map read from the file fits inline now: its bitmap pages
+    // go back to the free space.
+    const std::vector<std::uint8_t> zeros(fmt_.page_size, 0);
+    for (auto p : global_bitmap_pages_) {
+      store_->write(p, zeros.data());
+      freed_.add(p);
+    }
+    global_bitmap_pages_.clear();
+  }
   if (bitmap <= room) {
     row.assign(5 + bitmap, 0);
     row[0] = 0x00;
@@ -186,18 +312,25 @@ void storage::write_global_map() {
   w.reset(1);
   std::uint32_t n;
   std::memcpy(w.add_row(row.size(), n), row.data(), row.size());
-  bytes second(fmt_.map_row_size, 0);
-  std::memcpy(w.add_row(second.size(), n), second.data(), second.size());
+  for (std::size_t i = 0; i < page1_rows_.size(); ++i) {
+    const auto& r = page1_rows_[i];
+    std::memcpy(w.add_row(r.size(), n), r.data(), r.size());
+    if (page1_deleted_[i])
+      w.mark_deleted(n);
+  }
   store_->write(1, w.data());
 }
 
 void storage::flush() {
+  if (!modified_)
+    return;
   for (auto& h : holders_)
     if (h.dirty)
       write_holder(h);
   write_global_map();
   store_->resize(next_page_);
   store_->sync();
+  modified_ = false;
 }
 
 }  // namespace jet

@@ -18,6 +18,12 @@ class storage {
  public:
   // `max_file_size` 0 means the format's own limit (1 GB Jet 3, 2 GB Jet 4).
   storage(std::unique_ptr<page_store> store, file_format format, std::uint64_t max_file_size);
+  // An existing database: its pages stay as they are, new pages go after
+  // them, the pages its global map lists as free stay free, and the other
+  // rows of page 1 are kept.
+  struct existing_tag {};
+  storage(existing_tag, std::unique_ptr<page_store> store, file_format format,
+          std::uint64_t max_file_size);
 
   const format_info& fmt() const { return fmt_; }
   page_store& store() { return *store_; }
@@ -38,7 +44,12 @@ class storage {
   // may have been written to them): for a definition that failed halfway.
   void rollback(std::uint32_t mark);
 
-  void write_page(std::uint32_t page, const std::uint8_t* data) { store_->write(page, data); }
+  void write_page(std::uint32_t page, const std::uint8_t* data) {
+    store_->write(page, data);
+    modified_ = true;
+  }
+  // True once anything was written or allocated.
+  bool modified() const { return modified_; }
   // Returns a page to the free space: it is cleared and the global map lists
   // it as free. It is not handed out again.
   void free_page(std::uint32_t page);
@@ -54,8 +65,21 @@ class storage {
   struct map_slot {
     std::uint32_t page = 0;
     std::uint8_t row = 0;
+    // A row of an existing file: rewritten in place, keeping its length.
+    bool existing = false;
+    // An existing table without this map (Access leaves some pointers 0).
+    bool absent = false;
+    std::uint16_t size = 0;  // existing rows: their length
     std::uint32_t pointer() const { return row_pointer(page, row); }
   };
+  // The slot of a usage-map row already in the file (raises 3049 when the
+  // pointer does not lead to a row); pointer 0 is a map the table does not
+  // have.
+  map_slot existing_map_slot(std::uint32_t pointer);
+  // Bytes of a usage-map row (new or existing).
+  std::size_t map_row_size(const map_slot& slot) const {
+    return slot.existing ? slot.size : fmt_.map_row_size;
+  }
   // A slot on the current holder page of `group` (a new page when full).
   // Tables keep their maps together: each table is its own group.
   map_slot new_map_slot(int group);
@@ -88,7 +112,21 @@ class storage {
   std::vector<holder_page> holders_;
   std::vector<std::uint32_t> global_bitmap_pages_;
   page_set freed_;
+  // Rows 1.. of page 1 (row 0 is the global map), with their deleted flags.
+  std::vector<bytes> page1_rows_;
+  std::vector<bool> page1_deleted_;
+  bool modified_ = false;
 };
+
+// The rows of a data page: where each starts and ends and whether it is
+// deleted (flags 0x8000 / 0x4000). Raises 3049 on offsets that do not fit
+// the page.
+struct page_row {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::uint16_t flags = 0;
+};
+std::vector<page_row> data_page_rows(const format_info& fmt, const std::uint8_t* page);
 
 // Writes a data-page header into `page` (cleared to zeros first).
 void init_data_page(const format_info& fmt, std::uint8_t* page, std::uint32_t owner);

@@ -58,6 +58,21 @@ key_outcome build_index_key(index_key_builder& b, const table_spec& table,
           return out;
         }
         break;
+      case data_type::guid:
+        b.add_guid(std::span<const std::uint8_t, 16>(s.fixed, 16), asc);
+        break;
+      case data_type::numeric: {
+        // Stored: sign byte, then four little-endian 32-bit words, the most
+        // significant first; the key wants the magnitude big-endian.
+        const std::uint8_t* d =
+            (c.flags & col_fixed) ? s.fixed : reinterpret_cast<const std::uint8_t*>(s.data.data());
+        std::uint8_t magnitude[16];
+        for (int w = 0; w < 4; ++w)
+          for (int k = 0; k < 4; ++k)
+            magnitude[w * 4 + k] = d[1 + w * 4 + (3 - k)];
+        b.add_decimal((d[0] & 0x80) != 0, magnitude, asc);
+        break;
+      }
       default:
         b.add_binary(std::span<const std::uint8_t>(
                          reinterpret_cast<const std::uint8_t*>(s.data.data()), s.data.size()),

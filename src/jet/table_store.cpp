@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "jet/error.h"
+#include "jet/reader.h"
 
 namespace jet {
 
@@ -39,6 +40,114 @@ table_store::table_store(storage& st, table_spec spec, int map_group)
   lv_cells_.resize(lvals_.size());
   inline_lv_.resize(lvals_.size());
   state_.real.resize(indexes_.size());
+}
+
+std::unique_ptr<table_store> table_store::open_existing(storage& st, reader& r,
+                                                        std::uint32_t tdef_page, std::string name) {
+  const auto& fmt = st.fmt();
+  std::vector<std::uint32_t> pages;
+  bytes raw = r.tdef_bytes(tdef_page, &pages);
+  decoded_tdef d = decode_tdef(fmt, raw.data(), raw.size());
+  d.spec.name = std::move(name);
+  auto damaged = [&](const std::string& what) {
+    return error(err::cannot_open_database, {}, "table '" + d.spec.name + "': " + what);
+  };
+  // What the rows and indexes rely on must hold together.
+  for (const auto& c : d.spec.columns) {
+    if (c.number >= d.spec.max_columns)
+      throw damaged("a column number is past the column count");
+    if (!(c.flags & col_fixed) && c.var_index >= d.spec.var_columns)
+      throw damaged("a variable column is past the variable column count");
+    if ((c.flags & col_fixed) && c.fixed_offset + fixed_column_size(c) > 4096)
+      throw damaged("a fixed column lies past any row");
+  }
+  for (const auto& ri : d.spec.real_indexes)
+    for (const auto& ic : ri.columns) {
+      bool found = false;
+      for (const auto& c : d.spec.columns)
+        found |= c.number == ic.column;
+      if (!found)
+        throw damaged("an index names a column the table does not have");
+    }
+  for (const auto& l : d.spec.logical_indexes)
+    if (l.real_index >= d.spec.real_indexes.size())
+      throw damaged("a logical index points at no real index");
+
+  auto t = std::unique_ptr<table_store>(new table_store(st, d.spec, -1));
+  t->existing_ = true;
+  t->tdef_raw_ = std::move(raw);
+  t->layout_ = d.layout;
+  t->tdef_pages_ = std::move(pages);
+  t->state_ = d.state;
+  t->dirty_ = false;
+  t->entries_released_ = true;
+  // A map pointer of 0 is a map the table does not have.
+  auto map_pages = [&](std::uint32_t pointer) {
+    return pointer ? r.usage_map(pointer) : std::vector<std::uint32_t>{};
+  };
+  if (d.state.owned_map == 0)
+    throw damaged("it has no map of its pages");
+  t->owned_.slot = st.existing_map_slot(d.state.owned_map);
+  for (auto p : map_pages(d.state.owned_map))
+    t->owned_.pages.add(p);
+  t->free_.slot = st.existing_map_slot(d.state.free_map);
+  for (auto p : map_pages(d.state.free_map))
+    t->base_free_.add(p);
+  for (auto& lv : t->lvals_) {
+    const auto number = t->spec_.columns[lv->column].number;
+    lv->has_maps = false;
+    for (const auto& m : d.state.long_values) {
+      if (m.column != number)
+        continue;
+      if (m.owned == 0)
+        break;
+      lv->owned.slot = st.existing_map_slot(m.owned);
+      for (auto p : map_pages(m.owned))
+        lv->owned.pages.add(p);
+      lv->free.slot = st.existing_map_slot(m.free);
+      for (auto p : map_pages(m.free))
+        lv->base_free.add(p);
+      lv->has_maps = true;
+      break;
+    }
+  }
+  for (std::size_t k = 0; k < t->indexes_.size(); ++k) {
+    auto& ix = *t->indexes_[k];
+    ix.may_drop = false;
+    ix.root = d.state.real[k].root;
+    if (d.state.real[k].map == 0)
+      throw damaged("an index has no map of its pages");
+    ix.map.slot = st.existing_map_slot(d.state.real[k].map);
+    for (auto p : map_pages(d.state.real[k].map))
+      ix.map.pages.add(p);
+    ix.pages = ix.map.pages.pages();
+    for (const auto& ic : t->spec_.real_indexes[k].columns)
+      for (const auto& c : t->spec_.columns)
+        if (c.number == ic.column && is_textual(c.type) &&
+            (c.sort_order != 0x0409 || (fmt.jet4() && c.sort_version != 0)))
+          ix.foreign_sort = true;
+  }
+  // Bitmap pages of reference maps, kept for the maps written back.
+  auto bitmaps = [&](map_state& m) {
+    if (m.slot.absent)
+      return;
+    const std::uint8_t* row;
+    std::size_t n;
+    r.row_bytes(m.slot.page, m.slot.row, row, n);
+    if (n > 0 && row[0] == 0x01)
+      for (std::size_t i = 1; i + 4 <= n; i += 4)
+        m.bitmap_pages.push_back(get_u32(row + i));
+  };
+  bitmaps(t->owned_);
+  bitmaps(t->free_);
+  for (auto& lv : t->lvals_)
+    if (lv->has_maps) {
+      bitmaps(lv->owned);
+      bitmaps(lv->free);
+    }
+  for (auto& ix : t->indexes_)
+    bitmaps(ix->map);
+  return t;
 }
 
 void table_store::allocate_definition() {
@@ -164,6 +273,11 @@ void table_store::append(record& r) {
   for (std::size_t i = 0; i < ncols; ++i) {
     const auto& c = spec_.columns[i];
     const auto& s = r[i];
+    if (c.type == data_type::guid && (c.flags & col_auto_guid) && fmt_.jet4() && s.is_null()) {
+      // A Replication ID that Jet fills in.
+      r.set(i, value::binary(new_replication_id()));
+      continue;
+    }
     if (c.auto_increment && s.is_null()) {
       std::uint64_t next =
           std::uint64_t{std::max(state_.last_autonumber, max_autonumber_seen_)} + 1;
@@ -214,12 +328,18 @@ void table_store::reload_index_entries() {
       return std::span<const std::uint8_t>(buf);
     });
     if (!walk.problems.empty())
-      throw error(err::invalid_operation, {},
-                  "index of table '" + spec_.name + "': " + walk.problems.front());
+      throw error(err::cannot_open_database, {},
+                  "an index of table '" + spec_.name + "' is damaged: " + walk.problems.front());
     for (const auto& e : walk.entries) {
       ix->entries.add(e.key, e.data_page, e.row);
       ix->key_bytes += e.key.size();
     }
+    // The tree's pages are rebuilt in place; those its map listed besides
+    // are reused too, or freed.
+    page_set all = ix->map.pages;
+    for (auto p : walk.pages)
+      all.add(p);
+    ix->pages = all.pages();
   }
   entries_released_ = false;
 }
@@ -234,6 +354,11 @@ void table_store::prepare(record& r) {
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
     if (indexes_[k]->dropped)
       continue;
+    if (indexes_[k]->foreign_sort)
+      throw error(err::not_supported, {},
+                  "index '" + index_names(k) + "' of table '" + spec_.name +
+                      "' sorts text in an order other than General, whose keys this engine "
+                      "cannot build; rows cannot be added to the table");
     const auto& def = spec_.real_indexes[k];
     key_outcomes_[k] = build_index_key(keys_[k], spec_, def, r);
     const auto& o = key_outcomes_[k];
@@ -283,6 +408,12 @@ void table_store::prepare(record& r) {
     const auto& s = r[lvals_[l]->column];
     if (s.is_null() || inline_lv[l])
       continue;
+    if (!lvals_[l]->has_maps)
+      throw error(err::not_supported, {},
+                  "the definition of table '" + spec_.name +
+                      "' lists no pages for the long values "
+                      "of column '" +
+                      spec_.columns[lvals_[l]->column].name + "'");
     pages += s.data.size() <= fmt_.lval_single_max ? 1 : s.data.size() / fmt_.lval_chunk_size + 2;
   }
   st_.check_room(pages);
@@ -386,46 +517,46 @@ void table_store::drop_index(std::size_t k) {
 }
 
 void table_store::remove_dropped_indexes() {
+  bool any = false;
   for (std::size_t k = indexes_.size(); k-- > 0;) {
-    auto& ix = *indexes_[k];
-    if (!ix.dropped)
-      continue;
-    for (auto p : ix.pages)
-      st_.free_page(p);
-    for (auto p : ix.map.bitmap_pages)
-      if (p)
-        st_.free_page(p);
-    st_.release_map_slot(ix.map.slot);
-    const auto erase_at = [k](auto& v) { v.erase(v.begin() + static_cast<std::ptrdiff_t>(k)); };
-    erase_at(indexes_);
-    erase_at(keys_);
-    erase_at(key_outcomes_);
-    erase_at(state_.real);
-    erase_at(spec_.real_indexes);
-    // The logical indexes on it go; the others keep their order and are
-    // numbered again from 0.
-    auto& logical = spec_.logical_indexes;
-    logical.erase(std::remove_if(logical.begin(), logical.end(),
-                                 [k](const logical_index_spec& l) { return l.real_index == k; }),
-                  logical.end());
-    std::vector<logical_index_spec*> by_number;
-    for (auto& l : logical) {
-      if (l.real_index > k)
-        --l.real_index;
-      by_number.push_back(&l);
+    if (indexes_[k]->dropped) {
+      remove_real_index(k);
+      any = true;
     }
-    std::sort(by_number.begin(), by_number.end(),
-              [](const auto* a, const auto* b) { return a->number < b->number; });
-    for (std::size_t n = 0; n < by_number.size(); ++n)
-      by_number[n]->number = static_cast<std::uint32_t>(n);
   }
+  if (!any)
+    return;
+  // The logical indexes left are numbered again from 0, in their order.
+  std::vector<logical_index_spec*> by_number;
+  for (auto& l : spec_.logical_indexes)
+    by_number.push_back(&l);
+  std::sort(by_number.begin(), by_number.end(),
+            [](const auto* a, const auto* b) { return a->number < b->number; });
+  for (std::size_t n = 0; n < by_number.size(); ++n)
+    by_number[n]->number = static_cast<std::uint32_t>(n);
 }
 
 void table_store::write_map(map_state& m) {
   bytes row = encode_usage_map(
       fmt_, m.pages, m.bitmap_pages, [this] { return st_.allocate_reserved(); },
-      [this](std::uint32_t p, const std::uint8_t* d) { st_.write_page(p, d); });
+      [this](std::uint32_t p, const std::uint8_t* d) { st_.write_page(p, d); },
+      st_.map_row_size(m.slot));
   st_.set_map_row(m.slot, row);
+}
+
+void table_store::write_definition() {
+  bytes tdef = existing_ ? reencode_tdef(fmt_, tdef_raw_, layout_, spec_, state_)
+                         : encode_tdef(fmt_, spec_, state_);
+  const std::size_t need = tdef_page_count(fmt_, tdef.size());
+  while (need > tdef_pages_.size())
+    tdef_pages_.push_back(st_.allocate_reserved());
+  while (need < tdef_pages_.size()) {
+    st_.free_page(tdef_pages_.back());
+    tdef_pages_.pop_back();
+  }
+  auto pages = split_tdef(fmt_, tdef, tdef_pages_);
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    st_.write_page(tdef_pages_[i], pages[i].data());
 }
 
 void table_store::finalize() {
@@ -435,19 +566,22 @@ void table_store::finalize() {
   reserved_ = 0;
   remove_dropped_indexes();
 
-  free_.pages.clear();
+  // The free-space maps list the pages that still have room: those listed
+  // before (an existing table's) and the current page.
+  free_.pages = base_free_;
   if (data_page_no_) {
     st_.write_page(data_page_no_, data_.data());
     free_.pages.add(data_page_no_);
   }
   for (auto& lv : lvals_) {
-    lv->free.pages.clear();
+    lv->free.pages = lv->base_free;
     if (lv->page_no) {
       st_.write_page(lv->page_no, lv->page.data());
       lv->free.pages.add(lv->page_no);
     }
   }
-  for (std::size_t k = 0; k < indexes_.size(); ++k) {
+  // Trees whose entries were never loaded have not changed.
+  for (std::size_t k = 0; k < indexes_.size() && !entries_released_; ++k) {
     auto& ix = *indexes_[k];
     ix.entries.sort();
     std::vector<std::uint32_t> old = ix.pages;
@@ -460,6 +594,8 @@ void table_store::finalize() {
     auto built =
         write_index_tree(fmt_, st_.jet3_node_flag, tdef_page(), ix.entries, allocate,
                          [this](std::uint32_t p, const std::uint8_t* d) { st_.write_page(p, d); });
+    for (std::size_t i = next_old; i < old.size(); ++i)
+      st_.free_page(old[i]);
     ix.root = built.root_page;
     ix.pages = built.pages;
     ix.map.pages.clear();
@@ -472,20 +608,185 @@ void table_store::finalize() {
   write_map(owned_);
   write_map(free_);
   for (auto& lv : lvals_) {
+    if (!lv->has_maps)
+      continue;
     write_map(lv->owned);
     write_map(lv->free);
   }
   for (auto& ix : indexes_)
     write_map(ix->map);
 
-  bytes tdef = encode_tdef(fmt_, spec_, state_);
-  while (tdef_page_count(fmt_, tdef.size()) > tdef_pages_.size())
-    tdef_pages_.push_back(st_.allocate_reserved());
-  auto pages = split_tdef(fmt_, tdef, tdef_pages_);
-  for (std::size_t i = 0; i < pages.size(); ++i)
-    st_.write_page(tdef_pages_[i], pages[i].data());
+  write_definition();
   dirty_ = false;
   update_reserve();
+}
+
+void table_store::delete_rows(const std::vector<std::uint32_t>& pointers) {
+  if (pointers.empty())
+    return;
+  if (entries_released_)
+    reload_index_entries();
+  std::vector<std::uint32_t> gone = pointers;
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+  auto is_gone = [&](std::uint32_t p) { return std::binary_search(gone.begin(), gone.end(), p); };
+  for (auto& ix : indexes_) {
+    if (ix->dropped)
+      continue;
+    index_entry_list kept;
+    std::uint64_t key_bytes = 0;
+    for (std::size_t i = 0; i < ix->entries.size(); ++i) {
+      const auto e = ix->entries[i];
+      if (is_gone(row_pointer(e.data_page, e.row)))
+        continue;
+      kept.add(e.key, e.data_page, e.row);
+      key_bytes += e.key.size();
+    }
+    ix->entries = std::move(kept);
+    ix->key_bytes = key_bytes;
+  }
+  std::vector<std::uint8_t> buf(fmt_.page_size);
+  for (auto p : gone) {
+    const std::uint32_t page = p >> 8, row = p & 0xFF;
+    if (page == data_page_no_ && data_page_no_ != 0) {
+      data_.mark_deleted(row);
+      continue;
+    }
+    st_.read_page(page, buf.data());
+    if (buf[0] != page_data || get_u32(&buf[4]) != tdef_page() ||
+        row >= get_u16(&buf[fmt_.data_row_count_at]))
+      throw error(err::cannot_open_database, {},
+                  "a row of table '" + spec_.name + "' is not where it was found");
+    std::uint8_t* e = &buf[fmt_.data_header_size + 2 * row];
+    put_u16(e, get_u16(e) | 0xC000u);
+    st_.write_page(page, buf.data());
+  }
+  state_.row_count = state_.row_count >= gone.size()
+                         ? state_.row_count - static_cast<std::uint32_t>(gone.size())
+                         : 0;
+  dirty_ = true;
+}
+
+void table_store::remove_real_index(std::size_t k) {
+  auto& ix = *indexes_[k];
+  page_set pages = ix.map.pages;
+  for (auto p : ix.pages)
+    pages.add(p);
+  for (auto p : pages.pages())
+    st_.free_page(p);
+  for (auto p : ix.map.bitmap_pages)
+    if (p)
+      st_.free_page(p);
+  st_.release_map_slot(ix.map.slot);
+  const auto erase_at = [k](auto& v) { v.erase(v.begin() + static_cast<std::ptrdiff_t>(k)); };
+  erase_at(indexes_);
+  erase_at(keys_);
+  erase_at(key_outcomes_);
+  erase_at(state_.real);
+  erase_at(spec_.real_indexes);
+  auto& logical = spec_.logical_indexes;
+  logical.erase(std::remove_if(logical.begin(), logical.end(),
+                               [k](const logical_index_spec& l) { return l.real_index == k; }),
+                logical.end());
+  for (auto& l : logical)
+    if (l.real_index > k)
+      --l.real_index;
+  dirty_ = true;
+}
+
+std::vector<std::int64_t> table_store::remove_logical_indexes(
+    const std::function<bool(const logical_index_spec&)>& drop) {
+  auto& logical = spec_.logical_indexes;
+  std::uint32_t max_number = 0;
+  for (const auto& l : logical)
+    max_number = std::max(max_number, l.number);
+  std::vector<std::int64_t> mapping(logical.empty() ? 0 : max_number + 1, -1);
+  const std::size_t before = logical.size();
+  logical.erase(std::remove_if(logical.begin(), logical.end(), drop), logical.end());
+  if (logical.size() == before) {
+    for (const auto& l : logical)
+      mapping[l.number] = l.number;
+    return mapping;
+  }
+  for (std::size_t k = spec_.real_indexes.size(); k-- > 0;) {
+    const bool used = std::any_of(logical.begin(), logical.end(),
+                                  [k](const logical_index_spec& l) { return l.real_index == k; });
+    if (!used)
+      remove_real_index(k);
+  }
+  std::vector<logical_index_spec*> by_number;
+  for (auto& l : logical)
+    by_number.push_back(&l);
+  std::sort(by_number.begin(), by_number.end(),
+            [](const auto* a, const auto* b) { return a->number < b->number; });
+  for (std::size_t n = 0; n < by_number.size(); ++n) {
+    mapping[by_number[n]->number] = static_cast<std::int64_t>(n);
+    by_number[n]->number = static_cast<std::uint32_t>(n);
+  }
+  dirty_ = true;
+  return mapping;
+}
+
+void table_store::renumber_foreign_keys(std::uint32_t other_tdef,
+                                        const std::vector<std::int64_t>& mapping) {
+  for (auto& l : spec_.logical_indexes) {
+    if (l.fk_role == 0 || l.fk_other_table != other_tdef || l.fk_other_index >= mapping.size())
+      continue;
+    const std::int64_t now = mapping[l.fk_other_index];
+    if (now >= 0 && static_cast<std::uint32_t>(now) != l.fk_other_index) {
+      l.fk_other_index = static_cast<std::uint32_t>(now);
+      dirty_ = true;
+    }
+  }
+}
+
+void table_store::release_all_pages() {
+  page_set pages;
+  for (auto p : tdef_pages_)
+    pages.add(p);
+  auto take = [&](map_state& m) {
+    for (auto p : m.pages.pages())
+      pages.add(p);
+    for (auto p : m.bitmap_pages)
+      if (p)
+        pages.add(p);
+  };
+  take(owned_);
+  for (auto p : free_.bitmap_pages)
+    if (p)
+      pages.add(p);
+  if (data_page_no_)
+    pages.add(data_page_no_);
+  for (auto& lv : lvals_) {
+    if (!lv->has_maps)
+      continue;
+    take(lv->owned);
+    for (auto p : lv->free.bitmap_pages)
+      if (p)
+        pages.add(p);
+    if (lv->page_no)
+      pages.add(lv->page_no);
+  }
+  for (auto& ix : indexes_) {
+    take(ix->map);
+    for (auto p : ix->pages)
+      pages.add(p);
+  }
+  st_.reserve(-reserved_);
+  reserved_ = 0;
+  for (auto p : pages.pages())
+    st_.free_page(p);
+  st_.release_map_slot(owned_.slot);
+  st_.release_map_slot(free_.slot);
+  for (auto& lv : lvals_)
+    if (lv->has_maps) {
+      st_.release_map_slot(lv->owned.slot);
+      st_.release_map_slot(lv->free.slot);
+    }
+  for (auto& ix : indexes_)
+    st_.release_map_slot(ix->map.slot);
+  dirty_ = false;
+  data_page_no_ = 0;
 }
 
 }  // namespace jet

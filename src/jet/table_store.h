@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "jet/tdef.h"
 
 namespace jet {
+
+class reader;
 
 class table_store {
  public:
@@ -34,6 +37,16 @@ class table_store {
   void allocate_definition();
   void allocate_maps();
   void allocate_index_roots();
+
+  // A table already in the file, read through `r` (a reader over the same
+  // pages). Nothing is written until rows are appended or deleted; then
+  // rows go to new data pages, long values to new LVAL pages, the index
+  // trees are rebuilt from their entries and the new ones, the maps are
+  // rewritten in their rows and the definition's counters and roots are
+  // updated in place. Raises 3049 when its structures do not read.
+  static std::unique_ptr<table_store> open_existing(storage& st, reader& r, std::uint32_t tdef_page,
+                                                    std::string name);
+  bool existing() const { return existing_; }
 
   std::uint32_t tdef_page() const { return tdef_pages_.front(); }
   const table_spec& spec() const { return spec_; }
@@ -64,6 +77,23 @@ class table_store {
   };
   const std::vector<dropped_index>& dropped_indexes() const { return dropped_; }
 
+  // Marks rows deleted (their bytes stay, as Jet leaves them): their entries
+  // leave every index and the row count goes down.
+  void delete_rows(const std::vector<std::uint32_t>& pointers);
+  // Takes out the logical indexes `drop` picks, with their real index when
+  // no other logical index uses it (its pages and map row freed); the rest
+  // are numbered again from 0. Returns, by old logical number, the new one
+  // (-1 for those taken out).
+  std::vector<std::int64_t> remove_logical_indexes(
+      const std::function<bool(const logical_index_spec&)>& drop);
+  // After another table's logical indexes were numbered again: the foreign
+  // keys of this table that point at them follow.
+  void renumber_foreign_keys(std::uint32_t other_tdef, const std::vector<std::int64_t>& mapping);
+  // Frees every page of the table (definition, data, long values, index
+  // trees, bitmap pages) and releases its map rows: for a table deleted.
+  // The store is unusable afterwards.
+  void release_all_pages();
+
   // After finalize(): lets the index entries go (they are in the B-trees
   // now), so that a closed table costs no memory; the next row appended
   // reads them back from the trees.
@@ -80,6 +110,8 @@ class table_store {
     data_page_writer page;
     std::uint32_t page_no = 0;
     map_state owned, free;
+    page_set base_free;    // existing table: pages its free map listed
+    bool has_maps = true;  // existing table: the definition lists its maps
     explicit lval_state(const format_info& fmt) : page(fmt) {}
   };
   struct index_state {
@@ -92,6 +124,9 @@ class table_store {
     // An index this engine created may be dropped; one that was in the file
     // when it was opened refuses a row it cannot key instead.
     bool may_drop = true;
+    // A text column of the index sorts in an order other than General:
+    // this engine cannot build its keys.
+    bool foreign_sort = false;
   };
 
   void reload_index_entries();
@@ -104,6 +139,8 @@ class table_store {
   void write_map(map_state& m);
   void update_reserve();
   void drop_index(std::size_t k);
+  void write_definition();
+  void remove_real_index(std::size_t k);
   std::string index_names(std::size_t k) const;  // logical names on real index k
   void remove_dropped_indexes();
 
@@ -126,6 +163,13 @@ class table_store {
   std::int64_t reserved_ = 0;
   std::uint32_t max_autonumber_seen_ = 0;
   std::vector<dropped_index> dropped_;
+
+  // Existing tables: the definition as read (patched and written back),
+  // where its parts are, and the data pages the free-space map listed.
+  bool existing_ = false;
+  bytes tdef_raw_;
+  tdef_layout layout_;
+  page_set base_free_;
 
   // Scratch reused from row to row.
   std::vector<index_key_builder> keys_;  // one per real index

@@ -171,6 +171,47 @@ bytes encode_tdef(const format_info& fmt, const table_spec& t, const tdef_state&
   return b;
 }
 
+bytes reencode_tdef(const format_info& fmt, const bytes& raw, const tdef_layout& layout,
+                    const table_spec& t, const tdef_state& s) {
+  const bool j4 = fmt.jet4();
+  bytes b(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(fmt.tdef_header_size));
+  put_u32(&b[fmt.tdef_row_count_at], s.row_count);
+  put_u32(&b[fmt.tdef_autonumber_at], s.last_autonumber);
+  const std::size_t o = fmt.tdef_table_type_at;
+  put_u32(&b[o + 7], static_cast<std::uint32_t>(t.logical_indexes.size()));
+  put_u32(&b[o + 11], static_cast<std::uint32_t>(t.real_indexes.size()));
+  put_u32(&b[o + 15], s.owned_map);
+  put_u32(&b[o + 19], s.free_map);
+  auto append_raw = [&](const std::string& r) {
+    append_bytes(b, r.data(), r.size());
+    return b.size() - r.size();
+  };
+  for (std::size_t i = 0; i < t.real_indexes.size(); ++i) {
+    const std::size_t at = append_raw(t.real_indexes[i].raw_counter);
+    put_u32(&b[at + 4], s.real[i].unique_keys);
+  }
+  b.insert(b.end(), raw.begin() + static_cast<std::ptrdiff_t>(layout.columns_at),
+           raw.begin() + static_cast<std::ptrdiff_t>(layout.real_descriptors_at));
+  for (std::size_t i = 0; i < t.real_indexes.size(); ++i) {
+    const std::size_t at = append_raw(t.real_indexes[i].raw_descriptor);
+    const std::size_t cols = (j4 ? 4 : 0) + 30;
+    put_u32(&b[at + cols], s.real[i].map);
+    put_u32(&b[at + cols + 4], s.real[i].root);
+  }
+  for (const auto& l : t.logical_indexes) {
+    const std::size_t at = append_raw(l.raw_descriptor) + (j4 ? 4 : 0);
+    put_u32(&b[at], l.number);
+    put_u32(&b[at + 4], l.real_index);
+    put_u32(&b[at + 9], l.fk_other_index);
+  }
+  for (const auto& l : t.logical_indexes)
+    append_raw(l.raw_name);
+  b.insert(b.end(), raw.begin() + static_cast<std::ptrdiff_t>(layout.long_value_maps_at),
+           raw.end());
+  put_u32(&b[8], static_cast<std::uint32_t>(b.size()));
+  return b;
+}
+
 std::size_t tdef_page_count(const format_info& fmt, std::size_t len) {
   if (len <= fmt.page_size)
     return 1;
@@ -217,7 +258,7 @@ struct cursor {
   std::size_t at;
   void need(std::size_t n) const {
     if (at + n > size)
-      throw error(err::invalid_operation, {}, "table definition is truncated");
+      throw error(err::cannot_open_database, {}, "a table definition is truncated");
   }
   std::uint8_t u8() {
     need(1);
@@ -266,7 +307,7 @@ decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::
   auto& t = d.spec;
   auto& s = d.state;
   if (size < fmt.tdef_header_size || data[0] != page_tdef)
-    throw error(err::invalid_operation, {}, "not a table definition");
+    throw error(err::cannot_open_database, {}, "a table definition page is not one");
   cursor c{data, size, 0};
   s.row_count = get_u32(data + fmt.tdef_row_count_at);
   s.last_autonumber = get_u32(data + fmt.tdef_autonumber_at);
@@ -279,16 +320,23 @@ decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::
   std::size_t nreal = get_u32(data + o + 11);
   s.owned_map = get_u32(data + o + 15);
   s.free_map = get_u32(data + o + 19);
-  if (nlogical > 1000 || nreal > 1000)
-    throw error(err::invalid_operation, {}, "bad index count");
+  if (nlogical > 1000 || nreal > 1000 || ncols > 4096)
+    throw error(err::cannot_open_database, {}, "a table definition has impossible counts");
   c.at = fmt.tdef_header_size;
   s.real.resize(nreal);
+  t.real_indexes.resize(nreal);
+  auto raw = [&](std::size_t from) {
+    return std::string(reinterpret_cast<const char*>(data + from), c.at - from);
+  };
   for (std::size_t i = 0; i < nreal; ++i) {
+    const std::size_t from = c.at;
     c.u32();
     s.real[i].unique_keys = c.u32();
     if (fmt.jet4())
       c.u32();
+    t.real_indexes[i].raw_counter = raw(from);
   }
+  d.layout.columns_at = c.at;
   t.columns.resize(ncols);
   for (auto& col : t.columns) {
     col.type = static_cast<data_type>(c.u8());
@@ -298,12 +346,21 @@ decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::
     col.var_index = c.u16();
     c.u16();
     if (fmt.jet4()) {
+      const std::size_t at = c.at;
       c.skip(4);
+      col.sort_order = get_u16(data + at);
+      col.sort_version = data[at + 3];
+      if (col.type == data_type::numeric) {
+        col.precision = data[at];
+        col.scale = data[at + 1];
+      }
       col.flags = c.u8();
       col.extra_flags = c.u8();
       c.u32();
     } else {
+      const std::size_t at = c.at;
       c.skip(6);
+      col.sort_order = get_u16(data + at + 2);
       col.flags = c.u8();
     }
     col.fixed_offset = c.u16();
@@ -316,11 +373,12 @@ decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::
   }
   for (auto& col : t.columns)
     col.name = c.name(fmt);
+  d.layout.real_descriptors_at = c.at;
   std::sort(t.columns.begin(), t.columns.end(),
             [](const column_spec& a, const column_spec& b) { return a.number < b.number; });
-  t.real_indexes.resize(nreal);
   for (std::size_t i = 0; i < nreal; ++i) {
     auto& r = t.real_indexes[i];
+    const std::size_t from = c.at;
     if (fmt.jet4())
       c.u32();
     for (int k = 0; k < 10; ++k) {
@@ -336,9 +394,12 @@ decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::
     r.flags = static_cast<std::uint8_t>(c.u8() & ~idx_jet4_marker);
     if (fmt.jet4())
       c.skip(5);
+    r.raw_descriptor = raw(from);
   }
+  d.layout.logical_descriptors_at = c.at;
   t.logical_indexes.resize(nlogical);
   for (auto& l : t.logical_indexes) {
+    const std::size_t from = c.at;
     if (fmt.jet4())
       c.u32();
     l.number = c.u32();
@@ -351,9 +412,15 @@ decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::
     l.kind = c.u8();
     if (fmt.jet4())
       c.u32();
+    l.raw_descriptor = raw(from);
   }
-  for (auto& l : t.logical_indexes)
+  d.layout.logical_names_at = c.at;
+  for (auto& l : t.logical_indexes) {
+    const std::size_t from = c.at;
     l.name = c.name(fmt);
+    l.raw_name = raw(from);
+  }
+  d.layout.long_value_maps_at = c.at;
   while (c.at + 2 <= size) {
     std::uint16_t col = get_u16(data + c.at);
     if (col == 0xFFFF)
@@ -365,6 +432,7 @@ decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::
     lv.free = c.u32();
     s.long_values.push_back(lv);
   }
+  d.layout.end = c.at;
   return d;
 }
 

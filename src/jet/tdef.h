@@ -46,12 +46,31 @@ std::size_t tdef_page_count(const format_info& fmt, std::size_t tdef_length);
 std::vector<bytes> split_tdef(const format_info& fmt, const bytes& tdef,
                               const std::vector<std::uint32_t>& pages);
 
+// Where the parts of a decoded definition start in its logical buffer.
+struct tdef_layout {
+  std::size_t columns_at = 0;  // after the real-index counters
+  std::size_t real_descriptors_at = 0;
+  std::size_t logical_descriptors_at = 0;
+  std::size_t logical_names_at = 0;
+  std::size_t long_value_maps_at = 0;
+  std::size_t end = 0;  // the FF FF terminator (or the buffer's end)
+};
+
 struct decoded_tdef {
   table_spec spec;
   tdef_state state;
+  tdef_layout layout;
 };
 
 // Reads a logical TDEF buffer (as concatenated from its pages).
 decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::size_t size);
+
+// Writes back a definition read from a file (`raw`, laid out as `layout`
+// says) for `t` and `s`: the header with the counts, row count and last
+// AutoNumber of `s`, the counters and descriptors of the indexes `t` still
+// has (their stored bytes with unique-key count, map, root, numbers and
+// foreign-key references patched in), and everything else as it was.
+bytes reencode_tdef(const format_info& fmt, const bytes& raw, const tdef_layout& layout,
+                    const table_spec& t, const tdef_state& s);
 
 }  // namespace jet

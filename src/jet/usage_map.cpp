@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "jet/error.h"
+
 namespace jet {
 
 void page_set::add(std::uint32_t page) {
@@ -28,10 +30,13 @@ bool page_set::contains(std::uint32_t page) const {
 bytes encode_usage_map(const format_info& fmt, const page_set& set,
                        std::vector<std::uint32_t>& bitmap_pages,
                        const std::function<std::uint32_t()>& allocate,
-                       const std::function<void(std::uint32_t, const std::uint8_t*)>& write_page) {
-  bytes row(fmt.map_row_size, 0);
+                       const std::function<void(std::uint32_t, const std::uint8_t*)>& write_page,
+                       std::size_t row_size) {
+  if (row_size == 0)
+    row_size = fmt.map_row_size;
+  bytes row(row_size, 0);
   const auto& pages = set.pages();
-  const std::uint32_t window = fmt.inline_map_bytes * 8;
+  const std::uint32_t window = static_cast<std::uint32_t>(row_size - 5) * 8;
   std::uint32_t start = 0;
   bool fits = true;
   if (!pages.empty() && pages.back() >= window) {
@@ -50,8 +55,10 @@ bytes encode_usage_map(const format_info& fmt, const page_set& set,
   }
   row[0] = 0x01;
   const std::uint32_t per_page = fmt.pages_per_map_page();
-  const std::size_t slots = (fmt.map_row_size - 1) / 4;
+  const std::size_t slots = (row_size - 1) / 4;
   std::size_t windows = pages.back() / per_page + 1;
+  if (windows > slots)
+    throw error(err::invalid_argument, {}, "a usage map cannot list pages this far in the file");
   if (bitmap_pages.size() < windows)
     bitmap_pages.resize(windows, 0);
   std::vector<std::uint8_t> buf(fmt.page_size);

@@ -30,7 +30,8 @@ class page_set {
   std::vector<std::uint32_t> pages_;
 };
 
-// Encodes `pages` as a usage-map row of exactly fmt.map_row_size bytes: inline
+// Encodes `pages` as a usage-map row of exactly `row_size` bytes (0: the
+// format's map_row_size, what Jet writes for a new map): inline
 // when one bitmap window covers every page, else a reference map. For a
 // reference map, `bitmap_pages[i]` is the 0x05 page for window i (0 = none
 // yet); `allocate` gives new page numbers for windows that need one, and
@@ -38,7 +39,8 @@ class page_set {
 bytes encode_usage_map(const format_info& fmt, const page_set& pages,
                        std::vector<std::uint32_t>& bitmap_pages,
                        const std::function<std::uint32_t()>& allocate,
-                       const std::function<void(std::uint32_t, const std::uint8_t*)>& write_page);
+                       const std::function<void(std::uint32_t, const std::uint8_t*)>& write_page,
+                       std::size_t row_size = 0);
 
 // Decodes a usage-map row; `read_page` fetches 0x05 pages of reference maps.
 // For the global map the set bits are free pages.

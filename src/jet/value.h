@@ -64,13 +64,21 @@ class owned_value {
   }
   owned_value(const owned_value& o) : owned_value(o.v_) {}
   owned_value& operator=(const owned_value& o) {
-    if (this != &o)
-      *this = owned_value(o.v_);
+    if (this != &o) {
+      v_ = o.v_;
+      data_ = o.data_;
+      rebind();
+    }
     return *this;
   }
-  owned_value(owned_value&& o) noexcept : owned_value(static_cast<const owned_value&>(o)) {}
+  owned_value(owned_value&& o) noexcept : v_(o.v_), data_(std::move(o.data_)) { rebind(); }
   owned_value& operator=(owned_value&& o) noexcept {
-    return *this = static_cast<const owned_value&>(o);
+    if (this != &o) {
+      v_ = o.v_;
+      data_ = std::move(o.data_);
+      rebind();
+    }
+    return *this;
   }
 
   const value& get() const { return v_; }
@@ -78,6 +86,14 @@ class owned_value {
   bool is_null() const { return v_.is_null(); }
 
  private:
+  // Points a text or binary value at this object's own bytes.
+  void rebind() {
+    if (v_.kind() == value_kind::text)
+      v_ = value::text(data_);
+    else if (v_.kind() == value_kind::binary)
+      v_ = value::binary(data_);
+  }
+
   value v_;
   std::string data_;
 };

@@ -3,10 +3,13 @@
 // file committed, then read back by mdbtools and mdb-reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -336,6 +339,112 @@ TEST_P(DaoDriver, WithoutCommitTheDestinationStays) {
   in >> text;
   EXPECT_EQ(text, "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), {}), 1);
+}
+
+// An existing database made by Access, opened for a conversion that keeps
+// it: its own tables are listed (system tables left out, names compared
+// without case), one is deleted and made anew, one appended to, one added;
+// the destination changes only on commit.
+TEST_P(DaoDriver, ChangesAnExistingAccessDatabase) {
+  const char* shared = std::getenv("QM_SHARED_DIR");
+  if (shared == nullptr || !readers_available())
+    GTEST_SKIP() << "needs QM_SHARED_DIR and the readers";
+  const fs::path fixture =
+      fs::path(shared) / "fixtures/mdb" /
+      (jet3() ? "jet3-index-relationships.mdb" : "jet4-index-relationships.mdb");
+  const std::string path = dest("existing.mdb");
+  fs::copy_file(fixture, path);
+  // The shared fixtures are read-only; a destination must be writable.
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  std::ifstream original(path, std::ios::binary);
+  const std::string before{std::istreambuf_iterator<char>(original), {}};
+
+  udb_schema s;
+  s.append(t_ftd(11, "id", VT_I4));
+  s.append(t_ftd(50, "data", VT_BSTR));
+  {
+    dao_engine engine;
+    ASSERT_EQ(dao_engine::get_acc_version(path), GetParam());
+    engine.set_version(GetParam());
+    auto db = engine.open_db(path, udb_mode_existing, "");
+    std::vector<std::string> names = db->table_names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Table1", "Table2", "Table3"}));
+    EXPECT_TRUE(db->is_table_exist("TABLE3"));
+    EXPECT_FALSE(db->is_table_exist("MSysObjects"));
+
+    // Overwritten: deleted, then created with the source's definition.
+    EXPECT_TRUE(db->delete_tab("table2"));
+    EXPECT_FALSE(db->is_table_exist("Table2"));
+    db->create_table("Table2", s, {})
+        ->append_record(make_record({ole_variant(1), ole_variant(std::string("new"))}));
+
+    // Appended to: the existing definition, read from the file.
+    auto existing = db->create_table("TABLE3", s, {});
+    EXPECT_EQ(existing->record_count(), 4u);
+    EXPECT_TRUE(s.conform_to(existing->schema()));
+    existing->append_record(make_record({ole_variant(7), ole_variant(std::string("seven"))}));
+    existing.reset();
+
+    auto added = db->create_table("added", s, {});
+    added->append_record(make_record({ole_variant(1), ole_variant(std::string("a"))}));
+    added.reset();
+
+    std::ifstream now(path, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(now), {}) == before);
+    static_cast<dao_database&>(*db).commit();
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), {}), 1);
+  std::vector<std::string> tables = jet_test::mdb_tables(path);
+  std::sort(tables.begin(), tables.end());
+  EXPECT_EQ(tables, (std::vector<std::string>{"Table1", "Table2", "Table3", "added"}));
+  const json dump = jet_test::mdb_reader_dump(path);
+  EXPECT_EQ(jet_test::mdb_reader_table(dump, "Table1")["rows"].size(), 4u);
+  EXPECT_EQ(jet_test::mdb_reader_table(dump, "Table2")["rows"].size(), 1u);
+  EXPECT_EQ(jet_test::mdb_reader_table(dump, "Table3")["rows"].size(), 5u);
+  EXPECT_EQ(jet_test::mdb_reader_table(dump, "added")["rows"].size(), 1u);
+  const jet_test::csv_table t3 = jet_test::mdb_export(path, "Table3");
+  ASSERT_EQ(t3.rows.size(), 5u);
+  EXPECT_EQ(t3.rows.back()[0], std::optional<std::string>("7"));
+  EXPECT_EQ(t3.rows.back()[1], std::optional<std::string>("seven"));
+}
+
+// A destination that cannot be opened is refused with Jet's error naming it,
+// before anything is written; it stays as it was and nothing is left beside.
+TEST_P(DaoDriver, OpeningADestinationThatCannotBeOpenedFails) {
+  struct Case {
+    std::string name;
+    std::string content;
+    fs::perms mode;
+    int error;
+    std::string message;  // the path follows, then "'."
+  } cases[] = {
+      {"junk.mdb", std::string(4096, '\1'), fs::perms(0644), 3343,
+       "Unrecognized database format '"},
+      {"cut.mdb", std::string(4097, '\1'), fs::perms(0644), 3049, ""},
+      {"ro.mdb", std::string(4096, '\1'), fs::perms(0444), 3051, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jet_test::scratch_dir dir;
+    const std::string path = dir.file(c.name).string();
+    std::ofstream(path, std::ios::binary) << c.content;
+    fs::permissions(path, c.mode);
+    dao_engine engine;
+    engine.set_version(GetParam());
+    try {
+      engine.open_db(path, udb_mode_existing, "");
+      ADD_FAILURE() << "opened";
+    } catch (const dao_exception& e) {
+      EXPECT_EQ(e.error_number(), c.error);
+      EXPECT_NE(e.message.find(path), std::string::npos) << e.message;
+      if (!c.message.empty()) {
+        EXPECT_EQ(e.message, c.message + path + "'.");
+      }
+    }
+    EXPECT_EQ(fs::file_size(path), c.content.size());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("")), {}), 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, DaoDriver,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -197,13 +198,47 @@ TEST_F(Agent, ModesOnAnExistingDestination) {
     const std::string file = dest("mode" + std::to_string(c.mode) + ".mdb");
     fs::copy_file(dest(), file);
     e2e::agent_result r = convert({"--tab_file=" + list, "--mode=" + std::to_string(c.mode)}, file);
-    if (r.out.find("not supported yet") != std::string::npos)
-      GTEST_SKIP() << "the Jet engine does not open existing databases yet: " << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
     const json dump = jet_test::mdb_reader_dump(file);
     EXPECT_EQ(jet_test::mdb_reader_table(dump, "customers")["rows"].size(), c.customers);
     EXPECT_EQ(jet_test::mdb_reader_table(dump, "notes")["rows"].size(), c.notes);
     EXPECT_EQ(jet_test::mdb_reader_table(dump, "codes")["rows"].size(), c.codes);
+  }
+}
+
+// Databases made by Access as the destination: the converted tables join
+// the file's own, which keep their rows, in the file's own format.
+TEST_F(Agent, ModesOnAnAccessMadeDestination) {
+  const char* shared = std::getenv("QM_SHARED_DIR");
+  if (shared == nullptr)
+    GTEST_SKIP() << "QM_SHARED_DIR is not set";
+  const std::string list = dir_.file("tables.txt").string();
+  std::ofstream(list) << "customers\nnotes\ncodes\n";
+  struct Case {
+    std::string fixture, version;
+    int mode;
+  } cases[] = {{"jet3-index-relationships.mdb", "JET3", 1},
+               {"jet4-index-relationships.mdb", "JET4", 2},
+               {"jet4-index-relationships.mdb", "JET4", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture + " mode " + std::to_string(c.mode));
+    const std::string file = dest("access" + std::to_string(c.mode) + ".mdb");
+    fs::copy_file(fs::path(shared) / "fixtures/mdb" / c.fixture, file);
+    // The shared fixtures are read-only; a destination must be writable.
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    e2e::agent_result r = convert({"--tab_file=" + list, "--mode=" + std::to_string(c.mode)}, file);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(jet_test::mdb_ver(file), c.version);
+    std::vector<std::string> tables = jet_test::mdb_tables(file);
+    std::sort(tables.begin(), tables.end());
+    EXPECT_EQ(tables, (std::vector<std::string>{"Table1", "Table2", "Table3", "codes", "customers",
+                                                "notes"}));
+    const json dump = jet_test::mdb_reader_dump(file);
+    EXPECT_EQ(jet_test::mdb_reader_table(dump, "Table1")["rows"].size(), 4u);
+    EXPECT_EQ(jet_test::mdb_reader_table(dump, "Table2")["rows"].size(), 3u);
+    EXPECT_EQ(jet_test::mdb_reader_table(dump, "customers")["rows"].size(), 3u);
+    EXPECT_EQ(jet_test::mdb_reader_table(dump, "notes")["rows"].size(), 2u);
+    EXPECT_EQ(jet_test::mdb_export(file, "customers").rows.size(), 3u);
   }
 }
 

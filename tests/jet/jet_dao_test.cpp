@@ -50,8 +50,18 @@ TEST(JetDao, CollectionsAndLookups) {
   // An appended definition keeps its fields; they cannot change any more.
   EXPECT_THROW(td->fields().item(0).set_name("X"), jet::error);
   EXPECT_THROW(td->fields().append(td->create_field("More", data_type::byte)), jet::error);
-  EXPECT_THROW(db->table_defs().remove("Films"), jet::error);
-  EXPECT_EQ(eng.errors().item(0).number, 3251);
+  // TableDefs.Delete takes the table out of the collection and the file.
+  EXPECT_THROW(db->table_defs().remove("Nope"), jet::error);
+  EXPECT_EQ(eng.errors().item(0).number, 3265);
+  try {
+    db->table_defs().remove("FILMS");
+  } catch (const jet::error& e) {
+    ADD_FAILURE() << e.what();
+  }
+  EXPECT_EQ(db->table_defs().count(), 0u);
+  EXPECT_EQ(db->table_defs().find("Films"), nullptr);
+  EXPECT_THROW(db->open_recordset("Films"), jet::error);
+  EXPECT_EQ(eng.errors().item(0).number, 3078);
 }
 
 TEST(JetDao, RecordsetAddsRecordsLikeDao) {

@@ -47,6 +47,8 @@ std::vector<std::string> check_structure(const std::filesystem::path& file) {
       claim(p, "free");
     // Pages that hold usage-map rows, and the bitmap pages of reference maps.
     auto map_pages = [&](std::uint32_t pointer, const std::string& what) {
+      if (pointer == 0)  // a map the table does not have (Access leaves some out)
+        return std::vector<std::uint32_t>{};
       claim(pointer >> 8, "usage maps");
       const std::uint8_t* row;
       std::size_t n;
@@ -174,6 +176,24 @@ std::string as_mdb_reader(const jet::column_spec& c, const jet::owned_value& v) 
       static const char* d = "0123456789abcdef";
       j.type = json::kind::string;
       for (unsigned char ch : x.as_bytes()) {
+        j.text.push_back(d[ch >> 4]);
+        j.text.push_back(d[ch & 15]);
+      }
+      return j.dump();
+    }
+    case jet::data_type::guid: {
+      // mdb-reader: the three first groups little-endian, lower-case hex.
+      static const char* d = "0123456789abcdef";
+      const auto b = x.as_bytes();
+      if (b.size() != 16)
+        return "?";
+      j.type = json::kind::string;
+      for (int i : {3, 2, 1, 0, -1, 5, 4, -1, 7, 6, -1, 8, 9, -1, 10, 11, 12, 13, 14, 15}) {
+        if (i < 0) {
+          j.text.push_back('-');
+          continue;
+        }
+        const auto ch = static_cast<unsigned char>(b[static_cast<std::size_t>(i)]);
         j.text.push_back(d[ch >> 4]);
         j.text.push_back(d[ch & 15]);
       }

@@ -1,0 +1,114 @@
+#include "dao/dao_page_store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "jet/error.h"
+#include "tk/tk_trace.h"
+
+namespace {
+
+// Pages gathered before they are written (1 MiB of 4 KiB pages).
+constexpr std::size_t k_max_pending_bytes = 1 << 20;
+
+[[noreturn]] void fail(const char* what, int err) {
+  throw jet::error(jet::err::disk_io, {}, std::string(what) + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+dao_page_store::dao_page_store(int fd, std::uint32_t page_size)
+    : jet::page_store(page_size), fd_(fd) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0)
+    fail("Cannot read the size of the database file", errno);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  pages_ = static_cast<std::uint32_t>(size / page_size);
+  whole_pages_ = size % page_size == 0;
+}
+
+dao_page_store::~dao_page_store() {
+  try {
+    flush_pending();
+  } catch (const std::exception& e) {
+    tk_trace(2, "Writing the last pages failed: %s", e.what());
+  }
+}
+
+void dao_page_store::read(std::uint32_t page, std::uint8_t* out) {
+  const std::size_t size = page_size();
+  if (!pending_.empty() && page >= pending_first_ &&
+      (page - pending_first_) * size < pending_.size()) {
+    std::memcpy(out, pending_.data() + (page - pending_first_) * size, size);
+    return;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n =
+        ::pread(fd_, out + done, size - done,
+                static_cast<off_t>(page) * static_cast<off_t>(size) + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      fail("Cannot read the database file", errno);
+    if (n == 0)
+      break;  // past the end: the rest reads as zeros
+    done += static_cast<std::size_t>(n);
+  }
+  std::memset(out + done, 0, size - done);
+}
+
+void dao_page_store::write(std::uint32_t page, const std::uint8_t* data) {
+  const std::size_t size = page_size();
+  if (!pending_.empty()) {
+    const std::uint64_t offset = static_cast<std::uint64_t>(page - pending_first_) * size;
+    if (page >= pending_first_ && offset < pending_.size()) {
+      std::memcpy(pending_.data() + offset, data, size);
+      return;
+    }
+    if (page < pending_first_ || offset != pending_.size() ||
+        pending_.size() + size > k_max_pending_bytes)
+      flush_pending();
+  }
+  if (pending_.empty())
+    pending_first_ = page;
+  pending_.insert(pending_.end(), data, data + size);
+  pages_ = std::max(pages_, page + 1);
+}
+
+void dao_page_store::flush_pending() {
+  if (pending_.empty())
+    return;
+  const off_t start = static_cast<off_t>(pending_first_) * static_cast<off_t>(page_size());
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    const ssize_t n = ::pwrite(fd_, pending_.data() + done, pending_.size() - done,
+                               start + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      fail("Cannot write the database file", errno);
+    if (n == 0)
+      fail("Cannot write the database file", ENOSPC);
+    done += static_cast<std::size_t>(n);
+  }
+  pending_.clear();
+}
+
+void dao_page_store::resize(std::uint32_t pages) {
+  flush_pending();
+  if (::ftruncate(fd_, static_cast<off_t>(pages) * static_cast<off_t>(page_size())) != 0)
+    fail("Cannot change the size of the database file", errno);
+  pages_ = pages;
+}
+
+void dao_page_store::sync() {
+  flush_pending();
+  if (::fsync(fd_) != 0)
+    fail("Cannot write the database file", errno);
+}
