@@ -140,7 +140,15 @@ void catalog::find_object_columns() {
   cols_.owner = t.find_column("Owner");
   cols_.flags = t.find_column("Flags");
   cols_.properties = t.find_column("LvProp");
-  if (cols_.id < 0 || cols_.parent < 0 || cols_.name < 0 || cols_.type < 0)
+  auto is = [&](int column, data_type type) {
+    return column >= 0 && t.columns[static_cast<std::size_t>(column)].type == type;
+  };
+  auto maybe = [&](int column, data_type type) { return column < 0 || is(column, type); };
+  if (!is(cols_.id, data_type::long_integer) || !is(cols_.parent, data_type::long_integer) ||
+      !is(cols_.name, data_type::text) || !is(cols_.type, data_type::integer) ||
+      !maybe(cols_.created, data_type::date_time) || !maybe(cols_.updated, data_type::date_time) ||
+      !maybe(cols_.owner, data_type::binary) || !maybe(cols_.flags, data_type::long_integer) ||
+      !maybe(cols_.properties, data_type::long_binary))
     throw error(err::cannot_open_database, {}, "MSysObjects lacks its columns");
 }
 
@@ -174,17 +182,32 @@ void catalog::attach(reader& r) {
         return static_cast<std::uint32_t>(e.id) & 0x00FFFFFF;
     return 0;
   };
-  objects_ = table_store::open_existing(st_, r, 2, "MSysObjects");
-  find_object_columns();
-  const std::uint32_t aces = find("MSysACEs");
-  if (!aces)
+  // All three open, or none.
+  auto objects = table_store::open_existing(st_, r, 2, "MSysObjects");
+  const std::uint32_t aces_page = find("MSysACEs");
+  if (!aces_page)
     throw error(err::cannot_open_database, {}, "the database has no MSysACEs table");
-  aces_ = table_store::open_existing(st_, r, aces, "MSysACEs");
-  if (aces_->spec().find_column("ObjectId") != 0 || aces_->spec().find_column("SID") != 1 ||
-      aces_->spec().find_column("ACM") != 2 || aces_->spec().find_column("FInheritable") != 3)
+  auto aces = table_store::open_existing(st_, r, aces_page, "MSysACEs");
+  const auto& a = aces->spec();
+  auto is = [&](int column, data_type t) {
+    return column >= 0 && a.columns[static_cast<std::size_t>(column)].type == t;
+  };
+  if (a.find_column("ObjectId") != 0 || a.find_column("SID") != 1 || a.find_column("ACM") != 2 ||
+      a.find_column("FInheritable") != 3 || !is(0, data_type::long_integer) ||
+      !is(1, data_type::binary) || !is(2, data_type::long_integer) || !is(3, data_type::boolean))
     throw error(err::cannot_open_database, {}, "MSysACEs lacks its columns");
+  std::unique_ptr<table_store> relationships;
   if (const std::uint32_t rels = find("MSysRelationships"))
-    relationships_ = table_store::open_existing(st_, r, rels, "MSysRelationships");
+    relationships = table_store::open_existing(st_, r, rels, "MSysRelationships");
+  objects_ = std::move(objects);
+  try {
+    find_object_columns();
+  } catch (...) {
+    objects_.reset();
+    throw;
+  }
+  aces_ = std::move(aces);
+  relationships_ = std::move(relationships);
 }
 
 void catalog::forget_table(const std::string& name) {

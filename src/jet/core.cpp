@@ -246,6 +246,8 @@ void database_core::delete_table(const std::string& name) {
       if (!refers)
         continue;
       table_store* other = find_table(e.name);
+      if (!other)
+        continue;
       const auto mapping = other->remove_logical_indexes([tdef](const logical_index_spec& l) {
         return l.fk_role != 0 && l.fk_other_table == tdef;
       });
@@ -262,11 +264,13 @@ void database_core::delete_table(const std::string& name) {
         } catch (const error&) {
           continue;
         }
-        if (points)
-          find_table(third.name)->renumber_foreign_keys(page, mapping);
+        if (table_store* t = points ? find_table(third.name) : nullptr)
+          t->renumber_foreign_keys(page, mapping);
       }
     }
     table_store* t = find_table(table_name);
+    if (!t)
+      throw error(err::cannot_open_database, name_, "table '" + table_name + "' is not listed");
     t->release_all_pages();
     tables_.erase(
         std::remove_if(tables_.begin(), tables_.end(), [t](const auto& p) { return p.get() == t; }),

@@ -893,17 +893,10 @@ void recordset::open_rows() const {
     // The table's pending pages and maps go to the store first; the rows are
     // then read back like those of any database.
     db_->core().flush();
-    reader_ =
-        std::make_unique<reader>(std::make_unique<page_store_view>(db_->core().pages().store()));
+    reader_ = std::make_unique<reader>(
+        std::make_unique<page_store_view>(db_->core().pages().store()), db_->name());
     auto def = reader_->table_definition(table_->tdef_page());
-    for (auto page : reader_->usage_map(def.state.owned_map)) {
-      std::vector<std::uint8_t> buf(reader_->fmt().page_size);
-      reader_->store().read(page, buf.data());
-      std::uint32_t n = get_u16(&buf[reader_->fmt().data_row_count_at]);
-      for (std::uint32_t row = 0; row < n; ++row)
-        if (!(get_u16(&buf[reader_->fmt().data_header_size + 2 * row]) & 0xC000))
-          rows_.push_back(row_pointer(page, row));
-    }
+    rows_ = reader_->row_pointers(table_->tdef_page(), def.state.owned_map);
   }
   rows_open_ = true;
   if (position_ > static_cast<std::ptrdiff_t>(rows_.size()))
@@ -1075,6 +1068,8 @@ std::unique_ptr<database> engine::open_database(const std::filesystem::path& nam
       throw error(err::invalid_path, parent.string());
     if (!std::filesystem::exists(name, ec))
       throw error(err::file_not_found, name.string());
+    if (std::filesystem::is_directory(name, ec))
+      throw error(err::cannot_open, name.string(), "it is a folder");
     std::uint32_t page_size;
     {
       std::ifstream in(name, std::ios::binary);

@@ -7,6 +7,7 @@
 #include "jet/catalog.h"
 #include "jet/error.h"
 #include "jet/row.h"
+#include "jet/storage.h"
 #include "jet/text.h"
 
 namespace jet {
@@ -241,39 +242,57 @@ void reader::scan(std::uint32_t tdef_page,
   scan(tdef_page, [&](std::uint32_t, const std::vector<owned_value>& v) { on_row(v); });
 }
 
+std::vector<std::uint32_t> reader::row_pointers(std::uint32_t tdef_page, std::uint32_t owned_map) {
+  std::vector<std::uint32_t> out;
+  for (auto pg : usage_map(owned_map)) {
+    const std::uint8_t* p = page(pg);
+    if (p[0] != page_data || get_u32(p + 4) != tdef_page)
+      corrupt("page " + std::to_string(pg) + " in the map of a table does not belong to it");
+    std::vector<page_row> rows;
+    try {
+      rows = data_page_rows(*fmt_, p);
+    } catch (const error& e) {
+      corrupt(e.detail() + " (page " + std::to_string(pg) + ")");
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (rows[r].flags & 0x8000)
+        continue;
+      if (rows[r].flags & 0x4000) {
+        // An overflow row: it holds the pointer of the row's new place.
+        if (rows[r].end - rows[r].start < 4)
+          corrupt("an overflow row on page " + std::to_string(pg) + " is short");
+        const std::uint32_t to = get_u32(p + rows[r].start);
+        const std::uint8_t* q = page(to >> 8);
+        if (q[0] != page_data || get_u32(q + 4) != tdef_page)
+          corrupt("an overflow row on page " + std::to_string(pg) + " leads out of its table");
+        out.push_back(to);
+        p = page(pg);
+        continue;
+      }
+      out.push_back(row_pointer(pg, static_cast<std::uint32_t>(r)));
+    }
+  }
+  return out;
+}
+
 void reader::scan(
     std::uint32_t tdef_page,
     const std::function<void(std::uint32_t, const std::vector<owned_value>&)>& on_row) {
   decoded_tdef t = table_definition(tdef_page);
-  auto pages = usage_map(t.state.owned_map);
   std::vector<stored_field> fields;
   std::vector<owned_value> values;
-  std::vector<std::uint8_t> copy(fmt_->page_size);
-  for (auto pg : pages) {
-    const std::uint8_t* p = page(pg);
-    if (p[0] != page_data || get_u32(p + 4) != tdef_page)
-      corrupt("page " + std::to_string(pg) + " in the map of a table does not belong to it");
-    std::memcpy(copy.data(), p, fmt_->page_size);
-    std::uint32_t rows = get_u16(copy.data() + fmt_->data_row_count_at);
-    if (fmt_->data_header_size + 2 * std::size_t{rows} > fmt_->page_size)
-      corrupt("page " + std::to_string(pg) + " counts more rows than it can hold");
-    for (std::uint32_t r = 0; r < rows; ++r) {
-      std::uint16_t entry = get_u16(copy.data() + fmt_->data_header_size + 2 * r);
-      if (entry & 0xC000)
-        continue;
-      std::size_t start = entry & 0x1FFF;
-      std::size_t end =
-          r == 0 ? fmt_->page_size
-                 : (get_u16(copy.data() + fmt_->data_header_size + 2 * (r - 1)) & 0x1FFF);
-      if (start > end || end > fmt_->page_size)
-        corrupt("row offsets on page " + std::to_string(pg));
-      decode_row(*fmt_, t.spec, copy.data() + start, end - start, fields);
-      values.clear();
-      for (std::size_t i = 0; i < t.spec.columns.size(); ++i)
-        values.push_back(
-            decode_value(t.spec.columns[i], fields[i].data, fields[i].size, fields[i].present));
-      on_row(row_pointer(pg, r), values);
-    }
+  std::vector<std::uint8_t> copy;
+  for (auto pointer : row_pointers(tdef_page, t.state.owned_map)) {
+    const std::uint8_t* data;
+    std::size_t size;
+    row_bytes(pointer >> 8, pointer & 0xFF, data, size);
+    copy.assign(data, data + size);  // values may read other pages
+    decode_row(*fmt_, t.spec, copy.data(), copy.size(), fields);
+    values.clear();
+    for (std::size_t i = 0; i < t.spec.columns.size(); ++i)
+      values.push_back(
+          decode_value(t.spec.columns[i], fields[i].data, fields[i].size, fields[i].present));
+    on_row(pointer, values);
   }
 }
 

@@ -69,6 +69,11 @@ class reader {
             const std::function<void(std::uint32_t, const std::vector<owned_value>&)>& row);
   std::vector<std::vector<owned_value>> rows(const std::string& table);
 
+  // The live rows of a table, in page order: their pointers (an overflow
+  // row gives the pointer of the row's new place). Raises 3049 on pages
+  // that do not belong to the table or do not hold together.
+  std::vector<std::uint32_t> row_pointers(std::uint32_t tdef_page, std::uint32_t owned_map);
+
   // Pages listed by the usage map at `pointer` (a row pointer).
   std::vector<std::uint32_t> usage_map(std::uint32_t pointer);
   // Free pages according to the global map on page 1 (pages < page count).

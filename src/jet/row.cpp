@@ -1,5 +1,6 @@
 #include "jet/row.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "jet/error.h"
@@ -26,7 +27,8 @@ void row_builder::clear() {
 }
 
 void row_builder::set_fixed(const column_spec& c, const std::uint8_t* data) {
-  std::memcpy(&fixed_[c.fixed_offset], data, fixed_column_size(c));
+  // Staged fixed values are at most 17 bytes (Decimal).
+  std::memcpy(&fixed_[c.fixed_offset], data, std::min<std::size_t>(fixed_column_size(c), 17));
   mask_[c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
 }
 

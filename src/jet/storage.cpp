@@ -84,13 +84,16 @@ storage::storage(existing_tag, std::unique_ptr<page_store> store, file_format fo
   const std::size_t map_size = rows[0].end - rows[0].start;
   if (map[0] == 0x01)
     for (std::size_t i = 1; i + 4 <= map_size; i += 4)
-      if (std::uint32_t p = get_u32(map + i))
+      if (std::uint32_t p = get_u32(map + i)) {
+        if (p < 3 || p >= next_page_)
+          throw error(err::cannot_open_database, {}, "the global usage map points past the end");
         global_bitmap_pages_.push_back(p);
+      }
   std::vector<std::uint8_t> buf(fmt_.page_size);
   auto free_pages = decode_usage_map(fmt_, map, map_size, [&](std::uint32_t p, std::uint8_t* out) {
-    if (p >= next_page_)
-      throw error(err::cannot_open_database, {}, "the global usage map points past the end");
     store_->read(p, out);
+    if (out[0] != page_usage_map)
+      throw error(err::cannot_open_database, {}, "the global usage map has a page of another kind");
   });
   for (auto p : free_pages)
     if (p >= 2 && p < next_page_)
@@ -234,7 +237,22 @@ void storage::release_map_slot(const map_slot& slot) {
   }
 }
 
+bool storage::page_is(std::uint32_t page, std::uint8_t type, std::uint32_t owner) {
+  if (page < 3 || page >= next_page_)
+    return false;
+  std::vector<std::uint8_t> buf(fmt_.page_size);
+  store_->read(page, buf.data());
+  // Bitmap pages have no owner; bytes 4..7 of a definition page link it to
+  // its next page.
+  const bool owned = type != page_usage_map && type != page_tdef;
+  return buf[0] == type && buf[1] == 0x01 && (!owned || get_u32(&buf[4]) == owner);
+}
+
 void storage::free_page(std::uint32_t page) {
+  // Pages 0..2 (header, global map, MSysObjects) are never free.
+  if (page < 3 || page >= next_page_)
+    throw error(err::cannot_open_database, {},
+                "page " + std::to_string(page) + " cannot be freed: it is not one a table can own");
   const std::vector<std::uint8_t> zeros(fmt_.page_size, 0);
   write_page(page, zeros.data());
   freed_.add(page);

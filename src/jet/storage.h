@@ -51,8 +51,14 @@ class storage {
   // True once anything was written or allocated.
   bool modified() const { return modified_; }
   // Returns a page to the free space: it is cleared and the global map lists
-  // it as free. It is not handed out again.
+  // it as free. It is not handed out again. Raises 3049 for pages 0..2 and
+  // pages past the end.
   void free_page(std::uint32_t page);
+  // True when `page` (past 2, before the end) has this type and owner (the
+  // owner is not checked for definition and usage-map bitmap pages). Maps read from a
+  // damaged file may list pages that are not what they say; nothing is
+  // written to or freed from a page that fails this.
+  bool page_is(std::uint32_t page, std::uint8_t type, std::uint32_t owner);
   const page_set& freed_pages() const { return freed_; }
 
   // Jet 3 index node pages carry 0x01 at byte 21, as Access writes them;

@@ -54,6 +54,10 @@ std::unique_ptr<table_store> table_store::open_existing(storage& st, reader& r,
   };
   // What the rows and indexes rely on must hold together.
   for (const auto& c : d.spec.columns) {
+    const auto code = static_cast<std::uint8_t>(c.type);
+    if (is_known_type(code) && c.type != data_type::numeric &&
+        is_fixed_type(c.type) != ((c.flags & col_fixed) != 0))
+      throw damaged("column '" + c.name + "' is not stored the way its type is");
     if (c.number >= d.spec.max_columns)
       throw damaged("a column number is past the column count");
     if (!(c.flags & col_fixed) && c.var_index >= d.spec.var_columns)
@@ -334,11 +338,15 @@ void table_store::reload_index_entries() {
       ix->entries.add(e.key, e.data_page, e.row);
       ix->key_bytes += e.key.size();
     }
-    // The tree's pages are rebuilt in place; those its map listed besides
-    // are reused too, or freed.
-    page_set all = ix->map.pages;
+    // The tree's pages are rebuilt in place; the index pages its map listed
+    // besides are reused too, or freed.
+    page_set all;
     for (auto p : walk.pages)
       all.add(p);
+    for (auto p : ix->map.pages.pages())
+      if (!all.contains(p) && (st_.page_is(p, page_index_leaf, tdef_page()) ||
+                               st_.page_is(p, page_index_node, tdef_page())))
+        all.add(p);
     ix->pages = all.pages();
   }
   entries_released_ = false;
@@ -669,14 +677,8 @@ void table_store::delete_rows(const std::vector<std::uint32_t>& pointers) {
 
 void table_store::remove_real_index(std::size_t k) {
   auto& ix = *indexes_[k];
-  page_set pages = ix.map.pages;
-  for (auto p : ix.pages)
-    pages.add(p);
-  for (auto p : pages.pages())
+  for (auto p : index_pages_to_free(ix))
     st_.free_page(p);
-  for (auto p : ix.map.bitmap_pages)
-    if (p)
-      st_.free_page(p);
   st_.release_map_slot(ix.map.slot);
   const auto erase_at = [k](auto& v) { v.erase(v.begin() + static_cast<std::ptrdiff_t>(k)); };
   erase_at(indexes_);
@@ -740,38 +742,55 @@ void table_store::renumber_foreign_keys(std::uint32_t other_tdef,
   }
 }
 
-void table_store::release_all_pages() {
+std::vector<std::uint32_t> table_store::index_pages_to_free(index_state& ix) {
   page_set pages;
-  for (auto p : tdef_pages_)
+  for (auto p : ix.pages)
     pages.add(p);
-  auto take = [&](map_state& m) {
-    for (auto p : m.pages.pages())
+  for (auto p : ix.map.pages.pages())
+    pages.add(p);
+  // A table created here frees what it allocated (a root may not be
+  // written yet); one read from a file only pages that are what its map
+  // says.
+  std::vector<std::uint32_t> out;
+  for (auto p : pages.pages())
+    if (!existing_ || st_.page_is(p, page_index_leaf, tdef_page()) ||
+        st_.page_is(p, page_index_node, tdef_page()))
+      out.push_back(p);
+  for (auto p : ix.map.bitmap_pages)
+    if (p && (!existing_ || st_.page_is(p, page_usage_map, 0)))
+      out.push_back(p);
+  return out;
+}
+
+void table_store::release_all_pages() {
+  // Only pages that are what the maps say are freed: a damaged map cannot
+  // take another table's page, the header or the catalog with it.
+  page_set pages;
+  auto add_if = [&](std::uint32_t p, std::uint8_t type, std::uint32_t owner) {
+    if (p && (!existing_ || st_.page_is(p, type, owner)))
       pages.add(p);
-    for (auto p : m.bitmap_pages)
-      if (p)
-        pages.add(p);
   };
-  take(owned_);
-  for (auto p : free_.bitmap_pages)
-    if (p)
-      pages.add(p);
-  if (data_page_no_)
-    pages.add(data_page_no_);
+  auto bitmaps = [&](const map_state& m) {
+    for (auto p : m.bitmap_pages)
+      add_if(p, page_usage_map, 0);
+  };
+  for (auto p : tdef_pages_)
+    add_if(p, page_tdef, 0);
+  for (auto p : owned_.pages.pages())
+    add_if(p, page_data, tdef_page());
+  bitmaps(owned_);
+  bitmaps(free_);
   for (auto& lv : lvals_) {
     if (!lv->has_maps)
       continue;
-    take(lv->owned);
-    for (auto p : lv->free.bitmap_pages)
-      if (p)
-        pages.add(p);
-    if (lv->page_no)
-      pages.add(lv->page_no);
+    for (auto p : lv->owned.pages.pages())
+      add_if(p, page_data, k_lval_owner);
+    bitmaps(lv->owned);
+    bitmaps(lv->free);
   }
-  for (auto& ix : indexes_) {
-    take(ix->map);
-    for (auto p : ix->pages)
+  for (auto& ix : indexes_)
+    for (auto p : index_pages_to_free(*ix))
       pages.add(p);
-  }
   st_.reserve(-reserved_);
   reserved_ = 0;
   for (auto p : pages.pages())

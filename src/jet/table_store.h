@@ -140,6 +140,7 @@ class table_store {
   void update_reserve();
   void drop_index(std::size_t k);
   void write_definition();
+  std::vector<std::uint32_t> index_pages_to_free(index_state& ix);
   void remove_real_index(std::size_t k);
   std::string index_names(std::size_t k) const;  // logical names on real index k
   void remove_dropped_indexes();
