@@ -1,5 +1,7 @@
 #include "jet/index_pages.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <cstring>
 
@@ -353,43 +355,22 @@ std::size_t index_entry_list::find_duplicate_key(std::size_t from) const {
 
 // ---- Building ----
 
-index_build_result build_index_pages(const index_entry_list& entries,
-                                     const index_build_options& options, index_page_sink& sink) {
+namespace {
+
+// Leaves for `entries` ([0, n)), the first linked back to `first_prev`:
+// as many entries per page as fit, stored with the longest prefix that all
+// of the page's entries share (never an entry's row byte) when they do not
+// fit whole. Returns the pages, each with the index of its last entry.
+std::vector<built_page> build_leaves(const index_entry_list& entries,
+                                     const index_build_options& options, page_writer& writer,
+                                     const std::function<std::uint32_t()>& allocate,
+                                     index_page_sink& sink, std::uint32_t first_prev) {
   const index_page_layout& layout = index_layout(options.format);
   const std::size_t area = layout.area_size;
   const std::size_t max_prefix = layout.prefix_size == 1 ? 0xFF : 0xFFFF;
   const std::size_t n = entries.size();
-  index_build_result result;
-  result.entries = n;
-  page_writer writer(options);
-
-  for (std::size_t i = 0; i < n; ++i) {
-    if (entries[i].key.size() > max_index_key_size(options.format))
-      throw std::invalid_argument("index key too long for an index page");
-    if (i > 0) {
-      const int c = compare_index_keys(entries[i - 1].key, entries[i].key);
-      const std::uint32_t pa = entries[i - 1].data_page << 8 | entries[i - 1].row;
-      const std::uint32_t pb = entries[i].data_page << 8 | entries[i].row;
-      if (c > 0 || (c == 0 && pa >= pb))
-        throw std::invalid_argument("index entries are not in index order");
-      if (c != 0)
-        ++result.distinct_keys;
-    } else {
-      ++result.distinct_keys;
-    }
-  }
-
-  auto allocate = [&]() {
-    const std::uint32_t p = sink.allocate_page();
-    result.pages.push_back(p);
-    return p;
-  };
-
-  // Leaves: [first, end) per page, as many entries as fit, stored with the
-  // longest prefix that all of the page's entries share (never an entry's
-  // row byte) when they do not fit whole.
   std::vector<built_page> level;
-  std::uint32_t prev_page = 0;
+  std::uint32_t prev_page = first_prev;
   std::uint32_t page = allocate();
   std::size_t first = 0;
   while (first < n || level.empty()) {
@@ -433,9 +414,17 @@ index_build_result build_index_pages(const index_entry_list& entries,
     if (last)
       break;
   }
-  result.leaf_pages = level.size();
-  result.levels = 1;
+  return level;
+}
 
+// The node levels above `level` (whose greatest entries are
+// entries[level[i].last_entry]), until one page remains: the root.
+void build_nodes(const std::vector<built_page>& level, const index_entry_list& entries,
+                 const index_build_options& options, page_writer& writer,
+                 const std::function<std::uint32_t()>& allocate, index_page_sink& sink,
+                 index_build_result& result) {
+  const std::size_t area = index_layout(options.format).area_size;
+  result.levels = 1;
   // Node levels, until one page remains. Each level is laid out first (which
   // children go on which node page), then pages are numbered, and a level is
   // written once the level above is known, so that siblings can be linked
@@ -521,6 +510,91 @@ index_build_result build_index_pages(const index_entry_list& entries,
       next_below.push_back({grp.page, below[grp.last].last_entry});
     below.swap(next_below);
   }
+}
+
+}  // namespace
+
+index_build_result build_index_pages(const index_entry_list& entries,
+                                     const index_build_options& options, index_page_sink& sink) {
+  const std::size_t n = entries.size();
+  index_build_result result;
+  result.entries = n;
+  page_writer writer(options);
+
+  for (std::size_t i = 0; i < n; ++i) {
+    if (entries[i].key.size() > max_index_key_size(options.format))
+      throw std::invalid_argument("index key too long for an index page");
+    if (i > 0) {
+      const int c = compare_index_keys(entries[i - 1].key, entries[i].key);
+      const std::uint32_t pa = entries[i - 1].data_page << 8 | entries[i - 1].row;
+      const std::uint32_t pb = entries[i].data_page << 8 | entries[i].row;
+      if (c > 0 || (c == 0 && pa >= pb))
+        throw std::invalid_argument("index entries are not in index order");
+      if (c != 0)
+        ++result.distinct_keys;
+    } else {
+      ++result.distinct_keys;
+    }
+  }
+
+  auto allocate = [&]() {
+    const std::uint32_t p = sink.allocate_page();
+    result.pages.push_back(p);
+    return p;
+  };
+  const auto level = build_leaves(entries, options, writer, allocate, sink, 0);
+  result.leaf_pages = level.size();
+  build_nodes(level, entries, options, writer, allocate, sink, result);
+  return result;
+}
+
+index_build_result append_index_pages(const std::vector<index_kept_leaf>& kept,
+                                      const index_entry_list& entries,
+                                      const index_build_options& options, index_page_sink& sink) {
+  index_build_result result;
+  result.entries = entries.size();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].key.size() > max_index_key_size(options.format))
+      throw std::invalid_argument("index key too long for an index page");
+    const index_entry_ref before =
+        i > 0 ? entries[i - 1]
+              : (kept.empty()
+                     ? index_entry_ref{}
+                     : index_entry_ref{kept.back().key, kept.back().data_page, kept.back().row});
+    if (i == 0 && kept.empty()) {
+      ++result.distinct_keys;
+      continue;
+    }
+    const int c = compare_index_keys(before.key, entries[i].key);
+    const std::uint32_t pa = before.data_page << 8 | before.row;
+    const std::uint32_t pb = entries[i].data_page << 8 | entries[i].row;
+    if (c > 0 || (c == 0 && pa >= pb))
+      throw std::invalid_argument("index entries are not in index order");
+    if (c != 0)
+      ++result.distinct_keys;
+  }
+  page_writer writer(options);
+  auto allocate = [&]() {
+    const std::uint32_t p = sink.allocate_page();
+    result.pages.push_back(p);
+    return p;
+  };
+  auto leaves =
+      build_leaves(entries, options, writer, allocate, sink, kept.empty() ? 0 : kept.back().page);
+  // The greatest entry under each leaf, kept ones first.
+  index_entry_list maxes;
+  std::vector<built_page> level;
+  for (const auto& k : kept) {
+    maxes.add(k.key, k.data_page, k.row);
+    level.push_back({k.page, maxes.size() - 1});
+  }
+  for (const auto& l : leaves) {
+    const auto e = entries[l.last_entry];
+    maxes.add(e.key, e.data_page, e.row);
+    level.push_back({l.page, maxes.size() - 1});
+  }
+  result.leaf_pages = level.size();
+  build_nodes(level, maxes, options, writer, allocate, sink, result);
   return result;
 }
 

@@ -179,6 +179,29 @@ struct index_build_result {
 index_build_result build_index_pages(const index_entry_list& entries,
                                      const index_build_options& options, index_page_sink& sink);
 
+// A leaf of an existing tree that stays as it is: its page and its greatest
+// entry (the key bytes owned here).
+struct index_kept_leaf {
+  std::uint32_t page = 0;
+  std::vector<std::uint8_t> key;
+  std::uint32_t data_page = 0;
+  std::uint8_t row = 0;
+};
+
+// Extends a tree whose leaves `kept` stay as they are (in order; possibly
+// none) with leaves for `entries`, which all come after the last kept
+// entry in index order (typically: the entries of the tree's last leaf and
+// the new ones), and builds the node levels above all of them anew. The
+// first new leaf links back to the last kept one; the caller makes sure the
+// kept leaf's next page is the first page `sink` hands out. The result's
+// pages are the pages written (new leaves and nodes); distinct_keys counts
+// the keys of `entries` that differ from the one before (the first compared
+// with the last kept entry). Throws std::invalid_argument like
+// build_index_pages.
+index_build_result append_index_pages(const std::vector<index_kept_leaf>& kept,
+                                      const index_entry_list& entries,
+                                      const index_build_options& options, index_page_sink& sink);
+
 // ---- Reading ----
 
 class index_page_error : public std::runtime_error {

@@ -84,7 +84,8 @@ std::unique_ptr<table_store> table_store::open_existing(storage& st, reader& r,
   t->tdef_pages_ = std::move(pages);
   t->state_ = d.state;
   t->dirty_ = false;
-  t->entries_released_ = true;
+  for (auto& ix : t->indexes_)
+    ix->loaded = false;
   // A map pointer of 0 is a map the table does not have.
   auto map_pages = [&](std::uint32_t pointer) {
     return pointer ? r.usage_map(pointer) : std::vector<std::uint32_t>{};
@@ -315,47 +316,93 @@ void table_store::append(record& r) {
 }
 
 void table_store::release_index_entries() {
-  if (dirty_ || entries_released_)
+  if (dirty_)
     return;
   for (auto& ix : indexes_) {
+    if (!ix->loaded)
+      continue;
+    // The entries are in the tree now; its greatest one is all that new
+    // rows in key order need.
+    ix->tail_known = false;
+    if (!ix->entries.empty()) {
+      const auto last = ix->entries[ix->entries.size() - 1];
+      ix->tail_key.assign(last.key.begin(), last.key.end());
+      ix->tail_known = true;
+    }
     ix->entries = index_entry_list{};
     ix->key_bytes = 0;
+    ix->loaded = false;
   }
-  entries_released_ = true;
 }
 
-void table_store::reload_index_entries() {
+void table_store::load_index(index_state& ix) {
+  if (ix.loaded)
+    return;
   std::vector<std::uint8_t> buf(fmt_.page_size);
-  for (auto& ix : indexes_) {
-    auto walk = walk_index(ix->root, index_format_of(fmt_), tdef_page(), [&](std::uint32_t p) {
-      st_.read_page(p, buf.data());
-      return std::span<const std::uint8_t>(buf);
-    });
-    if (!walk.problems.empty())
-      throw error(err::cannot_open_database, {},
-                  "an index of table '" + spec_.name + "' is damaged: " + walk.problems.front());
-    for (const auto& e : walk.entries) {
-      ix->entries.add(e.key, e.data_page, e.row);
-      ix->key_bytes += e.key.size();
-    }
-    // The tree's pages are rebuilt in place; the index pages its map listed
-    // besides are reused too, or freed.
-    page_set all;
-    for (auto p : walk.pages)
-      all.add(p);
-    for (auto p : ix->map.pages.pages())
-      if (!all.contains(p) && (st_.page_is(p, page_index_leaf, tdef_page()) ||
-                               st_.page_is(p, page_index_node, tdef_page())))
-        all.add(p);
-    ix->pages = all.pages();
+  auto walk = walk_index(ix.root, index_format_of(fmt_), tdef_page(), [&](std::uint32_t p) {
+    st_.read_page(p, buf.data());
+    return std::span<const std::uint8_t>(buf);
+  });
+  if (!walk.problems.empty())
+    throw error(err::cannot_open_database, {},
+                "an index of table '" + spec_.name + "' is damaged: " + walk.problems.front());
+  // The tree's entries, then those added since it was written.
+  index_entry_list all;
+  std::uint64_t key_bytes = 0;
+  for (const auto& e : walk.entries) {
+    all.add(e.key, e.data_page, e.row);
+    key_bytes += e.key.size();
   }
-  entries_released_ = false;
+  for (std::size_t i = 0; i < ix.entries.size(); ++i) {
+    const auto e = ix.entries[i];
+    all.add(e.key, e.data_page, e.row);
+    key_bytes += e.key.size();
+  }
+  ix.entries = std::move(all);
+  ix.key_bytes = key_bytes;
+  // The tree's pages are rebuilt in place; the index pages its map listed
+  // besides are reused too, or freed.
+  page_set pages;
+  for (auto p : walk.pages)
+    pages.add(p);
+  for (auto p : ix.map.pages.pages())
+    if (!pages.contains(p) && (st_.page_is(p, page_index_leaf, tdef_page()) ||
+                               st_.page_is(p, page_index_node, tdef_page())))
+      pages.add(p);
+  ix.pages = pages.pages();
+  ix.loaded = true;
+}
+
+void table_store::find_tree_tail(index_state& ix) {
+  // Down the last child of each node to the last leaf.
+  std::vector<std::uint8_t> buf(fmt_.page_size);
+  std::uint32_t page = ix.root;
+  ix.tail_key.clear();
+  for (int depth = 0; depth < 16; ++depth) {
+    if (!st_.page_is(page, page_index_leaf, tdef_page()) &&
+        !st_.page_is(page, page_index_node, tdef_page()))
+      break;
+    st_.read_page(page, buf.data());
+    index_page_contents c;
+    try {
+      c = decode_index_page(buf, index_format_of(fmt_));
+    } catch (const index_page_error&) {
+      break;
+    }
+    if (c.type == k_index_leaf_page) {
+      if (!c.entries.empty())
+        ix.tail_key = c.entries.back().key;
+      ix.tail_known = true;
+      return;
+    }
+    page = c.tail_page ? c.tail_page : (c.entries.empty() ? 0 : c.entries.back().child_page);
+  }
+  throw error(err::cannot_open_database, {},
+              "an index of table '" + spec_.name + "' is damaged: its last page is not a leaf");
 }
 
 void table_store::prepare(record& r) {
   const std::size_t ncols = spec_.columns.size();
-  if (entries_released_)
-    reload_index_entries();
 
   // Keys: refuse a duplicate before anything is written.
   const std::size_t max_key = max_index_key_size(index_format_of(fmt_));
@@ -382,8 +429,27 @@ void table_store::prepare(record& r) {
       throw error(err::null_in_index);
     if (keys_[k].size() > max_key)
       throw error(err::invalid_argument, {}, "the index key is longer than an index page holds");
-    if ((def.flags & idx_unique) && !o.all_null &&
-        indexes_[k]->entries.contains_key(keys_[k].bytes()))
+    auto& ix = *indexes_[k];
+    const bool unique = (def.flags & idx_unique) && !o.all_null;
+    const bool added = !((def.flags & idx_ignore_nulls) && o.all_null);
+    if (!ix.loaded && added) {
+      // Entries that come after every one in the tree are added without
+      // reading it; a key before the tree's last one needs the whole tree.
+      if (!ix.tail_known)
+        find_tree_tail(ix);
+      const std::span<const std::uint8_t> last = ix.entries.empty()
+                                                     ? std::span<const std::uint8_t>(ix.tail_key)
+                                                     : ix.entries[ix.entries.size() - 1].key;
+      const bool any = !ix.entries.empty() || !ix.tail_key.empty();
+      const int c = any ? compare_index_keys(keys_[k].bytes(), last) : 1;
+      if (c == 0 && unique)
+        throw error(err::duplicate_key);
+      if (c < 0)
+        load_index(ix);
+      else
+        continue;
+    }
+    if (unique && ix.entries.contains_key(keys_[k].bytes()))
       throw error(err::duplicate_key);
   }
 
@@ -588,29 +654,13 @@ void table_store::finalize() {
       lv->free.pages.add(lv->page_no);
     }
   }
-  // Trees whose entries were never loaded have not changed.
-  for (std::size_t k = 0; k < indexes_.size() && !entries_released_; ++k) {
+  for (std::size_t k = 0; k < indexes_.size(); ++k) {
     auto& ix = *indexes_[k];
-    ix.entries.sort();
-    std::vector<std::uint32_t> old = ix.pages;
-    std::size_t next_old = 0;
-    auto allocate = [&]() -> std::uint32_t {
-      if (next_old < old.size())
-        return old[next_old++];
-      return st_.allocate_reserved();
-    };
-    auto built =
-        write_index_tree(fmt_, st_.jet3_node_flag, tdef_page(), ix.entries, allocate,
-                         [this](std::uint32_t p, const std::uint8_t* d) { st_.write_page(p, d); });
-    for (std::size_t i = next_old; i < old.size(); ++i)
-      st_.free_page(old[i]);
-    ix.root = built.root_page;
-    ix.pages = built.pages;
-    ix.map.pages.clear();
-    for (auto p : built.pages)
-      ix.map.pages.add(p);
-    state_.real[k].root = ix.root;
-    state_.real[k].unique_keys = static_cast<std::uint32_t>(built.distinct_keys);
+    if (ix.loaded)
+      rebuild_index(k);
+    else if (!ix.entries.empty())
+      extend_index(k);
+    // else: a tree nothing was added to stays as it is.
   }
 
   write_map(owned_);
@@ -629,11 +679,166 @@ void table_store::finalize() {
   update_reserve();
 }
 
+void table_store::rebuild_index(std::size_t k) {
+  auto& ix = *indexes_[k];
+  ix.entries.sort();
+  std::vector<std::uint32_t> old = ix.pages;
+  std::size_t next_old = 0;
+  auto allocate = [&]() -> std::uint32_t {
+    if (next_old < old.size())
+      return old[next_old++];
+    return st_.allocate_reserved();
+  };
+  auto built =
+      write_index_tree(fmt_, st_.jet3_node_flag, tdef_page(), ix.entries, allocate,
+                       [this](std::uint32_t p, const std::uint8_t* d) { st_.write_page(p, d); });
+  for (std::size_t i = next_old; i < old.size(); ++i)
+    st_.free_page(old[i]);
+  ix.root = built.root_page;
+  ix.pages = built.pages;
+  ix.map.pages.clear();
+  for (auto p : built.pages)
+    ix.map.pages.add(p);
+  state_.real[k].root = ix.root;
+  state_.real[k].unique_keys = static_cast<std::uint32_t>(built.distinct_keys);
+}
+
+void table_store::extend_index(std::size_t k) {
+  // The new entries all come after the tree's: its leaves stay but the
+  // last, which is written again with them, and the node levels are built
+  // anew from the node pages' entries (each repeats its child's greatest
+  // entry), without reading the other leaves.
+  auto& ix = *indexes_[k];
+  const auto format = index_format_of(fmt_);
+  std::vector<std::uint8_t> buf(fmt_.page_size);
+  std::vector<index_kept_leaf> leaves;
+  std::vector<std::uint32_t> nodes;
+  page_set seen;
+  auto damaged = [&]() {
+    return error(err::cannot_open_database, {},
+                 "an index of table '" + spec_.name + "' is damaged");
+  };
+  std::function<void(std::uint32_t, const index_page_entry*, int)> visit =
+      [&](std::uint32_t page, const index_page_entry* greatest, int depth) {
+        if (depth > 16 || page < 3 || page >= st_.page_count() || seen.contains(page))
+          throw damaged();
+        seen.add(page);
+        st_.read_page(page, buf.data());
+        if ((buf[0] != k_index_leaf_page && buf[0] != k_index_node_page) || buf[1] != 0x01 ||
+            get_u32(&buf[4]) != tdef_page())
+          throw damaged();
+        if (buf[0] == k_index_leaf_page) {
+          index_kept_leaf l;
+          l.page = page;
+          if (greatest) {
+            l.key = greatest->key;
+            l.data_page = greatest->data_page;
+            l.row = greatest->row;
+          }
+          leaves.push_back(std::move(l));
+          return;
+        }
+        index_page_contents c;
+        try {
+          c = decode_index_page(buf, format);
+        } catch (const index_page_error&) {
+          throw damaged();
+        }
+        nodes.push_back(page);
+        for (const auto& e : c.entries)
+          visit(e.child_page, &e, depth + 1);
+        if (c.tail_page)
+          visit(c.tail_page, greatest, depth + 1);
+      };
+  visit(ix.root, nullptr, 0);
+  if (leaves.empty())
+    throw damaged();
+
+  // The last leaf's entries, then the new ones.
+  const std::uint32_t last_page = leaves.back().page;
+  leaves.pop_back();
+  st_.read_page(last_page, buf.data());
+  index_page_contents last;
+  try {
+    last = decode_index_page(buf, format);
+  } catch (const index_page_error&) {
+    throw damaged();
+  }
+  index_entry_list entries;
+  std::size_t last_distinct = 0;
+  const std::vector<std::uint8_t>* before = leaves.empty() ? nullptr : &leaves.back().key;
+  for (const auto& e : last.entries) {
+    if (!before || compare_index_keys(*before, e.key) != 0)
+      ++last_distinct;
+    before = &e.key;
+    entries.add(e.key, e.data_page, e.row);
+  }
+  for (std::size_t i = 0; i < ix.entries.size(); ++i) {
+    const auto e = ix.entries[i];
+    entries.add(e.key, e.data_page, e.row);
+  }
+
+  // The last leaf's page comes first, so that the leaf before it still
+  // links to the right page; the node pages are reused.
+  std::vector<std::uint32_t> pool{last_page};
+  pool.insert(pool.end(), nodes.begin(), nodes.end());
+  std::size_t next = 0;
+  index_build_options options;
+  options.format = format;
+  options.tdef_page = tdef_page();
+  options.jet3_node_flag = st_.jet3_node_flag;
+  class sink_t : public index_page_sink {
+   public:
+    sink_t(table_store& t, std::vector<std::uint32_t>& pool, std::size_t& next)
+        : t_(t), pool_(pool), next_(next) {}
+    std::uint32_t allocate_page() override {
+      return next_ < pool_.size() ? pool_[next_++] : t_.st_.allocate_reserved();
+    }
+    void write_page(std::uint32_t page, std::span<const std::uint8_t> data) override {
+      t_.st_.write_page(page, data.data());
+    }
+
+   private:
+    table_store& t_;
+    std::vector<std::uint32_t>& pool_;
+    std::size_t& next_;
+  } sink(*this, pool, next);
+  index_build_result built;
+  try {
+    built = append_index_pages(leaves, entries, options, sink);
+  } catch (const std::invalid_argument&) {
+    throw damaged();
+  }
+  for (std::size_t i = next; i < pool.size(); ++i) {
+    st_.free_page(pool[i]);
+    ix.map.pages.remove(pool[i]);
+  }
+  for (auto p : built.pages)
+    ix.map.pages.add(p);
+  std::vector<std::uint32_t> pages;
+  for (const auto& l : leaves)
+    pages.push_back(l.page);
+  pages.insert(pages.end(), built.pages.begin(), built.pages.end());
+  ix.pages = std::move(pages);
+  ix.root = built.root_page;
+  state_.real[k].root = ix.root;
+  state_.real[k].unique_keys =
+      static_cast<std::uint32_t>(state_.real[k].unique_keys + built.distinct_keys -
+                                 std::min(built.distinct_keys, last_distinct));
+  // The entries are in the tree now.
+  const auto tail = entries[entries.size() - 1];
+  ix.tail_key.assign(tail.key.begin(), tail.key.end());
+  ix.tail_known = true;
+  ix.entries = index_entry_list{};
+  ix.key_bytes = 0;
+}
+
 void table_store::delete_rows(const std::vector<std::uint32_t>& pointers) {
   if (pointers.empty())
     return;
-  if (entries_released_)
-    reload_index_entries();
+  for (auto& ix : indexes_)
+    if (!ix->dropped)
+      load_index(*ix);
   std::vector<std::uint32_t> gone = pointers;
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());

@@ -127,9 +127,19 @@ class table_store {
     // A text column of the index sorts in an order other than General:
     // this engine cannot build its keys.
     bool foreign_sort = false;
+    // `entries` holds every entry of the index (a table created here, or a
+    // tree read back); otherwise only those added since the tree was last
+    // written, all after its greatest entry, whose key is `tail_key` once
+    // known (empty: the tree is empty).
+    bool loaded = true;
+    bool tail_known = false;
+    std::vector<std::uint8_t> tail_key;
   };
 
-  void reload_index_entries();
+  void load_index(index_state& ix);
+  void find_tree_tail(index_state& ix);
+  void rebuild_index(std::size_t k);
+  void extend_index(std::size_t k);
   void prepare(record& r);  // every check; nothing written
   void commit(record& r);   // writes the row prepared
   void open_data_page();
@@ -160,7 +170,6 @@ class table_store {
   row_builder row_;
   record staging_;
   bool dirty_ = true;
-  bool entries_released_ = false;
   std::int64_t reserved_ = 0;
   std::uint32_t max_autonumber_seen_ = 0;
   std::vector<dropped_index> dropped_;

@@ -414,6 +414,9 @@ decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::
       c.u32();
     l.raw_descriptor = raw(from);
   }
+  for (const auto& l : t.logical_indexes)
+    if (l.real_index >= nreal)
+      throw error(err::cannot_open_database, {}, "a logical index points at no real index");
   d.layout.logical_names_at = c.at;
   for (auto& l : t.logical_indexes) {
     const std::size_t from = c.at;

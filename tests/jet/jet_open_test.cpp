@@ -437,3 +437,80 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, AccessFixture, ::testing::ValuesIn(fixture_na
                          });
 
 }  // namespace
+
+namespace {
+
+// A table written by the engine, reopened and appended to: keys after the
+// tree's last one extend it in place, a key before it makes the engine read
+// the whole tree; duplicates are refused either way, and the counts of
+// distinct keys stay exact.
+TEST(AppendToExistingTree, ExtendsOrRebuildsTheTrees) {
+  jet_test::scratch_dir dir;
+  for (auto f : {jet::file_format::jet3, jet::file_format::jet4}) {
+    const auto path = dir.file(f == jet::file_format::jet3 ? "j3.mdb" : "j4.mdb");
+    jet::engine eng(f);
+    auto add = [&](jet::database& db, long from, long count) {
+      auto rs = db.open_recordset("T", jet::db_open_dynaset, jet::db_append_only);
+      for (long i = from; i < from + count; ++i) {
+        rs->add_new();
+        rs->set_collect("id", value::integer(i));
+        rs->set_collect("grp", value::integer(i / 7));
+        rs->update();
+      }
+      rs->close();
+    };
+    {
+      auto db = eng.create_database(path);
+      auto td = db->create_table_def("T");
+      td->fields().append(td->create_field("id", data_type::long_integer));
+      td->fields().append(td->create_field("grp", data_type::long_integer));
+      auto pk = td->create_index("PrimaryKey");
+      pk->fields().append(pk->create_field("id"));
+      pk->set_primary(true);
+      td->indexes().append(pk);
+      auto grp = td->create_index("ByGrp");
+      grp->fields().append(grp->create_field("grp"));
+      td->indexes().append(grp);
+      db->table_defs().append(td);
+      add(*db, 1000, 20000);
+      db->close();
+    }
+    struct round {
+      long from, count;
+    };
+    // After the end; after the end again; before the start (whole tree).
+    for (const round r : {round{21000, 3000}, round{24000, 10}, round{0, 500}}) {
+      {
+        auto db = eng.open_database(path);
+        add(*db, r.from, r.count);
+        db->close();
+      }
+      EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+      // Keys the tree holds are refused; nothing changes then.
+      const auto size = fs::file_size(path);
+      auto db = eng.open_database(path);
+      for (long key : {1500L, r.from, r.from + r.count - 1}) {
+        EXPECT_THROW(add(*db, key, 1), jet::error) << key;
+        EXPECT_EQ(eng.errors().item(0).number, 3022);
+      }
+      db->close();
+      EXPECT_EQ(fs::file_size(path), size);
+    }
+    EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+    auto rd = jet::reader::open(path);
+    const auto def =
+        rd->table_definition(static_cast<std::uint32_t>(rd->find_table("T").id) & 0x00FFFFFF);
+    const long rows = 20000 + 3000 + 10 + 500;
+    EXPECT_EQ(def.state.row_count, static_cast<std::uint32_t>(rows));
+    ASSERT_EQ(def.state.real.size(), 2u);
+    std::set<long> groups;
+    for (long i = 0; i < 500; ++i)
+      groups.insert(i / 7);
+    for (long i = 1000; i < 24010; ++i)
+      groups.insert(i / 7);
+    EXPECT_EQ(def.state.real[0].unique_keys, static_cast<std::uint32_t>(rows));
+    EXPECT_EQ(def.state.real[1].unique_keys, groups.size());
+  }
+}
+
+}  // namespace

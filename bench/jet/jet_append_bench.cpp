@@ -1,0 +1,136 @@
+// Appending to an existing table: the time to append M rows to an indexed
+// table that already holds N rows (the database opened from its file), set
+// against the time to write the same M rows into a new table of a new
+// database. The target is a ratio of at most 2.
+//
+//   bench_jet_append [--base N] [--rows M] [--format jet3|jet4|both] [--dir DIR]
+//                    [--text-index]
+//
+// The table has a Long primary key; --text-index adds an index on a Text
+// column whose values come in no particular order.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "jet/dao.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// Long primary key, a Text(50) (indexed with text_index), a Text(50), a
+// Double, a Date/Time.
+void define(jet::database& db, bool text_index) {
+  auto td = db.create_table_def("customers");
+  td->fields().append(td->create_field("id", jet::data_type::long_integer));
+  td->fields().append(td->create_field("name", jet::data_type::text, 50));
+  td->fields().append(td->create_field("city", jet::data_type::text, 50));
+  td->fields().append(td->create_field("balance", jet::data_type::double_));
+  td->fields().append(td->create_field("created", jet::data_type::date_time));
+  auto pk = td->create_index("PrimaryKey");
+  pk->fields().append(pk->create_field("id"));
+  pk->set_primary(true);
+  td->indexes().append(pk);
+  if (text_index) {
+    auto by_name = td->create_index("ByName");
+    by_name->fields().append(by_name->create_field("name"));
+    td->indexes().append(by_name);
+  }
+  db.table_defs().append(td);
+}
+
+void add_rows(jet::database& db, long first, long count) {
+  static const char* cities[] = {"Lisboa", "Zürich",  "Kraków", "Reykjavík", "Ålesund",
+                                 "Nantes", "Bergamo", "Málaga", "Tromsø",    "Sevilla"};
+  auto rs = db.open_recordset("customers", jet::db_open_dynaset, jet::db_append_only);
+  const std::size_t c_id = *rs->ordinal_of("id"), c_name = *rs->ordinal_of("name"),
+                    c_city = *rs->ordinal_of("city"), c_balance = *rs->ordinal_of("balance"),
+                    c_created = *rs->ordinal_of("created");
+  std::string name;
+  for (long i = first; i < first + count; ++i) {
+    // Names in no particular order, so that the text index is not filled
+    // from its end.
+    name.assign("Customer ");
+    name += std::to_string((i * 7919) % 1000003);
+    rs->add_new();
+    rs->set_collect(c_id, jet::value::integer(i + 1));
+    rs->set_collect(c_name, jet::value::text(name));
+    rs->set_collect(c_city, jet::value::text(cities[i % 10]));
+    rs->set_collect(c_balance, jet::value::real(static_cast<double>(i) * 1.25 - 1000.0));
+    rs->set_collect(c_created, jet::value::date(36526.0 + static_cast<double>(i % 9000) + 0.5));
+    rs->update();
+  }
+  rs->close();
+}
+
+double seconds_since(clock_type::time_point t) {
+  return std::chrono::duration<double>(clock_type::now() - t).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long base = 1000000, rows = 100000;
+  std::string formats = "both";
+  std::filesystem::path dir = std::filesystem::temp_directory_path();
+  bool text_index = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--base") && i + 1 < argc)
+      base = std::atol(argv[++i]);
+    else if (!std::strcmp(argv[i], "--rows") && i + 1 < argc)
+      rows = std::atol(argv[++i]);
+    else if (!std::strcmp(argv[i], "--format") && i + 1 < argc)
+      formats = argv[++i];
+    else if (!std::strcmp(argv[i], "--dir") && i + 1 < argc)
+      dir = argv[++i];
+    else if (!std::strcmp(argv[i], "--text-index"))
+      text_index = true;
+    else {
+      std::fprintf(stderr,
+                   "usage: %s [--base N] [--rows M] [--format jet3|jet4|both] [--dir DIR] "
+                   "[--text-index]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  for (auto f : {jet::file_format::jet3, jet::file_format::jet4}) {
+    const char* label = f == jet::file_format::jet3 ? "jet3" : "jet4";
+    if (formats != "both" && formats != label)
+      continue;
+    const auto big = dir / (std::string("bench_jet_append_big_") + label + ".mdb");
+    const auto fresh = dir / (std::string("bench_jet_append_new_") + label + ".mdb");
+    std::filesystem::remove(big);
+    std::filesystem::remove(fresh);
+    jet::engine eng(f);
+    {
+      auto db = eng.create_database(big);
+      define(*db, text_index);
+      add_rows(*db, 0, base);
+      db->close();
+    }
+    auto t0 = clock_type::now();
+    {
+      auto db = eng.create_database(fresh);
+      define(*db, text_index);
+      add_rows(*db, 0, rows);
+      db->close();
+    }
+    const double new_table = seconds_since(t0);
+    t0 = clock_type::now();
+    {
+      auto db = eng.open_database(big);
+      add_rows(*db, base, rows);
+      db->close();
+    }
+    const double append = seconds_since(t0);
+    std::printf(
+        "%s: %ld rows into a new table %.2f s; appended to a table of %ld rows %.2f s; "
+        "ratio %.2f (target <= 2)\n",
+        label, rows, new_table, base, append, append / new_table);
+    std::filesystem::remove(big);
+    std::filesystem::remove(fresh);
+  }
+  return 0;
+}
