@@ -12,8 +12,8 @@ namespace {
 constexpr std::uint8_t k_sys = 0x10;        // flag Jet sets on its system columns
 constexpr std::uint8_t k_sys_owner = 0x30;  // ... and on the SID columns
 
-column_spec col(const char* name, data_type t, std::uint16_t size = 0, std::uint8_t sys = k_sys) {
-  column_spec c;
+column_shape col(const char* name, data_type t, std::uint16_t size = 0, std::uint8_t sys = k_sys) {
+  column_shape c;
   c.name = name;
   c.type = t;
   c.size = size;
@@ -21,22 +21,22 @@ column_spec col(const char* name, data_type t, std::uint16_t size = 0, std::uint
   return c;
 }
 
-table_spec base(const format_info& fmt, const char* name) {
-  table_spec t;
+table_shape base(const format_info& fmt, const char* name) {
+  table_shape t;
   t.name = name;
   t.system = true;
   t.columns_by_name = fmt.jet4();
   return t;
 }
 
-void add_index(table_spec& t, std::vector<std::uint16_t> columns, std::uint8_t flags,
+void add_index(table_shape& t, std::vector<std::uint16_t> columns, std::uint8_t flags,
                const char* name, std::uint8_t kind) {
-  real_index_spec r;
+  real_index_shape r;
   for (auto c : columns)
     r.columns.push_back({c, true});
   r.flags = flags;
   t.real_indexes.push_back(r);
-  logical_index_spec l;
+  logical_index_shape l;
   l.name = name;
   l.number = static_cast<std::uint32_t>(t.logical_indexes.size());
   l.real_index = static_cast<std::uint32_t>(t.real_indexes.size() - 1);
@@ -46,9 +46,9 @@ void add_index(table_spec& t, std::vector<std::uint16_t> columns, std::uint8_t f
 
 }  // namespace
 
-table_spec msys_objects_spec(const format_info& fmt) {
+table_shape msys_objects_shape(const format_info& fmt) {
   const std::uint16_t bin = fmt.jet4() ? 510 : 255;
-  table_spec t = base(fmt, "MSysObjects");
+  table_shape t = base(fmt, "MSysObjects");
   t.columns = {col("Id", data_type::long_integer),
                col("ParentId", data_type::long_integer),
                col("Name", data_type::text, 255),
@@ -72,8 +72,8 @@ table_spec msys_objects_spec(const format_info& fmt) {
   return t;
 }
 
-table_spec msys_aces_spec(const format_info& fmt) {
-  table_spec t = base(fmt, "MSysACEs");
+table_shape msys_aces_shape(const format_info& fmt) {
+  table_shape t = base(fmt, "MSysACEs");
   t.columns = {col("ObjectId", data_type::long_integer),
                col("SID", data_type::binary, fmt.jet4() ? 510 : 255, k_sys_owner),
                col("ACM", data_type::long_integer), col("FInheritable", data_type::boolean)};
@@ -82,8 +82,8 @@ table_spec msys_aces_spec(const format_info& fmt) {
   return t;
 }
 
-table_spec msys_queries_spec(const format_info& fmt) {
-  table_spec t = base(fmt, "MSysQueries");
+table_shape msys_queries_shape(const format_info& fmt) {
+  table_shape t = base(fmt, "MSysQueries");
   t.columns = {col("ObjectId", data_type::long_integer),
                col("Attribute", data_type::byte),
                col("Order", data_type::binary, fmt.jet4() ? 510 : 255),
@@ -98,8 +98,8 @@ table_spec msys_queries_spec(const format_info& fmt) {
   return t;
 }
 
-table_spec msys_relationships_spec(const format_info& fmt) {
-  table_spec t = base(fmt, "MSysRelationships");
+table_shape msys_relationships_shape(const format_info& fmt) {
+  table_shape t = base(fmt, "MSysRelationships");
   t.columns = {col("szRelationship", data_type::text, 255),
                col("grbit", data_type::long_integer),
                col("ccolumn", data_type::long_integer),
@@ -130,7 +130,7 @@ sid_set builtin_sids(const format_info& fmt) {
 catalog::catalog(storage& st) : st_(st), sids_(builtin_sids(st.fmt())) {}
 
 void catalog::find_object_columns() {
-  const auto& t = objects_->spec();
+  const auto& t = objects_->shape();
   cols_.id = t.find_column("Id");
   cols_.parent = t.find_column("ParentId");
   cols_.name = t.find_column("Name");
@@ -188,7 +188,7 @@ void catalog::attach(reader& r) {
   if (!aces_page)
     throw error(err::cannot_open_database, {}, "the database has no MSysACEs table");
   auto aces = table_store::open_existing(st_, r, aces_page, "MSysACEs");
-  const auto& a = aces->spec();
+  const auto& a = aces->shape();
   auto is = [&](int column, data_type t) {
     return column >= 0 && a.columns[static_cast<std::size_t>(column)].type == t;
   };
@@ -220,10 +220,10 @@ void catalog::create(double now) {
   const auto& fmt = st_.fmt();
   // Jet's layout: the four definitions on pages 2..5, then the usage maps of
   // all four, then their index roots; data pages follow as rows arrive.
-  objects_ = std::make_unique<table_store>(st_, msys_objects_spec(fmt), 0);
-  aces_ = std::make_unique<table_store>(st_, msys_aces_spec(fmt), 0);
-  queries_ = std::make_unique<table_store>(st_, msys_queries_spec(fmt), 0);
-  relationships_ = std::make_unique<table_store>(st_, msys_relationships_spec(fmt), 0);
+  objects_ = std::make_unique<table_store>(st_, msys_objects_shape(fmt), 0);
+  aces_ = std::make_unique<table_store>(st_, msys_aces_shape(fmt), 0);
+  queries_ = std::make_unique<table_store>(st_, msys_queries_shape(fmt), 0);
+  relationships_ = std::make_unique<table_store>(st_, msys_relationships_shape(fmt), 0);
   find_object_columns();
   table_store* all[] = {objects_.get(), aces_.get(), queries_.get(), relationships_.get()};
   for (auto* t : all)
@@ -242,7 +242,7 @@ void catalog::create(double now) {
   add_object(k_msysdb_id, k_databases_id, "MSysDb", k_type_database, now, sids_.admin,
              k_system_object, nullptr);
   for (auto* t : all)
-    add_object(t->tdef_page(), k_tables_id, t->spec().name, k_type_table, now, sids_.engine,
+    add_object(t->tdef_page(), k_tables_id, t->shape().name, k_type_table, now, sids_.engine,
                k_system_object, nullptr);
 
   // The access rights Jet grants on a new database.

@@ -29,10 +29,10 @@ inline constexpr std::int16_t k_type_linked_odbc = 4;
 inline constexpr std::int16_t k_type_linked = 6;
 inline constexpr std::int16_t k_type_relationship = 8;
 
-table_spec msys_objects_spec(const format_info& fmt);
-table_spec msys_aces_spec(const format_info& fmt);
-table_spec msys_queries_spec(const format_info& fmt);
-table_spec msys_relationships_spec(const format_info& fmt);
+table_shape msys_objects_shape(const format_info& fmt);
+table_shape msys_aces_shape(const format_info& fmt);
+table_shape msys_queries_shape(const format_info& fmt);
+table_shape msys_relationships_shape(const format_info& fmt);
 
 // The built-in security ids as stored in a file of this format (Jet 4 masks
 // them per database).

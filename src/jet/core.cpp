@@ -106,7 +106,7 @@ database_core::database_core(open_tag, file_format format, std::unique_ptr<page_
     if (type == k_type_table) {
       try {
         t.definition = r->table_definition(static_cast<std::uint32_t>(e.id) & 0x00FFFFFF);
-        t.definition->spec.name = e.name;
+        t.definition->shape.name = e.name;
       } catch (const error& x) {
         t.damage = x.detail().empty() ? x.description() : x.detail();
       }
@@ -128,14 +128,14 @@ double database_core::now() const {
   return fixed_time_ != 0 ? fixed_time_ : now_as_jet_date();
 }
 
-table_store& database_core::create_table(table_spec spec) {
+table_store& database_core::create_table(table_shape shape) {
   check_writable();
   if (opened_)
     catalog_.attach(*fresh_reader());
-  bytes props = encode_table_properties(fmt(), spec);
-  const std::string name = spec.name;
+  bytes props = encode_table_properties(fmt(), shape);
+  const std::string name = shape.name;
   catalog_.check_table_name(name, now());
-  auto t = std::make_unique<table_store>(st_, std::move(spec), ++map_groups_);
+  auto t = std::make_unique<table_store>(st_, std::move(shape), ++map_groups_);
   const std::uint32_t mark = st_.page_count();
   try {
     t->create();
@@ -151,7 +151,7 @@ table_store& database_core::create_table(table_spec spec) {
 
 table_store* database_core::find_table(const std::string& name) {
   for (auto& t : tables_)
-    if (names_equal(t->spec().name, name))
+    if (names_equal(t->shape().name, name))
       return t.get();
   for (const auto& e : existing_) {
     if (!e.local() || !names_equal(e.entry.name, name))
@@ -169,7 +169,7 @@ table_store* database_core::find_table(const std::string& name) {
 
 table_store* database_core::attached_table(const std::string& name) {
   for (auto& t : tables_)
-    if (names_equal(t->spec().name, name))
+    if (names_equal(t->shape().name, name))
       return t.get();
   return nullptr;
 }
@@ -203,9 +203,9 @@ void database_core::delete_table(const std::string& name) {
   // Relationships the table takes part in: their rows, their catalog rows.
   std::vector<std::uint32_t> relationship_rows;
   if (table_store* rels = catalog_.relationships()) {
-    const auto& spec = rels->spec();
-    const int rel = spec.find_column("szRelationship"), from = spec.find_column("szObject"),
-              to = spec.find_column("szReferencedObject");
+    const auto& shape = rels->shape();
+    const int rel = shape.find_column("szRelationship"), from = shape.find_column("szObject"),
+              to = shape.find_column("szReferencedObject");
     std::vector<std::string> names;
     if (rel >= 0 && from >= 0 && to >= 0) {
       r->scan(rels->tdef_page(), [&](std::uint32_t p, const std::vector<owned_value>& v) {
@@ -238,7 +238,7 @@ void database_core::delete_table(const std::string& name) {
       const std::uint32_t page = static_cast<std::uint32_t>(e.id) & 0x00FFFFFF;
       bool refers = false;
       try {
-        for (const auto& l : r->table_definition(page).spec.logical_indexes)
+        for (const auto& l : r->table_definition(page).shape.logical_indexes)
           refers |= l.fk_role != 0 && l.fk_other_table == tdef;
       } catch (const error&) {
         continue;  // a damaged table keeps what it has
@@ -248,7 +248,7 @@ void database_core::delete_table(const std::string& name) {
       table_store* other = find_table(e.name);
       if (!other)
         continue;
-      const auto mapping = other->remove_logical_indexes([tdef](const logical_index_spec& l) {
+      const auto mapping = other->remove_logical_indexes([tdef](const logical_index_shape& l) {
         return l.fk_role != 0 && l.fk_other_table == tdef;
       });
       for (const auto& third : entries) {
@@ -259,7 +259,7 @@ void database_core::delete_table(const std::string& name) {
         try {
           for (const auto& l :
                r->table_definition(static_cast<std::uint32_t>(third.id) & 0x00FFFFFF)
-                   .spec.logical_indexes)
+                   .shape.logical_indexes)
             points |= l.fk_role != 0 && l.fk_other_table == page;
         } catch (const error&) {
           continue;
@@ -298,7 +298,7 @@ void database_core::delete_table(const std::string& name) {
 std::vector<std::string> database_core::table_names() const {
   std::vector<std::string> out;
   for (const auto& t : tables_)
-    out.push_back(t->spec().name);
+    out.push_back(t->shape().name);
   return out;
 }
 
@@ -306,7 +306,7 @@ std::vector<std::string> database_core::warnings() const {
   std::vector<std::string> out;
   for (const auto& t : tables_)
     for (const auto& d : t->dropped_indexes())
-      out.push_back("Index '" + d.name + "' of table '" + t->spec().name +
+      out.push_back("Index '" + d.name + "' of table '" + t->shape().name +
                     "' was left out of the database: row " + std::to_string(d.first_row) +
                     " holds characters outside Latin-1 in its key, which this build cannot sort "
                     "as Jet does. The rows are all stored; the index's unique check was not "

@@ -53,7 +53,7 @@ class database_core {
 
   bool has_table(const std::string& name) const { return catalog_.has_table(name); }
   // Creates a table from a laid-out definition; returns its store.
-  table_store& create_table(table_spec spec);
+  table_store& create_table(table_shape shape);
   // A local table by name: one created here, or one of the file (opened
   // for reading and appending on first use). Nothing when there is none.
   table_store* find_table(const std::string& name);

@@ -412,7 +412,7 @@ void table_defs::remove(std::string_view name) {
     if ((td->attributes() & db_system_object) == db_system_object)
       throw error(err::not_supported, {}, "'" + td->name() + "' is a system table");
     for (const recordset* rs : db_.open_)
-      if (rs->table_ && names_equal(rs->table_->spec().name, td->name()))
+      if (rs->table_ && names_equal(rs->table_->shape().name, td->name()))
         throw error(err::table_in_use, td->name());
     core.delete_table(td->name());
     td->store_ = nullptr;
@@ -430,7 +430,7 @@ void table_defs::remove(std::string_view name) {
       auto& ix = other->indexes_.items_;
       ix.erase(std::remove_if(ix.begin(), ix.end(),
                               [s](const auto& i) {
-                                for (const auto& l : s->spec().logical_indexes)
+                                for (const auto& l : s->shape().logical_indexes)
                                   if (names_equal(l.name, i->name()))
                                     return false;
                                 return true;
@@ -493,7 +493,7 @@ void database::load_table_defs() {
     if (td->connect_.empty() && !e.entry.database.empty())
       td->connect_ = ";DATABASE=" + e.entry.database;
     if (e.definition) {
-      const auto& spec = e.definition->spec;
+      const auto& shape = e.definition->shape;
       td->file_row_count_ = static_cast<long>(e.definition->state.row_count);
       std::vector<property_block> props;
       try {
@@ -503,7 +503,7 @@ void database::load_table_defs() {
       } catch (const error&) {
         // A property blob that does not read leaves the defaults.
       }
-      for (const auto& col : spec.columns) {
+      for (const auto& col : shape.columns) {
         const long size =
             col.type == data_type::text || col.type == data_type::binary ? col.size : 0;
         auto f = std::shared_ptr<field>(new field(errors_, col.name, col.type, size));
@@ -531,13 +531,13 @@ void database::load_table_defs() {
         f->frozen_ = true;
         td->fields_.items_.push_back(std::move(f));
       }
-      std::vector<const logical_index_spec*> logical;
-      for (const auto& l : spec.logical_indexes)
+      std::vector<const logical_index_shape*> logical;
+      for (const auto& l : shape.logical_indexes)
         logical.push_back(&l);
       std::sort(logical.begin(), logical.end(),
                 [](const auto* a, const auto* b) { return a->number < b->number; });
       for (const auto* l : logical) {
-        const auto& real = spec.real_indexes[l->real_index];
+        const auto& real = shape.real_indexes[l->real_index];
         auto ix = std::shared_ptr<index>(new index(errors_, l->name));
         ix->primary_ = l->kind == logical_primary_key;
         ix->foreign_ = l->kind == logical_foreign_key;
@@ -545,7 +545,7 @@ void database::load_table_defs() {
         ix->required_ = (real.flags & idx_required) != 0;
         ix->ignore_nulls_ = (real.flags & idx_ignore_nulls) != 0;
         for (const auto& ic : real.columns) {
-          for (const auto& col : spec.columns) {
+          for (const auto& col : shape.columns) {
             if (col.number != ic.column)
               continue;
             auto f = std::shared_ptr<field>(new field(errors_, col.name, col.type, 0));
@@ -588,14 +588,14 @@ void database::create_table(table_def& td) {
   if (flds.size() > 255)
     throw error(err::too_many_fields);
 
-  table_spec spec;
-  spec.name = td.name();
+  table_shape shape;
+  shape.name = td.name();
   bool have_auto = false;
   for (const auto& f : flds) {
     check_object_name(fmt, f->name());
     if (!is_creatable_type(f->type()))
       throw error(err::invalid_field_type);
-    column_spec col;
+    column_shape col;
     col.name = f->name();
     col.type = f->type();
     if (f->type() == data_type::text || f->type() == data_type::binary) {
@@ -615,9 +615,9 @@ void database::create_table(table_def& td) {
     col.allow_zero_length = f->allow_zero_length_;
     col.has_allow_zero_length = f->allow_zero_length_set_;
     col.default_value = f->default_value_;
-    spec.columns.push_back(std::move(col));
+    shape.columns.push_back(std::move(col));
   }
-  layout_columns(fmt, spec);
+  layout_columns(fmt, shape);
 
   auto& idxs = td.indexes().items_;
   if (idxs.size() > 32)
@@ -635,12 +635,12 @@ void database::create_table(table_def& td) {
         throw error(err::primary_key_exists);
       have_primary = true;
     }
-    real_index_spec real;
+    real_index_shape real;
     for (const auto& f : ix.fields_.items_) {
-      int col = spec.find_column(f->name());
+      int col = shape.find_column(f->name());
       if (col < 0)
         throw error(err::item_not_found);
-      data_type t = spec.columns[static_cast<std::size_t>(col)].type;
+      data_type t = shape.columns[static_cast<std::size_t>(col)].type;
       if (t == data_type::long_binary || (t == data_type::memo && !fmt.jet4()))
         throw error(err::invalid_field_type);
       for (const auto& done : real.columns)
@@ -656,27 +656,27 @@ void database::create_table(table_def& td) {
       real.flags |= idx_required;
     // Logical indexes with the same columns, orders and flags share one
     // real index (one B-tree).
-    std::uint32_t real_no = static_cast<std::uint32_t>(spec.real_indexes.size());
-    for (std::size_t r = 0; r < spec.real_indexes.size(); ++r) {
-      const auto& o = spec.real_indexes[r];
+    std::uint32_t real_no = static_cast<std::uint32_t>(shape.real_indexes.size());
+    for (std::size_t r = 0; r < shape.real_indexes.size(); ++r) {
+      const auto& o = shape.real_indexes[r];
       if (o.flags == real.flags && o.columns.size() == real.columns.size() &&
           std::equal(o.columns.begin(), o.columns.end(), real.columns.begin(),
-                     [](const index_column_spec& a, const index_column_spec& b) {
+                     [](const index_column_shape& a, const index_column_shape& b) {
                        return a.column == b.column && a.ascending == b.ascending;
                      }))
         real_no = static_cast<std::uint32_t>(r);
     }
-    if (real_no == spec.real_indexes.size())
-      spec.real_indexes.push_back(real);
-    logical_index_spec l;
+    if (real_no == shape.real_indexes.size())
+      shape.real_indexes.push_back(real);
+    logical_index_shape l;
     l.name = ix.name();
     l.number = static_cast<std::uint32_t>(n);
     l.real_index = real_no;
     l.kind = ix.primary() ? logical_primary_key : logical_normal;
-    spec.logical_indexes.push_back(std::move(l));
+    shape.logical_indexes.push_back(std::move(l));
   }
 
-  td.store_ = &c.create_table(std::move(spec));
+  td.store_ = &c.create_table(std::move(shape));
   td.fields_.frozen_ = true;
   for (auto& f : flds)
     f->frozen_ = true;
@@ -787,7 +787,7 @@ std::unique_ptr<recordset> query_def::open_recordset(int type, int options) {
 
 recordset::recordset(database& db, table_store& table, int options)
     : errors_(db.errors_), db_(&db), table_(&table), options_(options) {
-  const auto& cols = table.spec().columns;
+  const auto& cols = table.shape().columns;
   for (std::size_t i = 0; i < cols.size(); ++i)
     by_name_.emplace(fold_name(cols[i].name), i);
 }
@@ -813,7 +813,7 @@ void recordset::add_new() {
     db_->core().check_writable();
     record& r = table_->staging();
     r.clear();
-    const auto& cols = table_->spec().columns;
+    const auto& cols = table_->shape().columns;
     for (std::size_t i = 0; i < cols.size(); ++i) {
       if (cols[i].default_value.empty() || cols[i].auto_increment)
         continue;
@@ -842,7 +842,7 @@ void recordset::set_collect(std::size_t ordinal, const value& v) {
     check_open();
     if (!editing_)
       throw error(err::update_without_add_new);
-    if (ordinal >= table_->spec().columns.size())
+    if (ordinal >= table_->shape().columns.size())
       throw error(err::item_not_found);
     table_->staging().set(ordinal, v);
   });
@@ -873,7 +873,7 @@ owned_value recordset::collect(std::string_view name) const {
 owned_value recordset::collect(std::size_t ordinal) const {
   return guarded(errors_, [&] {
     check_open();
-    if (ordinal >= table_->spec().columns.size())
+    if (ordinal >= table_->shape().columns.size())
       throw error(err::item_not_found);
     if (editing_)
       return table_->staging().get(ordinal);
@@ -914,11 +914,11 @@ void recordset::load_current() const {
   reader_->row_bytes(pointer >> 8, pointer & 0xFF, data, size);
   std::vector<std::uint8_t> row(data, data + size);  // the reader's page buffer is reused below
   std::vector<stored_field> fields;
-  const auto& spec = table_->spec();
-  decode_row(reader_->fmt(), spec, row.data(), row.size(), fields);
-  for (std::size_t i = 0; i < spec.columns.size(); ++i)
+  const auto& shape = table_->shape();
+  decode_row(reader_->fmt(), shape, row.data(), row.size(), fields);
+  for (std::size_t i = 0; i < shape.columns.size(); ++i)
     current_.push_back(
-        reader_->decode_value(spec.columns[i], fields[i].data, fields[i].size, fields[i].present));
+        reader_->decode_value(shape.columns[i], fields[i].data, fields[i].size, fields[i].present));
 }
 
 void recordset::update(int, bool) {
@@ -964,12 +964,12 @@ void recordset::close() {
 
 std::size_t recordset::field_count() const {
   check_open();
-  return table_->spec().columns.size();
+  return table_->shape().columns.size();
 }
 
 const std::string& recordset::field_name(std::size_t ordinal) const {
   check_open();
-  return table_->spec().columns.at(ordinal).name;
+  return table_->shape().columns.at(ordinal).name;
 }
 
 long recordset::record_count() const {

@@ -115,7 +115,7 @@ bytes encode_properties(const format_info& fmt, const std::vector<property_block
   return out;
 }
 
-bytes encode_table_properties(const format_info& fmt, const table_spec& t) {
+bytes encode_table_properties(const format_info& fmt, const table_shape& t) {
   std::vector<property_block> blocks;
   for (const auto& c : t.columns) {
     property_block b;

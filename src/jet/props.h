@@ -30,7 +30,7 @@ struct property_block {
 
 // Builds the blob of a table's column properties (Required, AllowZeroLength,
 // DefaultValue where set); empty when no column has any.
-bytes encode_table_properties(const format_info& fmt, const table_spec& t);
+bytes encode_table_properties(const format_info& fmt, const table_shape& t);
 
 bytes encode_properties(const format_info& fmt, const std::vector<property_block>& blocks);
 std::vector<property_block> decode_properties(const format_info& fmt, const std::uint8_t* data,

@@ -183,7 +183,7 @@ std::string reader::long_value(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-owned_value reader::decode_value(const column_spec& c, const std::uint8_t* d, std::size_t n,
+owned_value reader::decode_value(const column_shape& c, const std::uint8_t* d, std::size_t n,
                                  bool present) {
   if (c.type == data_type::boolean)
     return owned_value(value::boolean(present));
@@ -287,11 +287,11 @@ void reader::scan(
     std::size_t size;
     row_bytes(pointer >> 8, pointer & 0xFF, data, size);
     copy.assign(data, data + size);  // values may read other pages
-    decode_row(*fmt_, t.spec, copy.data(), copy.size(), fields);
+    decode_row(*fmt_, t.shape, copy.data(), copy.size(), fields);
     values.clear();
-    for (std::size_t i = 0; i < t.spec.columns.size(); ++i)
+    for (std::size_t i = 0; i < t.shape.columns.size(); ++i)
       values.push_back(
-          decode_value(t.spec.columns[i], fields[i].data, fields[i].size, fields[i].present));
+          decode_value(t.shape.columns[i], fields[i].data, fields[i].size, fields[i].present));
     on_row(pointer, values);
   }
 }
@@ -299,17 +299,17 @@ void reader::scan(
 std::vector<catalog_entry> reader::catalog() {
   std::vector<catalog_entry> out;
   decoded_tdef t = table_definition(2);
-  if (t.spec.name.empty())
-    t.spec.name = "MSysObjects";
-  auto col = [&](const char* name) { return t.spec.find_column(name); };
+  if (t.shape.name.empty())
+    t.shape.name = "MSysObjects";
+  auto col = [&](const char* name) { return t.shape.find_column(name); };
   const int id = col("Id"), parent = col("ParentId"), nm = col("Name"), type = col("Type"),
             flags = col("Flags"), created = col("DateCreate"), owner = col("Owner"),
             props = col("LvProp"), connect = col("Connect"), database = col("Database"),
             foreign = col("ForeignName");
   if (id < 0 || nm < 0 || type < 0 ||
-      t.spec.columns[static_cast<std::size_t>(id)].type != data_type::long_integer ||
-      t.spec.columns[static_cast<std::size_t>(nm)].type != data_type::text ||
-      t.spec.columns[static_cast<std::size_t>(type)].type != data_type::integer)
+      t.shape.columns[static_cast<std::size_t>(id)].type != data_type::long_integer ||
+      t.shape.columns[static_cast<std::size_t>(nm)].type != data_type::text ||
+      t.shape.columns[static_cast<std::size_t>(type)].type != data_type::integer)
     corrupt("MSysObjects lacks its columns");
   auto text = [&](int c, const std::vector<owned_value>& v) {
     if (c < 0 || v[static_cast<std::size_t>(c)].kind() != value_kind::text)

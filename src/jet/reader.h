@@ -80,7 +80,7 @@ class reader {
   std::vector<std::uint32_t> free_pages();
 
   // Decodes a stored column value (the long-value header for Memo/OLE).
-  owned_value decode_value(const column_spec& c, const std::uint8_t* data, std::size_t size,
+  owned_value decode_value(const column_shape& c, const std::uint8_t* data, std::size_t size,
                            bool present);
   // The whole content of a long value from its 12-byte header (and inline data).
   std::string long_value(const std::uint8_t* data, std::size_t size);

@@ -359,7 +359,7 @@ std::string new_replication_id() {
   return g;
 }
 
-std::size_t row_length(const format_info& fmt, const table_spec& t, std::size_t var_bytes) {
+std::size_t row_length(const format_info& fmt, const table_shape& t, std::size_t var_bytes) {
   std::size_t nv = t.var_columns;
   std::size_t base = (fmt.jet4() ? 2 : 1) + t.fixed_area_size();
   std::size_t nm = t.null_mask_size();
@@ -374,7 +374,7 @@ std::size_t row_length(const format_info& fmt, const table_spec& t, std::size_t 
   return l0 + j;
 }
 
-record::record(const format_info& fmt, const table_spec& table)
+record::record(const format_info& fmt, const table_shape& table)
     : fmt_(fmt), table_(table), values_(table.columns.size()) {}
 
 void record::clear() {
@@ -397,7 +397,7 @@ std::size_t record::minimum_row_size() const {
 }
 
 void record::set(std::size_t index, const value& v) {
-  const column_spec& c = table_.columns[index];
+  const column_shape& c = table_.columns[index];
   staged_value& s = scratch_;
   s.st = staged_value::state::set;
   s.data.clear();
@@ -544,7 +544,7 @@ void record::set(std::size_t index, const value& v) {
 }
 
 owned_value record::get(std::size_t index) const {
-  const column_spec& c = table_.columns[index];
+  const column_shape& c = table_.columns[index];
   const staged_value& s = values_[index];
   if (c.type == data_type::boolean)
     return owned_value(value::boolean(s.st == staged_value::state::set && s.boolean));

@@ -32,7 +32,7 @@ struct staged_value {
 
 class record {
  public:
-  record(const format_info& fmt, const table_spec& table);
+  record(const format_info& fmt, const table_shape& table);
 
   void clear();
   std::size_t size() const { return values_.size(); }
@@ -53,7 +53,7 @@ class record {
   std::size_t in_row_size(std::size_t index, const staged_value& s) const;
 
   const format_info& fmt_;
-  const table_spec& table_;
+  const table_shape& table_;
   std::vector<staged_value> values_;
   std::size_t var_bytes_ = 0;  // in-row bytes of the variable columns set
   staged_value scratch_;
@@ -61,7 +61,7 @@ class record {
 };
 
 // Length of a row of `table` whose variable columns take `var_bytes` bytes.
-std::size_t row_length(const format_info& fmt, const table_spec& table, std::size_t var_bytes);
+std::size_t row_length(const format_info& fmt, const table_shape& table, std::size_t var_bytes);
 
 // A new Replication ID (16 bytes as stored): random, with the version and
 // variant bits of a version 4 GUID.

@@ -7,7 +7,7 @@
 
 namespace jet {
 
-row_builder::row_builder(const format_info& fmt, const table_spec& table)
+row_builder::row_builder(const format_info& fmt, const table_shape& table)
     : fmt_(fmt),
       table_(table),
       fixed_size_(table.fixed_area_size()),
@@ -26,13 +26,13 @@ void row_builder::clear() {
   var_total_ = 0;
 }
 
-void row_builder::set_fixed(const column_spec& c, const std::uint8_t* data) {
+void row_builder::set_fixed(const column_shape& c, const std::uint8_t* data) {
   // Staged fixed values are at most 17 bytes (Decimal).
   std::memcpy(&fixed_[c.fixed_offset], data, std::min<std::size_t>(fixed_column_size(c), 17));
   mask_[c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
 }
 
-void row_builder::set_boolean(const column_spec& c, bool v) {
+void row_builder::set_boolean(const column_shape& c, bool v) {
   auto bit = static_cast<std::uint8_t>(1u << (c.number % 8));
   if (v)
     mask_[c.number / 8] |= bit;
@@ -40,7 +40,7 @@ void row_builder::set_boolean(const column_spec& c, bool v) {
     mask_[c.number / 8] &= static_cast<std::uint8_t>(~bit);
 }
 
-void row_builder::set_variable(const column_spec& c, const std::uint8_t* data, std::size_t size) {
+void row_builder::set_variable(const column_shape& c, const std::uint8_t* data, std::size_t size) {
   var_total_ -= var_size_[c.var_index];
   var_data_[c.var_index] = data;
   var_size_[c.var_index] = size;
@@ -48,7 +48,7 @@ void row_builder::set_variable(const column_spec& c, const std::uint8_t* data, s
   mask_[c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
 }
 
-void row_builder::set_null(const column_spec& c) {
+void row_builder::set_null(const column_shape& c) {
   if (!(c.flags & col_fixed)) {
     var_total_ -= var_size_[c.var_index];
     var_size_[c.var_index] = 0;
@@ -80,7 +80,7 @@ std::size_t row_builder::size() const {
   return size_for_var_bytes(var_total_);
 }
 
-std::size_t row_builder::size_with(const column_spec& c, std::size_t size) const {
+std::size_t row_builder::size_with(const column_shape& c, std::size_t size) const {
   return size_for_var_bytes(var_total_ - var_size_[c.var_index] + size);
 }
 
@@ -150,7 +150,7 @@ void row_builder::write(std::uint8_t* out) const {
   std::memcpy(out + at, mask_.data(), mask_.size());
 }
 
-void decode_row(const format_info& fmt, const table_spec& t, const std::uint8_t* row,
+void decode_row(const format_info& fmt, const table_shape& t, const std::uint8_t* row,
                 std::size_t size, std::vector<stored_field>& out) {
   out.assign(t.columns.size(), stored_field{});
   auto damaged = [](const char* what) {

@@ -18,30 +18,30 @@ namespace jet {
 // allocating.
 class row_builder {
  public:
-  row_builder(const format_info& fmt, const table_spec& table);
+  row_builder(const format_info& fmt, const table_shape& table);
 
   void clear();
   // The column's stored bytes (fixed_storage_size of its type).
-  void set_fixed(const column_spec& c, const std::uint8_t* data);
-  void set_boolean(const column_spec& c, bool v);
+  void set_fixed(const column_shape& c, const std::uint8_t* data);
+  void set_boolean(const column_shape& c, bool v);
   // Stored bytes of a variable column (for Memo/OLE: the long-value header
   // and any inline data). The bytes must stay valid until write().
-  void set_variable(const column_spec& c, const std::uint8_t* data, std::size_t size);
-  void set_null(const column_spec& c);
+  void set_variable(const column_shape& c, const std::uint8_t* data, std::size_t size);
+  void set_null(const column_shape& c);
 
   // Length of the encoded row.
   std::size_t size() const;
   // Writes the row to `out`, which has room for size() bytes.
   void write(std::uint8_t* out) const;
   // Length of the row if variable column `c` held `size` bytes instead.
-  std::size_t size_with(const column_spec& c, std::size_t size) const;
+  std::size_t size_with(const column_shape& c, std::size_t size) const;
 
  private:
   std::size_t size_for_var_bytes(std::size_t var_bytes) const;
   std::size_t jump_bytes(std::size_t length_without_jumps) const;
 
   const format_info& fmt_;
-  const table_spec& table_;
+  const table_shape& table_;
   std::size_t fixed_size_;
   std::size_t count_size_;  // 1 (Jet 3) or 2 (Jet 4)
   std::vector<std::uint8_t> fixed_;
@@ -61,7 +61,7 @@ struct stored_field {
 
 // Splits a stored row into its columns (indexed by position in
 // table.columns). Raises jet::error on a row that does not parse.
-void decode_row(const format_info& fmt, const table_spec& table, const std::uint8_t* row,
+void decode_row(const format_info& fmt, const table_shape& table, const std::uint8_t* row,
                 std::size_t size, std::vector<stored_field>& out);
 
 }  // namespace jet

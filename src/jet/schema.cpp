@@ -170,7 +170,7 @@ void check_object_name(const format_info& fmt, std::string_view name) {
     throw error(err::invalid_name, name);
 }
 
-std::uint16_t fixed_column_size(const column_spec& c) {
+std::uint16_t fixed_column_size(const column_shape& c) {
   if (!(c.flags & col_fixed) || c.type == data_type::boolean)
     return 0;
   return is_known_type(static_cast<std::uint8_t>(c.type)) && is_fixed_type(c.type)
@@ -178,14 +178,14 @@ std::uint16_t fixed_column_size(const column_spec& c) {
              : c.length;
 }
 
-int table_spec::find_column(std::string_view n) const {
+int table_shape::find_column(std::string_view n) const {
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (names_equal(columns[i].name, n))
       return static_cast<int>(i);
   return -1;
 }
 
-std::uint16_t table_spec::fixed_area_size() const {
+std::uint16_t table_shape::fixed_area_size() const {
   std::uint16_t end = 0;
   for (const auto& c : columns) {
     if ((c.flags & col_fixed) && c.type != data_type::boolean) {
@@ -197,7 +197,7 @@ std::uint16_t table_spec::fixed_area_size() const {
   return end;
 }
 
-void layout_columns(const format_info& fmt, table_spec& t) {
+void layout_columns(const format_info& fmt, table_shape& t) {
   std::uint16_t offset = 0;
   std::uint16_t var_index = 0;
   for (std::size_t i = 0; i < t.columns.size(); ++i) {

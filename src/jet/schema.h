@@ -51,7 +51,7 @@ inline constexpr std::uint8_t col_auto_guid = 0x40;  // Jet 4: Replication ID wi
 inline constexpr std::uint8_t col_hyperlink = 0x80;
 inline constexpr std::uint8_t col_extra_compressed = 0x01;  // Jet 4 extra flags
 
-struct column_spec {
+struct column_shape {
   std::string name;
   data_type type = data_type::long_integer;
   // Text: characters (1..255); Binary: bytes (1..255); otherwise ignored.
@@ -84,9 +84,9 @@ struct column_spec {
 // Bytes a fixed column takes in the fixed area of a row (0 for Boolean and
 // variable columns; the definition's length for a type this engine does not
 // know).
-std::uint16_t fixed_column_size(const column_spec& c);
+std::uint16_t fixed_column_size(const column_shape& c);
 
-struct index_column_spec {
+struct index_column_shape {
   std::uint16_t column = 0;  // column number
   bool ascending = true;
 };
@@ -97,8 +97,8 @@ inline constexpr std::uint8_t idx_ignore_nulls = 0x02;
 inline constexpr std::uint8_t idx_required = 0x08;
 inline constexpr std::uint8_t idx_jet4_marker = 0x80;
 
-struct real_index_spec {
-  std::vector<index_column_spec> columns;
+struct real_index_shape {
+  std::vector<index_column_shape> columns;
   std::uint8_t flags = 0;  // idx_* bits, without the Jet 4 marker
   // An index read from a file: its counter and descriptor bytes as stored
   // (written back with the fields this engine changes patched in).
@@ -110,7 +110,7 @@ inline constexpr std::uint8_t logical_normal = 0;
 inline constexpr std::uint8_t logical_primary_key = 1;
 inline constexpr std::uint8_t logical_foreign_key = 2;
 
-struct logical_index_spec {
+struct logical_index_shape {
   std::string name;
   std::uint32_t number = 0;      // logical index number
   std::uint32_t real_index = 0;  // backing real index (position in real_indexes)
@@ -126,14 +126,14 @@ struct logical_index_spec {
   std::string raw_name;
 };
 
-struct table_spec {
+struct table_shape {
   std::string name;
-  bool system = false;               // table type 'S' instead of 'N'
-  std::uint16_t max_columns = 0;     // column numbers ever used (layout_columns sets it)
-  std::uint16_t var_columns = 0;     // variable columns in every row
-  std::vector<column_spec> columns;  // in column-number order
-  std::vector<real_index_spec> real_indexes;
-  std::vector<logical_index_spec> logical_indexes;
+  bool system = false;                // table type 'S' instead of 'N'
+  std::uint16_t max_columns = 0;      // column numbers ever used (layout_columns sets it)
+  std::uint16_t var_columns = 0;      // variable columns in every row
+  std::vector<column_shape> columns;  // in column-number order
+  std::vector<real_index_shape> real_indexes;
+  std::vector<logical_index_shape> logical_indexes;
   // Jet 4 system tables list their column descriptors by name; user tables
   // list them by number.
   bool columns_by_name = false;
@@ -146,7 +146,7 @@ struct table_spec {
 // Assigns column numbers, fixed offsets, variable indexes, lengths and flags
 // the way Jet does for a new table (fixed columns packed in column order,
 // variable columns numbered in column order).
-void layout_columns(const format_info& fmt, table_spec& t);
+void layout_columns(const format_info& fmt, table_shape& t);
 
 // Names: Jet compares object names without regard to case.
 bool names_equal(std::string_view a, std::string_view b);

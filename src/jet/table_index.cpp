@@ -4,8 +4,8 @@
 
 namespace jet {
 
-key_outcome build_index_key(index_key_builder& b, const table_spec& table,
-                            const real_index_spec& index, const record& r) {
+key_outcome build_index_key(index_key_builder& b, const table_shape& table,
+                            const real_index_shape& index, const record& r) {
   key_outcome out;
   out.all_null = true;
   b.reset();
@@ -13,7 +13,7 @@ key_outcome build_index_key(index_key_builder& b, const table_spec& table,
     std::size_t i = 0;
     while (i < table.columns.size() && table.columns[i].number != ic.column)
       ++i;
-    const column_spec& c = table.columns[i];
+    const column_shape& c = table.columns[i];
     const staged_value& s = r[i];
     const bool asc = ic.ascending;
     if (c.type == data_type::boolean) {

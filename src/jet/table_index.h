@@ -30,8 +30,8 @@ struct key_outcome {
 };
 
 // Builds the key of `index` for the staged record `r` into `builder`.
-key_outcome build_index_key(index_key_builder& builder, const table_spec& table,
-                            const real_index_spec& index, const record& r);
+key_outcome build_index_key(index_key_builder& builder, const table_shape& table,
+                            const real_index_shape& index, const record& r);
 
 // Writes the B-tree of one index from its sorted entries. Pages come from
 // `allocate` and go out through `write`.

@@ -15,24 +15,24 @@ constexpr std::size_t k_inline_limit = 64;          // long values up to this si
 
 }  // namespace
 
-table_store::table_store(storage& st, table_spec spec, int map_group)
+table_store::table_store(storage& st, table_shape shape, int map_group)
     : st_(st),
       fmt_(st.fmt()),
-      spec_(std::move(spec)),
+      shape_(std::move(shape)),
       map_group_(map_group),
       data_(st.fmt()),
-      row_(st.fmt(), spec_),
-      staging_(st.fmt(), spec_) {
-  lval_of_column_.assign(spec_.columns.size(), -1);
-  for (std::size_t i = 0; i < spec_.columns.size(); ++i) {
-    if (is_long_value_type(spec_.columns[i].type)) {
+      row_(st.fmt(), shape_),
+      staging_(st.fmt(), shape_) {
+  lval_of_column_.assign(shape_.columns.size(), -1);
+  for (std::size_t i = 0; i < shape_.columns.size(); ++i) {
+    if (is_long_value_type(shape_.columns[i].type)) {
       lval_of_column_[i] = static_cast<int>(lvals_.size());
       auto lv = std::make_unique<lval_state>(fmt_);
       lv->column = i;
       lvals_.push_back(std::move(lv));
     }
   }
-  for (std::size_t k = 0; k < spec_.real_indexes.size(); ++k) {
+  for (std::size_t k = 0; k < shape_.real_indexes.size(); ++k) {
     indexes_.push_back(std::make_unique<index_state>());
     keys_.emplace_back(index_format_of(fmt_));
   }
@@ -48,36 +48,36 @@ std::unique_ptr<table_store> table_store::open_existing(storage& st, reader& r,
   std::vector<std::uint32_t> pages;
   bytes raw = r.tdef_bytes(tdef_page, &pages);
   decoded_tdef d = decode_tdef(fmt, raw.data(), raw.size());
-  d.spec.name = std::move(name);
+  d.shape.name = std::move(name);
   auto damaged = [&](const std::string& what) {
-    return error(err::cannot_open_database, {}, "table '" + d.spec.name + "': " + what);
+    return error(err::cannot_open_database, {}, "table '" + d.shape.name + "': " + what);
   };
   // What the rows and indexes rely on must hold together.
-  for (const auto& c : d.spec.columns) {
+  for (const auto& c : d.shape.columns) {
     const auto code = static_cast<std::uint8_t>(c.type);
     if (is_known_type(code) && c.type != data_type::numeric &&
         is_fixed_type(c.type) != ((c.flags & col_fixed) != 0))
       throw damaged("column '" + c.name + "' is not stored the way its type is");
-    if (c.number >= d.spec.max_columns)
+    if (c.number >= d.shape.max_columns)
       throw damaged("a column number is past the column count");
-    if (!(c.flags & col_fixed) && c.var_index >= d.spec.var_columns)
+    if (!(c.flags & col_fixed) && c.var_index >= d.shape.var_columns)
       throw damaged("a variable column is past the variable column count");
     if ((c.flags & col_fixed) && c.fixed_offset + fixed_column_size(c) > 4096)
       throw damaged("a fixed column lies past any row");
   }
-  for (const auto& ri : d.spec.real_indexes)
+  for (const auto& ri : d.shape.real_indexes)
     for (const auto& ic : ri.columns) {
       bool found = false;
-      for (const auto& c : d.spec.columns)
+      for (const auto& c : d.shape.columns)
         found |= c.number == ic.column;
       if (!found)
         throw damaged("an index names a column the table does not have");
     }
-  for (const auto& l : d.spec.logical_indexes)
-    if (l.real_index >= d.spec.real_indexes.size())
+  for (const auto& l : d.shape.logical_indexes)
+    if (l.real_index >= d.shape.real_indexes.size())
       throw damaged("a logical index points at no real index");
 
-  auto t = std::unique_ptr<table_store>(new table_store(st, d.spec, -1));
+  auto t = std::unique_ptr<table_store>(new table_store(st, d.shape, -1));
   t->existing_ = true;
   t->tdef_raw_ = std::move(raw);
   t->layout_ = d.layout;
@@ -99,7 +99,7 @@ std::unique_ptr<table_store> table_store::open_existing(storage& st, reader& r,
   for (auto p : map_pages(d.state.free_map))
     t->base_free_.add(p);
   for (auto& lv : t->lvals_) {
-    const auto number = t->spec_.columns[lv->column].number;
+    const auto number = t->shape_.columns[lv->column].number;
     lv->has_maps = false;
     for (const auto& m : d.state.long_values) {
       if (m.column != number)
@@ -126,8 +126,8 @@ std::unique_ptr<table_store> table_store::open_existing(storage& st, reader& r,
     for (auto p : map_pages(d.state.real[k].map))
       ix.map.pages.add(p);
     ix.pages = ix.map.pages.pages();
-    for (const auto& ic : t->spec_.real_indexes[k].columns)
-      for (const auto& c : t->spec_.columns)
+    for (const auto& ic : t->shape_.real_indexes[k].columns)
+      for (const auto& c : t->shape_.columns)
         if (c.number == ic.column && is_textual(c.type) &&
             (c.sort_order != 0x0409 || (fmt.jet4() && c.sort_version != 0)))
           ix.foreign_sort = true;
@@ -158,7 +158,7 @@ std::unique_ptr<table_store> table_store::open_existing(storage& st, reader& r,
 void table_store::allocate_definition() {
   tdef_state probe = state_;
   probe.long_values.resize(lvals_.size());
-  bytes tdef = encode_tdef(fmt_, spec_, probe);
+  bytes tdef = encode_tdef(fmt_, shape_, probe);
   std::size_t n = tdef_page_count(fmt_, tdef.size());
   for (std::size_t i = 0; i < n; ++i)
     tdef_pages_.push_back(st_.allocate());
@@ -180,7 +180,7 @@ void table_store::allocate_maps() {
   state_.long_values.clear();
   for (auto& lv : lvals_)
     state_.long_values.push_back(long_value_maps{
-        spec_.columns[lv->column].number, lv->owned.slot.pointer(), lv->free.slot.pointer()});
+        shape_.columns[lv->column].number, lv->owned.slot.pointer(), lv->free.slot.pointer()});
 }
 
 void table_store::allocate_index_roots() {
@@ -271,12 +271,12 @@ void table_store::update_reserve() {
 }
 
 void table_store::append(record& r) {
-  const std::size_t ncols = spec_.columns.size();
+  const std::size_t ncols = shape_.columns.size();
 
   // Required values, zero-length strings, AutoNumber.
   std::int64_t autonumber = -1;
   for (std::size_t i = 0; i < ncols; ++i) {
-    const auto& c = spec_.columns[i];
+    const auto& c = shape_.columns[i];
     const auto& s = r[i];
     if (c.type == data_type::guid && (c.flags & col_auto_guid) && fmt_.jet4() && s.is_null()) {
       // A Replication ID that Jet fills in.
@@ -299,7 +299,7 @@ void table_store::append(record& r) {
   std::size_t auto_column = ncols;
   if (autonumber >= 0) {
     for (std::size_t i = 0; i < ncols; ++i)
-      if (spec_.columns[i].auto_increment && r[i].is_null()) {
+      if (shape_.columns[i].auto_increment && r[i].is_null()) {
         r.set(i, value::integer(autonumber));
         auto_column = i;
       }
@@ -345,7 +345,7 @@ void table_store::load_index(index_state& ix) {
   });
   if (!walk.problems.empty())
     throw error(err::cannot_open_database, {},
-                "an index of table '" + spec_.name + "' is damaged: " + walk.problems.front());
+                "an index of table '" + shape_.name + "' is damaged: " + walk.problems.front());
   // The tree's entries, then those added since it was written.
   index_entry_list all;
   std::uint64_t key_bytes = 0;
@@ -398,11 +398,11 @@ void table_store::find_tree_tail(index_state& ix) {
     page = c.tail_page ? c.tail_page : (c.entries.empty() ? 0 : c.entries.back().child_page);
   }
   throw error(err::cannot_open_database, {},
-              "an index of table '" + spec_.name + "' is damaged: its last page is not a leaf");
+              "an index of table '" + shape_.name + "' is damaged: its last page is not a leaf");
 }
 
 void table_store::prepare(record& r) {
-  const std::size_t ncols = spec_.columns.size();
+  const std::size_t ncols = shape_.columns.size();
 
   // Keys: refuse a duplicate before anything is written.
   const std::size_t max_key = max_index_key_size(index_format_of(fmt_));
@@ -411,16 +411,16 @@ void table_store::prepare(record& r) {
       continue;
     if (indexes_[k]->foreign_sort)
       throw error(err::not_supported, {},
-                  "index '" + index_names(k) + "' of table '" + spec_.name +
+                  "index '" + index_names(k) + "' of table '" + shape_.name +
                       "' sorts text in an order other than General, whose keys this engine "
                       "cannot build; rows cannot be added to the table");
-    const auto& def = spec_.real_indexes[k];
-    key_outcomes_[k] = build_index_key(keys_[k], spec_, def, r);
+    const auto& def = shape_.real_indexes[k];
+    key_outcomes_[k] = build_index_key(keys_[k], shape_, def, r);
     const auto& o = key_outcomes_[k];
     if (o.unsortable) {
       if (!indexes_[k]->may_drop)
         throw error(err::not_supported, {},
-                    "index '" + index_names(k) + "' of table '" + spec_.name +
+                    "index '" + index_names(k) + "' of table '" + shape_.name +
                         "': the row holds characters outside Latin-1 in its key, which this "
                         "build cannot sort as Jet does; the row was not stored");
       continue;  // the index is dropped if the row is stored
@@ -456,7 +456,7 @@ void table_store::prepare(record& r) {
   // Long values: inline when small and the row has room, else on LVAL pages.
   std::size_t var_bytes = 0;
   for (std::size_t i = 0; i < ncols; ++i) {
-    const auto& c = spec_.columns[i];
+    const auto& c = shape_.columns[i];
     if ((c.flags & col_fixed) || r[i].is_null())
       continue;
     var_bytes += is_long_value_type(c.type) ? k_long_value_header : r[i].data.size();
@@ -467,12 +467,12 @@ void table_store::prepare(record& r) {
     const auto& s = r[lvals_[l]->column];
     if (s.is_null() || s.data.size() > k_inline_limit)
       continue;
-    if (row_length(fmt_, spec_, var_bytes + s.data.size()) <= fmt_.max_row_size) {
+    if (row_length(fmt_, shape_, var_bytes + s.data.size()) <= fmt_.max_row_size) {
       inline_lv[l] = true;
       var_bytes += s.data.size();
     }
   }
-  const std::size_t row_size = row_length(fmt_, spec_, var_bytes);
+  const std::size_t row_size = row_length(fmt_, shape_, var_bytes);
   if (row_size > fmt_.max_row_size)
     throw error(err::record_too_large);
 
@@ -484,10 +484,10 @@ void table_store::prepare(record& r) {
       continue;
     if (!lvals_[l]->has_maps)
       throw error(err::not_supported, {},
-                  "the definition of table '" + spec_.name +
+                  "the definition of table '" + shape_.name +
                       "' lists no pages for the long values "
                       "of column '" +
-                      spec_.columns[lvals_[l]->column].name + "'");
+                      shape_.columns[lvals_[l]->column].name + "'");
     pages += s.data.size() <= fmt_.lval_single_max ? 1 : s.data.size() / fmt_.lval_chunk_size + 2;
   }
   st_.check_room(pages);
@@ -495,7 +495,7 @@ void table_store::prepare(record& r) {
 }
 
 void table_store::commit(record& r) {
-  const std::size_t ncols = spec_.columns.size();
+  const std::size_t ncols = shape_.columns.size();
   const std::size_t row_size = planned_row_size_;
   // From here on only I/O can fail.
   for (std::size_t l = 0; l < lvals_.size(); ++l) {
@@ -523,7 +523,7 @@ void table_store::commit(record& r) {
 
   row_.clear();
   for (std::size_t i = 0; i < ncols; ++i) {
-    const auto& c = spec_.columns[i];
+    const auto& c = shape_.columns[i];
     const auto& s = r[i];
     if (c.type == data_type::boolean) {
       row_.set_boolean(c, !s.is_null() && s.boolean);
@@ -552,7 +552,7 @@ void table_store::commit(record& r) {
       drop_index(k);
       continue;
     }
-    const auto& def = spec_.real_indexes[k];
+    const auto& def = shape_.real_indexes[k];
     if ((def.flags & idx_ignore_nulls) && key_outcomes_[k].all_null)
       continue;
     indexes_[k]->entries.add(keys_[k].bytes(), data_page_no_, static_cast<std::uint8_t>(row_no));
@@ -561,7 +561,7 @@ void table_store::commit(record& r) {
   if (!indexes_.empty())
     update_reserve();
   for (std::size_t i = 0; i < ncols; ++i) {
-    if (spec_.columns[i].auto_increment && !r[i].is_null()) {
+    if (shape_.columns[i].auto_increment && !r[i].is_null()) {
       auto v = static_cast<std::int32_t>(get_u32(r[i].fixed));
       if (v > 0 && static_cast<std::uint32_t>(v) > max_autonumber_seen_)
         max_autonumber_seen_ = static_cast<std::uint32_t>(v);
@@ -574,7 +574,7 @@ void table_store::commit(record& r) {
 
 std::string table_store::index_names(std::size_t k) const {
   std::string out;
-  for (const auto& l : spec_.logical_indexes)
+  for (const auto& l : shape_.logical_indexes)
     if (l.real_index == k)
       out += (out.empty() ? "" : "', '") + l.name;
   return out;
@@ -585,7 +585,7 @@ void table_store::drop_index(std::size_t k) {
   ix.dropped = true;
   ix.entries = index_entry_list{};
   ix.key_bytes = 0;
-  for (const auto& l : spec_.logical_indexes)
+  for (const auto& l : shape_.logical_indexes)
     if (l.real_index == k)
       dropped_.push_back(dropped_index{l.name, state_.row_count + 1});
 }
@@ -601,8 +601,8 @@ void table_store::remove_dropped_indexes() {
   if (!any)
     return;
   // The logical indexes left are numbered again from 0, in their order.
-  std::vector<logical_index_spec*> by_number;
-  for (auto& l : spec_.logical_indexes)
+  std::vector<logical_index_shape*> by_number;
+  for (auto& l : shape_.logical_indexes)
     by_number.push_back(&l);
   std::sort(by_number.begin(), by_number.end(),
             [](const auto* a, const auto* b) { return a->number < b->number; });
@@ -619,8 +619,8 @@ void table_store::write_map(map_state& m) {
 }
 
 void table_store::write_definition() {
-  bytes tdef = existing_ ? reencode_tdef(fmt_, tdef_raw_, layout_, spec_, state_)
-                         : encode_tdef(fmt_, spec_, state_);
+  bytes tdef = existing_ ? reencode_tdef(fmt_, tdef_raw_, layout_, shape_, state_)
+                         : encode_tdef(fmt_, shape_, state_);
   const std::size_t need = tdef_page_count(fmt_, tdef.size());
   while (need > tdef_pages_.size())
     tdef_pages_.push_back(st_.allocate_reserved());
@@ -716,7 +716,7 @@ void table_store::extend_index(std::size_t k) {
   page_set seen;
   auto damaged = [&]() {
     return error(err::cannot_open_database, {},
-                 "an index of table '" + spec_.name + "' is damaged");
+                 "an index of table '" + shape_.name + "' is damaged");
   };
   std::function<void(std::uint32_t, const index_page_entry*, int)> visit =
       [&](std::uint32_t page, const index_page_entry* greatest, int depth) {
@@ -869,7 +869,7 @@ void table_store::delete_rows(const std::vector<std::uint32_t>& pointers) {
     if (buf[0] != page_data || get_u32(&buf[4]) != tdef_page() ||
         row >= get_u16(&buf[fmt_.data_row_count_at]))
       throw error(err::cannot_open_database, {},
-                  "a row of table '" + spec_.name + "' is not where it was found");
+                  "a row of table '" + shape_.name + "' is not where it was found");
     std::uint8_t* e = &buf[fmt_.data_header_size + 2 * row];
     put_u16(e, get_u16(e) | 0xC000u);
     st_.write_page(page, buf.data());
@@ -890,10 +890,10 @@ void table_store::remove_real_index(std::size_t k) {
   erase_at(keys_);
   erase_at(key_outcomes_);
   erase_at(state_.real);
-  erase_at(spec_.real_indexes);
-  auto& logical = spec_.logical_indexes;
+  erase_at(shape_.real_indexes);
+  auto& logical = shape_.logical_indexes;
   logical.erase(std::remove_if(logical.begin(), logical.end(),
-                               [k](const logical_index_spec& l) { return l.real_index == k; }),
+                               [k](const logical_index_shape& l) { return l.real_index == k; }),
                 logical.end());
   for (auto& l : logical)
     if (l.real_index > k)
@@ -902,8 +902,8 @@ void table_store::remove_real_index(std::size_t k) {
 }
 
 std::vector<std::int64_t> table_store::remove_logical_indexes(
-    const std::function<bool(const logical_index_spec&)>& drop) {
-  auto& logical = spec_.logical_indexes;
+    const std::function<bool(const logical_index_shape&)>& drop) {
+  auto& logical = shape_.logical_indexes;
   std::uint32_t max_number = 0;
   for (const auto& l : logical)
     max_number = std::max(max_number, l.number);
@@ -915,13 +915,13 @@ std::vector<std::int64_t> table_store::remove_logical_indexes(
       mapping[l.number] = l.number;
     return mapping;
   }
-  for (std::size_t k = spec_.real_indexes.size(); k-- > 0;) {
+  for (std::size_t k = shape_.real_indexes.size(); k-- > 0;) {
     const bool used = std::any_of(logical.begin(), logical.end(),
-                                  [k](const logical_index_spec& l) { return l.real_index == k; });
+                                  [k](const logical_index_shape& l) { return l.real_index == k; });
     if (!used)
       remove_real_index(k);
   }
-  std::vector<logical_index_spec*> by_number;
+  std::vector<logical_index_shape*> by_number;
   for (auto& l : logical)
     by_number.push_back(&l);
   std::sort(by_number.begin(), by_number.end(),
@@ -936,7 +936,7 @@ std::vector<std::int64_t> table_store::remove_logical_indexes(
 
 void table_store::renumber_foreign_keys(std::uint32_t other_tdef,
                                         const std::vector<std::int64_t>& mapping) {
-  for (auto& l : spec_.logical_indexes) {
+  for (auto& l : shape_.logical_indexes) {
     if (l.fk_role == 0 || l.fk_other_table != other_tdef || l.fk_other_index >= mapping.size())
       continue;
     const std::int64_t now = mapping[l.fk_other_index];

@@ -23,9 +23,9 @@ class reader;
 
 class table_store {
  public:
-  // `spec` must be laid out (layout_columns). Tables whose maps share holder
+  // `shape` must be laid out (layout_columns). Tables whose maps share holder
   // pages pass the same `map_group`.
-  table_store(storage& st, table_spec spec, int map_group);
+  table_store(storage& st, table_shape shape, int map_group);
   table_store(const table_store&) = delete;
   table_store& operator=(const table_store&) = delete;
 
@@ -49,7 +49,7 @@ class table_store {
   bool existing() const { return existing_; }
 
   std::uint32_t tdef_page() const { return tdef_pages_.front(); }
-  const table_spec& spec() const { return spec_; }
+  const table_shape& shape() const { return shape_; }
   std::uint32_t row_count() const { return state_.row_count; }
 
   // The record this table stages its next row in.
@@ -85,7 +85,7 @@ class table_store {
   // are numbered again from 0. Returns, by old logical number, the new one
   // (-1 for those taken out).
   std::vector<std::int64_t> remove_logical_indexes(
-      const std::function<bool(const logical_index_spec&)>& drop);
+      const std::function<bool(const logical_index_shape&)>& drop);
   // After another table's logical indexes were numbered again: the foreign
   // keys of this table that point at them follow.
   void renumber_foreign_keys(std::uint32_t other_tdef, const std::vector<std::int64_t>& mapping);
@@ -106,7 +106,7 @@ class table_store {
     std::vector<std::uint32_t> bitmap_pages;
   };
   struct lval_state {
-    std::size_t column;  // position in spec_.columns
+    std::size_t column;  // position in shape_.columns
     data_page_writer page;
     std::uint32_t page_no = 0;
     map_state owned, free;
@@ -157,7 +157,7 @@ class table_store {
 
   storage& st_;
   const format_info& fmt_;
-  table_spec spec_;
+  table_shape shape_;
   int map_group_;
   tdef_state state_;
   std::vector<std::uint32_t> tdef_pages_;

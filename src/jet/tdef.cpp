@@ -46,7 +46,7 @@ bool name_less(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bytes encode_tdef(const format_info& fmt, const table_spec& t, const tdef_state& s) {
+bytes encode_tdef(const format_info& fmt, const table_shape& t, const tdef_state& s) {
   bytes b;
   b.reserve(1024);
   b.resize(fmt.tdef_header_size, 0);
@@ -79,11 +79,11 @@ bytes encode_tdef(const format_info& fmt, const table_spec& t, const tdef_state&
       append_u32(b, 0);
   }
 
-  std::vector<const column_spec*> cols;
+  std::vector<const column_shape*> cols;
   for (const auto& c : t.columns)
     cols.push_back(&c);
   if (t.columns_by_name)
-    std::stable_sort(cols.begin(), cols.end(), [](const column_spec* a, const column_spec* b) {
+    std::stable_sort(cols.begin(), cols.end(), [](const column_shape* a, const column_shape* b) {
       return name_less(a->name, b->name);
     });
   for (const auto* c : cols) {
@@ -137,11 +137,11 @@ bytes encode_tdef(const format_info& fmt, const table_spec& t, const tdef_state&
     }
   }
 
-  std::vector<const logical_index_spec*> logical;
+  std::vector<const logical_index_shape*> logical;
   for (const auto& l : t.logical_indexes)
     logical.push_back(&l);
   std::stable_sort(logical.begin(), logical.end(),
-                   [](const logical_index_spec* a, const logical_index_spec* b) {
+                   [](const logical_index_shape* a, const logical_index_shape* b) {
                      return name_less(a->name, b->name);
                    });
   for (const auto* l : logical) {
@@ -172,7 +172,7 @@ bytes encode_tdef(const format_info& fmt, const table_spec& t, const tdef_state&
 }
 
 bytes reencode_tdef(const format_info& fmt, const bytes& raw, const tdef_layout& layout,
-                    const table_spec& t, const tdef_state& s) {
+                    const table_shape& t, const tdef_state& s) {
   const bool j4 = fmt.jet4();
   bytes b(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(fmt.tdef_header_size));
   put_u32(&b[fmt.tdef_row_count_at], s.row_count);
@@ -304,7 +304,7 @@ struct cursor {
 
 decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::size_t size) {
   decoded_tdef d;
-  auto& t = d.spec;
+  auto& t = d.shape;
   auto& s = d.state;
   if (size < fmt.tdef_header_size || data[0] != page_tdef)
     throw error(err::cannot_open_database, {}, "a table definition page is not one");
@@ -375,7 +375,7 @@ decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::
     col.name = c.name(fmt);
   d.layout.real_descriptors_at = c.at;
   std::sort(t.columns.begin(), t.columns.end(),
-            [](const column_spec& a, const column_spec& b) { return a.number < b.number; });
+            [](const column_shape& a, const column_shape& b) { return a.number < b.number; });
   for (std::size_t i = 0; i < nreal; ++i) {
     auto& r = t.real_indexes[i];
     const std::size_t from = c.at;

@@ -36,7 +36,7 @@ struct tdef_state {
 };
 
 // The logical TDEF buffer (page header included, length field filled).
-bytes encode_tdef(const format_info& fmt, const table_spec& t, const tdef_state& s);
+bytes encode_tdef(const format_info& fmt, const table_shape& t, const tdef_state& s);
 
 // Number of pages the buffer takes.
 std::size_t tdef_page_count(const format_info& fmt, std::size_t tdef_length);
@@ -57,7 +57,7 @@ struct tdef_layout {
 };
 
 struct decoded_tdef {
-  table_spec spec;
+  table_shape shape;
   tdef_state state;
   tdef_layout layout;
 };
@@ -71,6 +71,6 @@ decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::
 // has (their stored bytes with unique-key count, map, root, numbers and
 // foreign-key references patched in), and everything else as it was.
 bytes reencode_tdef(const format_info& fmt, const bytes& raw, const tdef_layout& layout,
-                    const table_spec& t, const tdef_state& s);
+                    const table_shape& t, const tdef_state& s);
 
 }  // namespace jet

@@ -291,7 +291,7 @@ TEST_P(JetDatabase, TableOfEveryTypeWithPropertiesAndIndexes) {
   auto def = r->table_definition(static_cast<std::uint32_t>(e.id));
   EXPECT_EQ(def.state.row_count, 700u);
   EXPECT_EQ(def.state.last_autonumber, 700u);
-  ASSERT_EQ(def.spec.real_indexes.size(), 3u);
+  ASSERT_EQ(def.shape.real_indexes.size(), 3u);
   EXPECT_EQ(def.state.real[0].unique_keys, 700u);  // PrimaryKey
   EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
   EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});

@@ -213,9 +213,9 @@ TEST_P(AccessFixture, OpensListsAndDescribes) {
     auto& td = defs.item(name);
     const auto e = r->find_table(name);
     const auto def = r->table_definition(static_cast<std::uint32_t>(e.id) & 0x00FFFFFF);
-    ASSERT_EQ(td.fields().count(), def.spec.columns.size());
-    for (std::size_t k = 0; k < def.spec.columns.size(); ++k) {
-      const auto& c = def.spec.columns[k];
+    ASSERT_EQ(td.fields().count(), def.shape.columns.size());
+    for (std::size_t k = 0; k < def.shape.columns.size(); ++k) {
+      const auto& c = def.shape.columns[k];
       auto& f = td.fields().item(k);
       EXPECT_EQ(f.name(), c.name);
       EXPECT_EQ(f.type(), c.type);
@@ -412,7 +412,7 @@ TEST_P(AccessFixture, AppendAddAndDelete) {
     for (const auto& name : r->table_names())
       for (const auto& l :
            r->table_definition(static_cast<std::uint32_t>(r->find_table(name).id) & 0x00FFFFFF)
-               .spec.logical_indexes)
+               .shape.logical_indexes)
         EXPECT_FALSE(l.fk_role != 0 && l.fk_other_table == victim_page) << name << " " << l.name;
   }
   EXPECT_EQ(jet_test::check_structure(file_), structure_before);

@@ -127,7 +127,7 @@ TEST_P(JetTextIndex, RowsStayAndUnkeyableIndexesGo) {
   const auto e = r->find_table("People");
   const auto def = r->table_definition(static_cast<std::uint32_t>(e.id) & 0x00FFFFFF);
   std::vector<std::string> left;
-  for (const auto& l : def.spec.logical_indexes)
+  for (const auto& l : def.shape.logical_indexes)
     left.push_back(l.name);
   std::sort(left.begin(), left.end());
   std::vector<std::string> expected;
@@ -136,15 +136,15 @@ TEST_P(JetTextIndex, RowsStayAndUnkeyableIndexesGo) {
       expected.push_back(n);
   EXPECT_EQ(left, expected);
   // Logical indexes are numbered from 0 and point at real indexes that exist.
-  for (const auto& l : def.spec.logical_indexes) {
-    EXPECT_LT(l.number, def.spec.logical_indexes.size());
-    EXPECT_LT(l.real_index, def.spec.real_indexes.size());
+  for (const auto& l : def.shape.logical_indexes) {
+    EXPECT_LT(l.number, def.shape.logical_indexes.size());
+    EXPECT_LT(l.real_index, def.shape.real_indexes.size());
   }
 
   // The indexes kept hold every row, each under the key Jet gives its value.
   std::vector<std::uint8_t> buf(r->fmt().page_size);
   const auto tdef = static_cast<std::uint32_t>(e.id) & 0x00FFFFFF;
-  for (std::size_t k = 0; k < def.spec.real_indexes.size(); ++k) {
+  for (std::size_t k = 0; k < def.shape.real_indexes.size(); ++k) {
     auto walk = jet::walk_index(def.state.real[k].root, jet::index_format::jet4, tdef,
                                 [&](std::uint32_t p) {
                                   r->store().read(p, buf.data());
@@ -152,22 +152,22 @@ TEST_P(JetTextIndex, RowsStayAndUnkeyableIndexesGo) {
                                 });
     EXPECT_TRUE(walk.problems.empty());
     EXPECT_EQ(walk.entries.size(), total);
-    const auto& ic = def.spec.real_indexes[k].columns.front();
+    const auto& ic = def.shape.real_indexes[k].columns.front();
     const int pos = [&] {
-      for (std::size_t i = 0; i < def.spec.columns.size(); ++i)
-        if (def.spec.columns[i].number == ic.column)
+      for (std::size_t i = 0; i < def.shape.columns.size(); ++i)
+        if (def.shape.columns[i].number == ic.column)
           return static_cast<int>(i);
       return -1;
     }();
     ASSERT_GE(pos, 0);
-    if (def.spec.columns[static_cast<std::size_t>(pos)].type != data_type::text)
+    if (def.shape.columns[static_cast<std::size_t>(pos)].type != data_type::text)
       continue;
     for (const auto& entry : walk.entries) {
       const std::uint8_t* row;
       std::size_t n;
       r->row_bytes(entry.data_page, entry.row, row, n);
       std::vector<jet::stored_field> fields;
-      jet::decode_row(r->fmt(), def.spec, row, n, fields);
+      jet::decode_row(r->fmt(), def.shape, row, n, fields);
       const auto& f = fields[static_cast<std::size_t>(pos)];
       jet::index_key_builder b(jet::index_format::jet4);
       if (!f.present) {

@@ -85,7 +85,7 @@ std::vector<std::string> check_structure(const std::filesystem::path& file) {
       if (rows != t.state.row_count)
         fail(name + ": definition counts " + std::to_string(t.state.row_count) + " rows, " +
              std::to_string(rows) + " found");
-      for (std::size_t k = 0; k < t.spec.real_indexes.size(); ++k) {
+      for (std::size_t k = 0; k < t.shape.real_indexes.size(); ++k) {
         std::string what = name + " index " + std::to_string(k);
         auto listed = map_pages(t.state.real[k].map, what);
         std::vector<std::uint8_t> buf(fmt.page_size);
@@ -101,7 +101,7 @@ std::vector<std::string> check_structure(const std::filesystem::path& file) {
           fail(what + ": its usage map does not list exactly the pages of its tree");
         for (auto p : walk.pages)
           claim(p, what);
-        const bool ignore_nulls = t.spec.real_indexes[k].flags & jet::idx_ignore_nulls;
+        const bool ignore_nulls = t.shape.real_indexes[k].flags & jet::idx_ignore_nulls;
         if (!ignore_nulls && walk.entries.size() != rows)
           fail(what + ": " + std::to_string(walk.entries.size()) + " entries for " +
                std::to_string(rows) + " rows");
@@ -130,7 +130,7 @@ namespace {
 
 // A value as mdb-reader's dump shows it (dates as mdb-reader computes them:
 // a signed distance from 1899-12-30, in UTC).
-std::string as_mdb_reader(const jet::column_spec& c, const jet::owned_value& v) {
+std::string as_mdb_reader(const jet::column_shape& c, const jet::owned_value& v) {
   const jet::value& x = v.get();
   json j;
   if (c.type == jet::data_type::boolean) {
@@ -240,8 +240,8 @@ std::vector<std::string> check_readers(const std::filesystem::path& file) {
         continue;
       }
       for (std::size_t i = 0; i < rows.size(); ++i) {
-        for (std::size_t k = 0; k < def.spec.columns.size(); ++k) {
-          const auto& col = def.spec.columns[k];
+        for (std::size_t k = 0; k < def.shape.columns.size(); ++k) {
+          const auto& col = def.shape.columns[k];
           const json& got = t["rows"][i][k];
           std::string want = as_mdb_reader(col, rows[i][k]);
           bool same;
