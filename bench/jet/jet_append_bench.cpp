@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  std::filesystem::create_directories(dir);
   for (auto f : {jet::file_format::jet3, jet::file_format::jet4}) {
     const char* label = f == jet::file_format::jet3 ? "jet3" : "jet4";
     if (formats != "both" && formats != label)
