@@ -104,6 +104,10 @@ class ModesTest : public ServerConversionTest {
         "CREATE TABLE IF NOT EXISTS qm_wizard_new.Table2 (id INT PRIMARY KEY, data "
         "VARCHAR(50));"
         "INSERT IGNORE INTO qm_wizard_new.Table2 VALUES (5, 'new five'), (6, 'new six');"
+        // Named like a table of the fixtures, shaped otherwise.
+        "CREATE TABLE IF NOT EXISTS qm_wizard_new.Table1 (id INT PRIMARY KEY, other "
+        "VARCHAR(5));"
+        "INSERT IGNORE INTO qm_wizard_new.Table1 VALUES (7, 'seven');"
         // Large enough to be cancelled half-way; sorts after the others.
         "CREATE TABLE IF NOT EXISTS qm_wizard_new.zbig (id INT PRIMARY KEY, v VARCHAR(20));"
         "INSERT IGNORE INTO qm_wizard_new.zbig SELECT seq, CONCAT('v', seq) FROM "
@@ -243,17 +247,39 @@ TEST_F(ModesTest, EachModeOnTheFileOfAnEarlierRun) {
 }
 
 // Databases made by Access: the tables the run names are overwritten, kept
-// or appended to; Access's own other tables keep every row.
+// or appended to; Access's own other tables keep every row. A table of the
+// same name but another shape is not merged: the error is shown, listed on
+// the finish page, and the table keeps its rows.
 TEST_F(ModesTest, ModesOnAccessMadeDestinations) {
+  const std::string not_conform =
+      "Table1: The structure of data source does not conform to the destination table.";
   const struct {
     const char* fixture;
     const char* version;
     int mode;
-    std::vector<std::string> table2;  // afterwards; the fixture's own when empty
+    QStringList tables;
+    table_rows changed;  // the tables that differ from the fixture's afterwards
+    std::vector<std::string> errors;
   } cases[] = {
-      {"jet4-index-relationships.mdb", "JET4", 1, k_new_table2},
-      {"jet4-index-relationships.mdb", "JET4", 2, {}},
-      {"jet3-index-relationships.mdb", "JET3", 3, k_new_table2},
+      {"jet4-index-relationships.mdb",
+       "JET4",
+       1,
+       {"Table1", "Table2", "customers"},
+       {{"Table1", {"7|seven"}}, {"Table2", k_new_table2}, {"customers", k_new_customers}},
+       {}},
+      {"jet4-index-relationships.mdb",
+       "JET4",
+       2,
+       {"Table1", "Table2", "customers"},
+       {{"customers", k_new_customers}},
+       {}},
+      {"jet3-index-relationships.mdb",
+       "JET3",
+       3,
+       {"Table1", "Table2", "customers"},
+       {{"Table2", {"0|foo0", "1|foo1", "2|foo2", "5|new five", "6|new six"}},
+        {"customers", k_new_customers}},
+       {not_conform}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " mode " + std::to_string(c.mode));
@@ -262,23 +288,26 @@ TEST_F(ModesTest, ModesOnAccessMadeDestinations) {
     copy_fixture(c.fixture, dest);
     table_rows expected = read_rows(dest);
     ASSERT_EQ(expected.size(), 3u);  // Table1, Table2, Table3
-    if (c.mode == 1)
-      expected["Table2"] = c.table2;
-    else if (c.mode == 3)
-      expected["Table2"] = sorted(expected["Table2"] + c.table2);
-    expected["customers"] = k_new_customers;
+    for (const auto& [name, rows] : c.changed)
+      expected[name] = sorted(rows);
 
     source = "qm_wizard_new";
     dialogs.then(choose_mode(c.mode));
-    choose(dest, {"Table2", "customers"});
+    choose(dest, c.tables);
     ASSERT_FALSE(HasFatalFailure());
+    for (std::size_t i = 0; i < c.errors.size(); ++i)
+      dialogs.then(continue_run());
     convert_to_the_end();
     ASSERT_FALSE(HasFatalFailure());
 
     expect_question_asked();
-    EXPECT_EQ(dialogs.seen.size(), 1u);
-    EXPECT_EQ(finish().result_label()->text().toStdString(), wizard_text::k_finish_success);
-    EXPECT_EQ(conv->table_index.load(), 2u);
+    ASSERT_EQ(dialogs.seen.size(), 1 + c.errors.size());
+    for (std::size_t i = 0; i < c.errors.size(); ++i)
+      EXPECT_EQ(dialogs.seen[1 + i].text.toStdString(), c.errors[i]);
+    EXPECT_EQ(finish().result_label()->text().toStdString(),
+              c.errors.empty() ? wizard_text::k_finish_success : wizard_text::k_finish_failure);
+    EXPECT_EQ(listed_errors(), c.errors);
+    EXPECT_EQ(conv->table_index.load(), 3u);
     EXPECT_EQ(jet_test::mdb_ver(dest), c.version);
     EXPECT_EQ(read_rows(dest), expected);
     for (const char* table : {"Table1", "Table2", "Table3", "customers"})
