@@ -246,6 +246,30 @@ TEST_F(ModesTest, EachModeOnTheFileOfAnEarlierRun) {
   }
 }
 
+// Abort in the error dialog of a merge, after two tables were appended to:
+// the run ends, the finish page lists the error, and the file is exactly as
+// the earlier run left it.
+TEST_F(ModesTest, AbortInAMergeLeavesTheFileAsItWas) {
+  const std::string dest = out.file("shop.mdb");
+  earlier_run(dest);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string before = bytes_of(dest);
+  dialogs.then(choose_mode(3));
+  choose(dest, {"customers", "notes", "later"});
+  ASSERT_FALSE(HasFatalFailure());
+  dialogs.then(abort_run());
+  convert_to_the_end();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(dialogs.seen.size(), 2u);
+  EXPECT_EQ(dialogs.seen[1].kind, "continue");
+  EXPECT_EQ(conv->table_index.load(), 2u);  // customers and later went through
+  EXPECT_EQ(finish().result_label()->text().toStdString(), wizard_text::k_finish_failure);
+  EXPECT_EQ(listed_errors(),
+            std::vector<std::string>{std::string("notes, record #1") + k_duplicate});
+  EXPECT_TRUE(bytes_of(dest) == before);
+  EXPECT_EQ(files_in(out.path), 1u);
+}
+
 // Databases made by Access: the tables the run names are overwritten, kept
 // or appended to; Access's own other tables keep every row. A table of the
 // same name but another shape is not merged: the error is shown, listed on
