@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "engine/qmoor_convertor.h"
@@ -21,7 +22,9 @@ unsigned progress_percent(std::uint32_t table_index, std::uint32_t table_count,
   std::uint64_t percent = std::uint64_t{table_index} * 100 / table_count;
   if (record_count != 0)
     percent += std::uint64_t{record_index} * 100 / record_count / table_count;
-  return static_cast<unsigned>(percent);
+  // After the last table the counters still hold its records (3 of 3 tables
+  // plus 2 of 2 records would be 133): the bar ends full, not past its end.
+  return static_cast<unsigned>(std::min<std::uint64_t>(percent, 100));
 }
 
 void conversion_task::run() {

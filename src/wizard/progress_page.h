@@ -19,7 +19,7 @@ class wizard_backend;
 
 // The overall percentage: the finished tables' share plus the current
 // table's share of its records; unsigned divisions that drop the remainder,
-// and no division by a zero count.
+// no division by a zero count, and never more than 100.
 unsigned progress_percent(std::uint32_t table_index, std::uint32_t table_count,
                           std::uint32_t record_index, std::uint32_t record_count);
 

@@ -28,6 +28,7 @@ TEST(ProgressPercent, TablesAndRecordsShareTheBar) {
       {0, 0, 0, 0, 0},        // nothing to convert
       {2, 3, 1, 3, 77},       // 66 + 33 / 3, remainders dropped
       {0, 1, 4000000000u, 4000000000u, 100},
+      {3, 3, 2, 2, 100},  // the run has ended: the last table's records stay counted
   };
   for (const auto& c : cases)
     EXPECT_EQ(progress_percent(c.table_index, c.table_count, c.record_index, c.record_count),

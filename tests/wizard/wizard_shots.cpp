@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +52,11 @@ void show_and_save(QDialog& d, const char* name) {
 
 // With --server: the real engine against the test server named by
 // QM_TEST_MYSQL_*, converting qm_wizard_conv (made by the wizard's server
-// tests) into DIR/server.mdb; the error dialog the conversion raises is
-// pictured and answered with Continue.
-int server_run() {
+// tests) into DIR/server.mdb; the error dialogs the conversion raises are
+// pictured and answered with Continue. With --server MODE the file of an
+// earlier run is kept, and the existing-destination question is pictured and
+// answered with MODE (0 to 3); the pictures' names then end in -modeN.
+int server_run(int mode) {
   wizard_error_handler handler;
   qmoor_convertor conv(1);
   conv.host = std::getenv("QM_TEST_MYSQL_HOST");
@@ -62,12 +65,24 @@ int server_run() {
   conv.pswd = std::getenv("QM_TEST_MYSQL_PASSWORD");
   conv.src = "qm_wizard_conv";
   conv.dest = (g_dir + "/server.mdb").toStdString();
-  QFile::remove(QString::fromStdString(conv.dest));
+  const std::string suffix = mode < 0 ? std::string() : "-mode" + std::to_string(mode);
+  if (mode < 0)
+    QFile::remove(QString::fromStdString(conv.dest));
   wizard_shell shell(make_engine_backend());
   add_wizard_pages(shell);
-  wizard_shell::set_modal_hook([](QDialog& d) {
+  int errors = 0;
+  wizard_shell::set_modal_hook([&](QDialog& d) {
     d.show();
-    save(d, "server-dialog");
+    if (auto* question = qobject_cast<overwrite_dlg2*>(&d)) {
+      question->mode_button(mode < 0 ? 0 : mode)->setChecked(true);
+      save(d, ("server-existing" + suffix).c_str());
+      d.hide();
+      question->accept();
+      return question->result();
+    }
+    // The first error dialog only; the others are answered unseen.
+    if (errors++ == 0)
+      save(d, ("server-dialog" + suffix).c_str());
     d.hide();
     return static_cast<int>(dlg_error_continue::k_continue);
   });
@@ -86,20 +101,20 @@ int server_run() {
   shell.next();
   while (shell.currentId() != wizard_shell::k_finish)
     QApplication::processEvents(QEventLoop::AllEvents, 50);
-  save(shell, "server-6-finish");
+  save(shell, ("server-6-finish" + suffix).c_str());
   return 0;
 }
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: wizard_shots DIR [--server]\n");
+    std::fprintf(stderr, "usage: wizard_shots DIR [--server [MODE]]\n");
     return 2;
   }
   g_dir = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(g_dir);
   if (argc > 2 && std::string(argv[2]) == "--server")
-    return server_run();
+    return server_run(argc > 3 ? std::atoi(argv[3]) : -1);
 
   wizard_error_handler handler;
   qmoor_convertor conv(1);
