@@ -86,6 +86,11 @@ class index_entry_list {
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
+  // Bytes the entries take: their items, keys and the hash of the keys.
+  std::size_t memory() const noexcept {
+    return size_ * sizeof(item) + buckets_.size() * sizeof(bucket) +
+           (key_blocks_.empty() ? 0 : (key_blocks_.size() - 1) * k_key_block + key_block_used_);
+  }
   index_entry_ref operator[](std::size_t i) const noexcept;
   // After sort(): number of distinct keys.
   std::size_t distinct_keys() const;
@@ -169,6 +174,27 @@ struct index_build_result {
   std::size_t levels = 0;  // 1 = the root is a leaf
   std::size_t entries = 0;
   std::size_t distinct_keys = 0;  // for the real-index counter of the table definition
+};
+
+// Builds a tree from entries handed over one at a time in index order: the
+// same pages, in the same allocation order, as build_index_pages gives for
+// the same entries, while only the current leaf's entries and the greatest
+// entry of every leaf written are held. add() throws std::invalid_argument
+// like build_index_pages (pages already written stay allocated).
+class index_tree_stream {
+ public:
+  index_tree_stream(const index_build_options& options, index_page_sink& sink);
+  ~index_tree_stream();
+  index_tree_stream(const index_tree_stream&) = delete;
+  index_tree_stream& operator=(const index_tree_stream&) = delete;
+
+  void add(const index_entry_ref& e);
+  // Writes the last leaf and the node levels. Call once.
+  index_build_result finish();
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
 };
 
 // Builds the tree for entries in index order (an empty list gives one empty

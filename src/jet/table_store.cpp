@@ -263,7 +263,7 @@ void table_store::update_reserve() {
   const std::uint64_t area = fmt_.page_size - fmt_.index_entries_at;
   std::int64_t want = 0;
   for (auto& ix : indexes_)
-    want += static_cast<std::int64_t>((ix->key_bytes + 4 * ix->entries.size()) * 2 / area + 4);
+    want += static_cast<std::int64_t>((ix->key_bytes + 4 * ix->count()) * 2 / area + 4);
   if (want != reserved_) {
     st_.reserve(want - reserved_);
     reserved_ = want;
@@ -323,16 +323,42 @@ void table_store::release_index_entries() {
       continue;
     // The entries are in the tree now; its greatest one is all that new
     // rows in key order need.
-    ix->tail_known = false;
-    if (!ix->entries.empty()) {
-      const auto last = ix->entries[ix->entries.size() - 1];
-      ix->tail_key.assign(last.key.begin(), last.key.end());
-      ix->tail_known = true;
-    }
-    ix->entries = index_entry_list{};
-    ix->key_bytes = 0;
+    // (rebuild_index left the greatest entry in tail_key.)
+    ix->tail_known = ix->count() > 0;
+    forget_entries(*ix);
     ix->loaded = false;
   }
+}
+
+void table_store::spill_indexes() {
+  for (std::size_t k = 0; k < indexes_.size(); ++k) {
+    auto& ix = indexes_[k];
+    if (ix->loaded && !ix->dropped)
+      ix->runs.spill(ix->entries, ix->spill, (shape_.real_indexes[k].flags & idx_unique) != 0);
+  }
+}
+
+void table_store::gather_runs(index_state& ix) {
+  if (ix.runs.empty())
+    return;
+  // Every entry back in memory, for the few operations that need them all
+  // at hand (deleting rows).
+  index_entry_list all;
+  ix.runs.merge(ix.spill, [&](const index_entry_ref& e) { all.add(e.key, e.data_page, e.row); });
+  for (std::size_t i = 0; i < ix.entries.size(); ++i) {
+    const auto e = ix.entries[i];
+    all.add(e.key, e.data_page, e.row);
+  }
+  ix.entries = std::move(all);
+  ix.runs.clear();
+  ix.spill.reset();
+}
+
+void table_store::forget_entries(index_state& ix) {
+  ix.entries = index_entry_list{};
+  ix.runs.clear();
+  ix.spill.reset();
+  ix.key_bytes = 0;
 }
 
 void table_store::load_index(index_state& ix) {
@@ -449,7 +475,8 @@ void table_store::prepare(record& r) {
       else
         continue;
     }
-    if (unique && ix.entries.contains_key(keys_[k].bytes()))
+    if (unique && (ix.entries.contains_key(keys_[k].bytes()) ||
+                   ix.runs.contains_key(keys_[k].bytes(), ix.spill)))
       throw error(err::duplicate_key);
   }
 
@@ -558,8 +585,14 @@ void table_store::commit(record& r) {
     indexes_[k]->entries.add(keys_[k].bytes(), data_page_no_, static_cast<std::uint8_t>(row_no));
     indexes_[k]->key_bytes += keys_[k].size();
   }
-  if (!indexes_.empty())
+  if (!indexes_.empty()) {
+    std::size_t held = 0;
+    for (const auto& ix : indexes_)
+      held += ix->entries.memory();
+    if (held > st_.index_memory)
+      spill_indexes();
     update_reserve();
+  }
   for (std::size_t i = 0; i < ncols; ++i) {
     if (shape_.columns[i].auto_increment && !r[i].is_null()) {
       auto v = static_cast<std::int32_t>(get_u32(r[i].fixed));
@@ -583,8 +616,7 @@ std::string table_store::index_names(std::size_t k) const {
 void table_store::drop_index(std::size_t k) {
   auto& ix = *indexes_[k];
   ix.dropped = true;
-  ix.entries = index_entry_list{};
-  ix.key_bytes = 0;
+  forget_entries(ix);
   for (const auto& l : shape_.logical_indexes)
     if (l.real_index == k)
       dropped_.push_back(dropped_index{l.name, state_.row_count + 1});
@@ -681,7 +713,6 @@ void table_store::finalize() {
 
 void table_store::rebuild_index(std::size_t k) {
   auto& ix = *indexes_[k];
-  ix.entries.sort();
   std::vector<std::uint32_t> old = ix.pages;
   std::size_t next_old = 0;
   auto allocate = [&]() -> std::uint32_t {
@@ -689,9 +720,29 @@ void table_store::rebuild_index(std::size_t k) {
       return old[next_old++];
     return st_.allocate_reserved();
   };
-  auto built =
-      write_index_tree(fmt_, st_.jet3_node_flag, tdef_page(), ix.entries, allocate,
-                       [this](std::uint32_t p, const std::uint8_t* d) { st_.write_page(p, d); });
+  auto write = [this](std::uint32_t p, const std::uint8_t* d) { st_.write_page(p, d); };
+  index_build_result built;
+  if (ix.runs.empty()) {
+    ix.entries.sort();
+    built = write_index_tree(fmt_, st_.jet3_node_flag, tdef_page(), ix.entries, allocate, write);
+    if (!ix.entries.empty()) {
+      const auto last = ix.entries[ix.entries.size() - 1].key;
+      ix.tail_key.assign(last.begin(), last.end());
+    }
+  } else {
+    // Past the memory budget: every entry goes to a run, and the runs are
+    // merged straight into the tree.
+    ix.runs.spill(ix.entries, ix.spill, (shape_.real_indexes[k].flags & idx_unique) != 0);
+    built = write_index_tree(
+        fmt_, st_.jet3_node_flag, tdef_page(),
+        [&](const std::function<void(const index_entry_ref&)>& each) {
+          ix.runs.merge(ix.spill, [&](const index_entry_ref& e) {
+            each(e);
+            ix.tail_key.assign(e.key.begin(), e.key.end());
+          });
+        },
+        allocate, write);
+  }
   for (std::size_t i = next_old; i < old.size(); ++i)
     st_.free_page(old[i]);
   ix.root = built.root_page;
@@ -837,8 +888,10 @@ void table_store::delete_rows(const std::vector<std::uint32_t>& pointers) {
   if (pointers.empty())
     return;
   for (auto& ix : indexes_)
-    if (!ix->dropped)
+    if (!ix->dropped) {
       load_index(*ix);
+      gather_runs(*ix);
+    }
   std::vector<std::uint32_t> gone = pointers;
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
