@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace jet {
@@ -179,15 +180,19 @@ void index_entry_list::add(std::span<const std::uint8_t> key, std::uint32_t data
   if (key.size() > 0xFFFF)
     throw std::length_error("index key longer than 65535 bytes");
   if (key_blocks_.empty() || key_block_used_ + key.size() > k_key_block) {
-    if (key_blocks_.size() >= (std::size_t{1} << (32 - k_key_block_bits)))
+    // The next block: one kept from before recycle(), or a new one.
+    const std::size_t next = key_blocks_.empty() ? 0 : key_block_ + 1;
+    if (next >= (std::size_t{1} << (32 - k_key_block_bits)))
       throw std::length_error("more than 4 GiB of index keys");
-    key_blocks_.emplace_back(new std::uint8_t[k_key_block]);
+    if (next == key_blocks_.size())
+      key_blocks_.emplace_back(new std::uint8_t[k_key_block]);
+    key_block_ = next;
     key_block_used_ = 0;
   }
   if ((size_ >> k_item_chunk_bits) >= item_chunks_.size())
     item_chunks_.emplace_back(new item[k_item_chunk]);
 
-  std::uint8_t* dst = key_blocks_.back().get() + key_block_used_;
+  std::uint8_t* dst = key_blocks_[key_block_].get() + key_block_used_;
   if (key.size() <= 16) {
     for (std::size_t i = 0; i < key.size(); ++i)
       dst[i] = key[i];
@@ -195,11 +200,18 @@ void index_entry_list::add(std::span<const std::uint8_t> key, std::uint32_t data
     std::memcpy(dst, key.data(), key.size());
   }
   item& it = at(size_);
-  it.head = 0;
-  for (std::size_t i = 0; i < 8; ++i)
-    it.head = it.head << 8 | (i < key.size() ? key[i] : 0);
-  it.key_pos =
-      static_cast<std::uint32_t>((key_blocks_.size() - 1) << k_key_block_bits | key_block_used_);
+  // The first 8 key bytes as a big-endian number, zero-padded.
+  if (key.size() >= 8) {
+    std::uint64_t h;
+    std::memcpy(&h, key.data(), 8);
+    it.head = std::endian::native == std::endian::little ? __builtin_bswap64(h) : h;
+  } else {
+    std::uint64_t h = 0;
+    for (std::size_t i = 0; i < key.size(); ++i)
+      h = h << 8 | key[i];
+    it.head = key.empty() ? 0 : h << (8 * (8 - key.size()));
+  }
+  it.key_pos = static_cast<std::uint32_t>(key_block_ << k_key_block_bits | key_block_used_);
   it.size = static_cast<std::uint16_t>(key.size());
   it.pointer = (data_page & 0xFFFFFF) << 8 | row;
   key_block_used_ += key.size();
@@ -293,7 +305,7 @@ void index_entry_list::pop_back() {
     buckets_[b] = bucket{0, 0};
   }
   key_block_used_ = it.key_pos & (k_key_block - 1);
-  key_blocks_.resize((it.key_pos >> k_key_block_bits) + 1);
+  key_block_ = it.key_pos >> k_key_block_bits;
   size_ = last;
   if (first_disorder_ != npos && first_disorder_ >= size_)
     first_disorder_ = npos;
@@ -320,10 +332,21 @@ void index_entry_list::sort() {
 void index_entry_list::clear() {
   item_chunks_.clear();
   key_blocks_.clear();
+  key_block_ = 0;
   buckets_.clear();
   size_ = 0;
   key_block_used_ = 0;
   first_disorder_ = first_key_disorder_ = npos;
+  hash_valid_ = false;
+}
+
+void index_entry_list::recycle() {
+  size_ = 0;
+  key_block_ = 0;
+  key_block_used_ = 0;
+  first_disorder_ = first_key_disorder_ = npos;
+  buckets_.clear();
+  buckets_.shrink_to_fit();
   hash_valid_ = false;
 }
 

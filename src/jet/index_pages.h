@@ -83,13 +83,15 @@ class index_entry_list {
   // when the entries were added in order.
   void sort();
   void clear();
+  // Empties the list but keeps its memory for the entries to come.
+  void recycle();
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   // Bytes the entries take: their items, keys and the hash of the keys.
   std::size_t memory() const noexcept {
     return size_ * sizeof(item) + buckets_.size() * sizeof(bucket) +
-           (key_blocks_.empty() ? 0 : (key_blocks_.size() - 1) * k_key_block + key_block_used_);
+           (key_blocks_.empty() ? 0 : key_block_ * k_key_block + key_block_used_);
   }
   index_entry_ref operator[](std::size_t i) const noexcept;
   // After sort(): number of distinct keys.
@@ -132,7 +134,8 @@ class index_entry_list {
   std::vector<std::unique_ptr<item[]>> item_chunks_;
   std::vector<std::unique_ptr<std::uint8_t[]>> key_blocks_;
   std::size_t size_ = 0;
-  std::size_t key_block_used_ = 0;  // bytes used in the last key block
+  std::size_t key_block_ = 0;       // the block keys go to
+  std::size_t key_block_used_ = 0;  // bytes used in it
   // First entry whose key is not greater than the one before (npos: keys
   // strictly increasing so far), and first entry out of index order.
   std::size_t first_key_disorder_ = npos;

@@ -19,6 +19,7 @@ constexpr std::size_t k_write_buffer = std::size_t{1} << 16;
 constexpr std::size_t k_read_buffer = std::size_t{1} << 16;
 constexpr std::size_t k_header = 6;  // key size (2) + pointer (4)
 constexpr unsigned k_bloom_probes = 4;
+constexpr std::size_t k_sample_every = 64;
 
 [[noreturn]] void io_failure(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -164,8 +165,14 @@ void index_runs::spill(index_entry_list& list, spill_file& file, bool lookups) {
     r.bloom.assign(bits / 64, 0);
   const std::uint64_t mask = bits - 1;
   std::uint8_t header[k_header];
+  r.sample_key_at.push_back(0);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const index_entry_ref e = list[i];
+    if (i % k_sample_every == 0) {
+      r.samples.push_back(file.end());
+      r.sample_keys.insert(r.sample_keys.end(), e.key.begin(), e.key.end());
+      r.sample_key_at.push_back(static_cast<std::uint32_t>(r.sample_keys.size()));
+    }
     put_u16le(header, static_cast<std::uint32_t>(e.key.size()));
     put_u32le(header + 2, e.data_page << 8 | e.row);
     file.append(header, k_header);
@@ -175,22 +182,15 @@ void index_runs::spill(index_entry_list& list, spill_file& file, bool lookups) {
                  [&](std::uint64_t b) { r.bloom[b >> 6] |= 1ull << (b & 63); });
     key_bytes_ += e.key.size();
   }
-  r.offsets = file.end();
-  std::uint64_t at = r.start;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    std::uint8_t o[8];
-    for (int b = 0; b < 8; ++b)
-      o[b] = static_cast<std::uint8_t>(at >> (8 * b));
-    file.append(o, sizeof o);
-    at += k_header + list[i].key.size();
-  }
+  r.end = file.end();
   r.min_key.assign(list[0].key.begin(), list[0].key.end());
   const auto last = list[list.size() - 1].key;
   r.max_key.assign(last.begin(), last.end());
   entries_ += r.count;
-  memory_ += r.bloom.size() * 8 + r.min_key.size() + r.max_key.size() + sizeof(run);
+  memory_ += r.bloom.size() * 8 + r.min_key.size() + r.max_key.size() + r.samples.size() * 12 +
+             r.sample_keys.size() + sizeof(run);
   runs_.push_back(std::move(r));
-  list.clear();
+  list.recycle();
 }
 
 bool index_runs::contains_key(std::span<const std::uint8_t> key, spill_file& file) const {
@@ -207,27 +207,39 @@ bool index_runs::contains_key(std::span<const std::uint8_t> key, spill_file& fil
                  [&](std::uint64_t b) { maybe = maybe && (r.bloom[b >> 6] >> (b & 63) & 1); });
     if (!maybe)
       continue;
-    // Binary search over the run's offset table.
-    std::size_t lo = 0, hi = r.count;
+    // The last sample not greater than the key: the key can only be in
+    // its block (entries are in order, and a key equal to the sample's is
+    // found at once).
+    auto sample_key = [&](std::size_t i) {
+      return std::span<const std::uint8_t>(r.sample_keys.data() + r.sample_key_at[i],
+                                           r.sample_key_at[i + 1] - r.sample_key_at[i]);
+    };
+    std::size_t lo = 0, hi = r.samples.size();  // first sample greater than the key
     while (lo < hi) {
       const std::size_t mid = lo + (hi - lo) / 2;
-      std::uint8_t o[8];
-      file.read(r.offsets + 8 * mid, o, sizeof o);
-      std::uint64_t at = 0;
-      for (int b = 7; b >= 0; --b)
-        at = at << 8 | o[b];
-      std::uint8_t header[k_header];
-      file.read(at, header, k_header);
-      probe.resize(get_u16le(header));
-      if (!probe.empty())
-        file.read(at + k_header, probe.data(), probe.size());
-      const int c = compare_index_keys(probe, key);
+      const int c = compare_index_keys(sample_key(mid), key);
       if (c == 0)
         return true;
       if (c < 0)
         lo = mid + 1;
       else
         hi = mid;
+    }
+    if (lo == 0)
+      continue;
+    const std::uint64_t from = r.samples[lo - 1];
+    const std::uint64_t to = lo < r.samples.size() ? r.samples[lo] : r.end;
+    probe.resize(static_cast<std::size_t>(to - from));
+    file.read(from, probe.data(), probe.size());
+    for (std::size_t at = 0; at + k_header <= probe.size();) {
+      const std::size_t size = get_u16le(&probe[at]);
+      const int c =
+          compare_index_keys(std::span<const std::uint8_t>(&probe[at + k_header], size), key);
+      if (c == 0)
+        return true;
+      if (c > 0)
+        break;
+      at += k_header + size;
     }
   }
   return false;
@@ -299,7 +311,7 @@ void index_runs::merge(spill_file& file,
   std::vector<std::unique_ptr<run_cursor>> cursors;
   std::vector<std::size_t> heap;  // cursors with an entry, smallest on top
   for (const run& r : runs_) {
-    cursors.push_back(std::make_unique<run_cursor>(file, r.start, r.offsets, r.count));
+    cursors.push_back(std::make_unique<run_cursor>(file, r.start, r.end, r.count));
     if (cursors.back()->advance())
       heap.push_back(cursors.size() - 1);
   }

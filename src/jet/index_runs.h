@@ -4,12 +4,13 @@
 //
 // A table writer keeps each index's newest entries in an index_entry_list;
 // once the table's lists together pass the budget, each is sorted and
-// written out as one run, and the list starts again empty. A run is
-//   entries: for each, key size (2 bytes) | data page << 8 | row (4) | key
-//   offsets: 4 bytes per entry, from the run's start, for binary search
-// and is described in memory by its place, its smallest and greatest key and
-// a Bloom filter of its keys, so that most look-ups of a key that is not in
-// a run never read the file.
+// written out as one run, and the list starts again empty. A run is its
+// entries in index order, each key size (2 bytes) | data page << 8 | row (4)
+// | key, described in memory by its place, its smallest and greatest key,
+// every 64th entry (key and place: a look-up reads one block of at most 64
+// entries) and, for a unique index, a Bloom filter of its keys (a byte per
+// entry), so that most look-ups of a key that is not in a run never read
+// the file.
 #pragma once
 
 #include <cstddef>
@@ -74,9 +75,14 @@ class index_runs {
 
  private:
   struct run {
-    std::uint64_t start = 0;    // first entry
-    std::uint64_t offsets = 0;  // offset table
+    std::uint64_t start = 0;  // first entry
+    std::uint64_t end = 0;    // past the last
     std::size_t count = 0;
+    // Every 64th entry: its place in the file and its key (in sample_keys,
+    // from sample_key_at[i] to sample_key_at[i + 1]).
+    std::vector<std::uint64_t> samples;
+    std::vector<std::uint32_t> sample_key_at;
+    std::vector<std::uint8_t> sample_keys;
     std::vector<std::uint8_t> min_key, max_key;
     std::vector<std::uint64_t> bloom;  // a power of two of bits; none: no filter
   };
