@@ -247,14 +247,41 @@ bool index_runs::contains_key(std::span<const std::uint8_t> key, spill_file& fil
 
 namespace {
 
+// Entries in index order, one at a time.
+class entry_cursor {
+ public:
+  virtual ~entry_cursor() = default;
+  // Moves to the next entry; false past the last.
+  virtual bool advance() = 0;
+  const index_entry_ref& current() const { return current_; }
+
+ protected:
+  index_entry_ref current_{};
+};
+
+// The entries of a sorted list in memory.
+class list_cursor : public entry_cursor {
+ public:
+  explicit list_cursor(const index_entry_list& list) : list_(list) {}
+  bool advance() override {
+    if (next_ >= list_.size())
+      return false;
+    current_ = list_[next_++];
+    return true;
+  }
+
+ private:
+  const index_entry_list& list_;
+  std::size_t next_ = 0;
+};
+
 // Reads one run's entries in order through a buffer.
-class run_cursor {
+class run_cursor : public entry_cursor {
  public:
   run_cursor(spill_file& file, std::uint64_t start, std::uint64_t end, std::size_t count)
       : file_(file), next_(start), end_(end), left_(count) {}
 
-  // Moves to the next entry; false past the last.
-  bool advance() {
+  bool advance() override {
     if (left_ == 0)
       return false;
     --left_;
@@ -267,7 +294,6 @@ class run_cursor {
     pos_ += k_header + size;
     return true;
   }
-  const index_entry_ref& current() const { return current_; }
 
  private:
   // At least `n` unread bytes in the buffer from pos_.
@@ -294,7 +320,6 @@ class run_cursor {
   std::size_t left_;
   std::vector<std::uint8_t> buf_;
   std::size_t pos_ = 0, len_ = 0;
-  index_entry_ref current_{};
 };
 
 bool entry_less(const index_entry_ref& a, const index_entry_ref& b) {
@@ -306,22 +331,24 @@ bool entry_less(const index_entry_ref& a, const index_entry_ref& b) {
 
 }  // namespace
 
-void index_runs::merge(spill_file& file,
+void index_runs::merge(spill_file& file, const index_entry_list* sorted,
                        const std::function<void(const index_entry_ref&)>& each) const {
-  std::vector<std::unique_ptr<run_cursor>> cursors;
+  std::vector<std::unique_ptr<entry_cursor>> cursors;
   std::vector<std::size_t> heap;  // cursors with an entry, smallest on top
-  for (const run& r : runs_) {
+  for (const run& r : runs_)
     cursors.push_back(std::make_unique<run_cursor>(file, r.start, r.end, r.count));
-    if (cursors.back()->advance())
-      heap.push_back(cursors.size() - 1);
-  }
+  if (sorted)
+    cursors.push_back(std::make_unique<list_cursor>(*sorted));
+  for (std::size_t i = 0; i < cursors.size(); ++i)
+    if (cursors[i]->advance())
+      heap.push_back(i);
   const auto greater = [&](std::size_t a, std::size_t b) {
     return entry_less(cursors[b]->current(), cursors[a]->current());
   };
   std::make_heap(heap.begin(), heap.end(), greater);
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), greater);
-    run_cursor& c = *cursors[heap.back()];
+    entry_cursor& c = *cursors[heap.back()];
     each(c.current());
     if (c.advance())
       std::push_heap(heap.begin(), heap.end(), greater);

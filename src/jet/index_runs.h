@@ -69,8 +69,10 @@ class index_runs {
   void spill(index_entry_list& list, spill_file& file, bool lookups);
   // True when some run holds an entry with exactly these key bytes.
   bool contains_key(std::span<const std::uint8_t> key, spill_file& file) const;
-  // Every entry of the runs, in index order.
-  void merge(spill_file& file, const std::function<void(const index_entry_ref&)>& each) const;
+  // Every entry of the runs and of `sorted` (entries in index order held in
+  // memory, or null), in index order.
+  void merge(spill_file& file, const index_entry_list* sorted,
+             const std::function<void(const index_entry_ref&)>& each) const;
   void clear();
 
  private:

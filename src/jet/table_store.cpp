@@ -344,11 +344,9 @@ void table_store::gather_runs(index_state& ix) {
   // Every entry back in memory, for the few operations that need them all
   // at hand (deleting rows).
   index_entry_list all;
-  ix.runs.merge(ix.spill, [&](const index_entry_ref& e) { all.add(e.key, e.data_page, e.row); });
-  for (std::size_t i = 0; i < ix.entries.size(); ++i) {
-    const auto e = ix.entries[i];
-    all.add(e.key, e.data_page, e.row);
-  }
+  ix.entries.sort();
+  ix.runs.merge(ix.spill, &ix.entries,
+                [&](const index_entry_ref& e) { all.add(e.key, e.data_page, e.row); });
   ix.entries = std::move(all);
   ix.runs.clear();
   ix.spill.reset();
@@ -730,13 +728,13 @@ void table_store::rebuild_index(std::size_t k) {
       ix.tail_key.assign(last.begin(), last.end());
     }
   } else {
-    // Past the memory budget: every entry goes to a run, and the runs are
+    // Past the memory budget: the runs and the entries in memory are
     // merged straight into the tree.
-    ix.runs.spill(ix.entries, ix.spill, (shape_.real_indexes[k].flags & idx_unique) != 0);
+    ix.entries.sort();
     built = write_index_tree(
         fmt_, st_.jet3_node_flag, tdef_page(),
         [&](const std::function<void(const index_entry_ref&)>& each) {
-          ix.runs.merge(ix.spill, [&](const index_entry_ref& e) {
+          ix.runs.merge(ix.spill, &ix.entries, [&](const index_entry_ref& e) {
             each(e);
             ix.tail_key.assign(e.key.begin(), e.key.end());
           });

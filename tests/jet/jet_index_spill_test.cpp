@@ -175,6 +175,32 @@ TEST_P(JetIndexSpill, AppendsAfterCloseKeepTheCheck) {
   EXPECT_EQ(rows.size(), order.size());
 }
 
+TEST(JetIndexSpillCatalog, TablesDeletedWhileTheCatalogIsSpilled) {
+  // With a budget of a few hundred bytes the catalog's own indexes spill;
+  // deleting tables takes their rows out of indexes whose entries are partly
+  // in runs.
+  jet_test::scratch_dir dir;
+  const auto path = dir.file("catalog.mdb");
+  {
+    jet::engine eng(file_format::jet4);
+    eng.set_index_memory(512);
+    auto db = eng.create_database(path);
+    for (int t = 0; t < 30; ++t) {
+      auto td = db->create_table_def("t" + std::to_string(t));
+      td->fields().append(td->create_field("id", data_type::long_integer));
+      db->table_defs().append(td);
+    }
+    for (int t = 0; t < 30; t += 3)
+      db->table_defs().remove("t" + std::to_string(t));
+    db->close();
+  }
+  EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  if (jet_test::tools_dir()) {
+    EXPECT_EQ(jet_test::mdb_tables(path).size(), 20u);
+    EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Orders, JetIndexSpill,
     ::testing::Values(spill_case{"jet4_ascending", file_format::jet4, order::ascending},
