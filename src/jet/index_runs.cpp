@@ -300,12 +300,13 @@ class run_cursor : public entry_cursor {
   void ensure(std::size_t n) {
     if (len_ - pos_ >= n)
       return;
-    const std::size_t keep = len_ - pos_;
-    std::memmove(buf_.data(), buf_.data() + pos_, keep);
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(end_ - next_, k_read_buffer - keep));
     if (buf_.size() < k_read_buffer)
       buf_.resize(k_read_buffer);
+    const std::size_t keep = len_ - pos_;
+    if (keep > 0)
+      std::memmove(buf_.data(), buf_.data() + pos_, keep);
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(end_ - next_, k_read_buffer - keep));
     if (keep + want < n)
       throw std::runtime_error("index entries in the temporary file end early");
     file_.read(next_, buf_.data() + keep, want);
