@@ -151,19 +151,13 @@ void spill_file::reset() {
 
 // ---- index_runs ----
 
-void index_runs::spill(index_entry_list& list, spill_file& file, bool lookups) {
+void index_runs::spill(index_entry_list& list, spill_file& file) {
   if (list.empty())
     return;
   list.sort();
   run r;
   r.start = file.end();
   r.count = list.size();
-  std::size_t bits = 512;
-  while (bits < r.count * 8)
-    bits *= 2;
-  if (lookups)
-    r.bloom.assign(bits / 64, 0);
-  const std::uint64_t mask = bits - 1;
   std::uint8_t header[k_header];
   r.sample_key_at.push_back(0);
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -177,9 +171,6 @@ void index_runs::spill(index_entry_list& list, spill_file& file, bool lookups) {
     put_u32le(header + 2, e.data_page << 8 | e.row);
     file.append(header, k_header);
     file.append(e.key.data(), e.key.size());
-    if (lookups)
-      bloom_bits(hash64(e.key), mask,
-                 [&](std::uint64_t b) { r.bloom[b >> 6] |= 1ull << (b & 63); });
     key_bytes_ += e.key.size();
   }
   r.end = file.end();
@@ -187,62 +178,10 @@ void index_runs::spill(index_entry_list& list, spill_file& file, bool lookups) {
   const auto last = list[list.size() - 1].key;
   r.max_key.assign(last.begin(), last.end());
   entries_ += r.count;
-  memory_ += r.bloom.size() * 8 + r.min_key.size() + r.max_key.size() + r.samples.size() * 12 +
-             r.sample_keys.size() + sizeof(run);
+  memory_ += r.min_key.size() + r.max_key.size() + r.samples.size() * 12 + r.sample_keys.size() +
+             sizeof(run);
   runs_.push_back(std::move(r));
   list.recycle();
-}
-
-bool index_runs::contains_key(std::span<const std::uint8_t> key, spill_file& file) const {
-  if (runs_.empty())
-    return false;
-  const std::uint64_t h = hash64(key);
-  std::vector<std::uint8_t> probe;
-  for (const run& r : runs_) {
-    if (compare_index_keys(key, r.min_key) < 0 || compare_index_keys(key, r.max_key) > 0)
-      continue;
-    bool maybe = true;
-    if (!r.bloom.empty())
-      bloom_bits(h, r.bloom.size() * 64 - 1,
-                 [&](std::uint64_t b) { maybe = maybe && (r.bloom[b >> 6] >> (b & 63) & 1); });
-    if (!maybe)
-      continue;
-    // The last sample not greater than the key: the key can only be in
-    // its block (entries are in order, and a key equal to the sample's is
-    // found at once).
-    auto sample_key = [&](std::size_t i) {
-      return std::span<const std::uint8_t>(r.sample_keys.data() + r.sample_key_at[i],
-                                           r.sample_key_at[i + 1] - r.sample_key_at[i]);
-    };
-    std::size_t lo = 0, hi = r.samples.size();  // first sample greater than the key
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      const int c = compare_index_keys(sample_key(mid), key);
-      if (c == 0)
-        return true;
-      if (c < 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    if (lo == 0)
-      continue;
-    const std::uint64_t from = r.samples[lo - 1];
-    const std::uint64_t to = lo < r.samples.size() ? r.samples[lo] : r.end;
-    probe.resize(static_cast<std::size_t>(to - from));
-    file.read(from, probe.data(), probe.size());
-    for (std::size_t at = 0; at + k_header <= probe.size();) {
-      const std::size_t size = get_u16le(&probe[at]);
-      const int c =
-          compare_index_keys(std::span<const std::uint8_t>(&probe[at + k_header], size), key);
-      if (c == 0)
-        return true;
-      if (c > 0)
-        break;
-      at += k_header + size;
-    }
-  }
-  return false;
 }
 
 namespace {
@@ -331,6 +270,71 @@ bool entry_less(const index_entry_ref& a, const index_entry_ref& b) {
 }
 
 }  // namespace
+
+void index_runs::build_filter(run& r, spill_file& file) {
+  std::size_t bits = 512;
+  while (bits < r.count * 8)
+    bits *= 2;
+  r.bloom.assign(bits / 64, 0);
+  run_cursor c(file, r.start, r.end, r.count);
+  while (c.advance())
+    bloom_bits(hash64(c.current().key), bits - 1,
+               [&](std::uint64_t b) { r.bloom[b >> 6] |= 1ull << (b & 63); });
+  memory_ += r.bloom.size() * 8;
+}
+
+bool index_runs::contains_key(std::span<const std::uint8_t> key, spill_file& file) {
+  if (runs_.empty())
+    return false;
+  const std::uint64_t h = hash64(key);
+  std::vector<std::uint8_t> probe;
+  for (run& r : runs_) {
+    if (compare_index_keys(key, r.min_key) < 0 || compare_index_keys(key, r.max_key) > 0)
+      continue;
+    if (r.bloom.empty())
+      build_filter(r, file);
+    bool maybe = true;
+    bloom_bits(h, r.bloom.size() * 64 - 1,
+               [&](std::uint64_t b) { maybe = maybe && (r.bloom[b >> 6] >> (b & 63) & 1); });
+    if (!maybe)
+      continue;
+    // The last sample not greater than the key: the key can only be in
+    // its block (entries are in order, and a key equal to the sample's is
+    // found at once).
+    auto sample_key = [&](std::size_t i) {
+      return std::span<const std::uint8_t>(r.sample_keys.data() + r.sample_key_at[i],
+                                           r.sample_key_at[i + 1] - r.sample_key_at[i]);
+    };
+    std::size_t lo = 0, hi = r.samples.size();  // first sample greater than the key
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const int c = compare_index_keys(sample_key(mid), key);
+      if (c == 0)
+        return true;
+      if (c < 0)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (lo == 0)
+      continue;
+    const std::uint64_t from = r.samples[lo - 1];
+    const std::uint64_t to = lo < r.samples.size() ? r.samples[lo] : r.end;
+    probe.resize(static_cast<std::size_t>(to - from));
+    file.read(from, probe.data(), probe.size());
+    for (std::size_t at = 0; at + k_header <= probe.size();) {
+      const std::size_t size = get_u16le(&probe[at]);
+      const int c =
+          compare_index_keys(std::span<const std::uint8_t>(&probe[at + k_header], size), key);
+      if (c == 0)
+        return true;
+      if (c > 0)
+        break;
+      at += k_header + size;
+    }
+  }
+  return false;
+}
 
 void index_runs::merge(spill_file& file, const index_entry_list* sorted,
                        const std::function<void(const index_entry_ref&)>& each) const {

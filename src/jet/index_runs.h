@@ -8,9 +8,10 @@
 // entries in index order, each key size (2 bytes) | data page << 8 | row (4)
 // | key, described in memory by its place, its smallest and greatest key,
 // every 64th entry (key and place: a look-up reads one block of at most 64
-// entries) and, for a unique index, a Bloom filter of its keys (a byte per
-// entry), so that most look-ups of a key that is not in a run never read
-// the file.
+// entries) and, once a look-up falls within its key range, a Bloom filter of
+// its keys (a byte per entry, built by reading the run once), so that most
+// look-ups of a key that is not in a run never read the file. Rows in key
+// order never look inside a run, and their runs never get a filter.
 #pragma once
 
 #include <cstddef>
@@ -64,11 +65,10 @@ class index_runs {
   std::size_t memory() const noexcept { return memory_; }
 
   // Writes `list` (sorted here) as a new run into `file`; `list` is
-  // cleared. `lookups`: contains_key will be asked (a unique index), so the
-  // run gets a Bloom filter (a byte per entry).
-  void spill(index_entry_list& list, spill_file& file, bool lookups);
+  // emptied (its memory kept for the entries to come).
+  void spill(index_entry_list& list, spill_file& file);
   // True when some run holds an entry with exactly these key bytes.
-  bool contains_key(std::span<const std::uint8_t> key, spill_file& file) const;
+  bool contains_key(std::span<const std::uint8_t> key, spill_file& file);
   // Every entry of the runs and of `sorted` (entries in index order held in
   // memory, or null), in index order.
   void merge(spill_file& file, const index_entry_list* sorted,
@@ -86,8 +86,10 @@ class index_runs {
     std::vector<std::uint32_t> sample_key_at;
     std::vector<std::uint8_t> sample_keys;
     std::vector<std::uint8_t> min_key, max_key;
-    std::vector<std::uint64_t> bloom;  // a power of two of bits; none: no filter
+    std::vector<std::uint64_t> bloom;  // a power of two of bits; empty: not built yet
   };
+  void build_filter(run& r, spill_file& file);
+
   std::vector<run> runs_;
   std::size_t entries_ = 0;
   std::uint64_t key_bytes_ = 0;

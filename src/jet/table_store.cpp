@@ -331,11 +331,9 @@ void table_store::release_index_entries() {
 }
 
 void table_store::spill_indexes() {
-  for (std::size_t k = 0; k < indexes_.size(); ++k) {
-    auto& ix = indexes_[k];
+  for (auto& ix : indexes_)
     if (ix->loaded && !ix->dropped)
-      ix->runs.spill(ix->entries, ix->spill, (shape_.real_indexes[k].flags & idx_unique) != 0);
-  }
+      ix->runs.spill(ix->entries, ix->spill);
 }
 
 void table_store::gather_runs(index_state& ix) {
