@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
+
+#include "jet/error.h"
 
 namespace jet {
 
@@ -21,8 +22,9 @@ constexpr std::size_t k_header = 6;  // key size (2) + pointer (4)
 constexpr unsigned k_bloom_probes = 4;
 constexpr std::size_t k_sample_every = 64;
 
+// 3043, as for the database file itself.
 [[noreturn]] void io_failure(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
+  throw error(err::disk_io, {}, std::string(what) + ": " + std::strerror(errno));
 }
 
 std::uint64_t hash64(std::span<const std::uint8_t> key) noexcept {
@@ -88,6 +90,10 @@ void spill_file::open() {
 }
 
 void spill_file::append(const void* data, std::size_t n) {
+  // Made before the first byte is taken, so that a file that cannot be
+  // made fails the first spill, not a later one.
+  if (fd_ < 0)
+    open();
   const auto* p = static_cast<const std::uint8_t*>(data);
   end_ += n;
   if (buffer_.capacity() < k_write_buffer)
@@ -247,7 +253,7 @@ class run_cursor : public entry_cursor {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(end_ - next_, k_read_buffer - keep));
     if (keep + want < n)
-      throw std::runtime_error("index entries in the temporary file end early");
+      throw error(err::disk_io, {}, "index entries in the temporary file end early");
     file_.read(next_, buf_.data() + keep, want);
     next_ += want;
     pos_ = 0;

@@ -38,7 +38,7 @@ class spill_file {
 
   // Offset where the next append() goes.
   std::uint64_t end() const noexcept { return end_; }
-  // Appends bytes (buffered). Throws std::runtime_error on an I/O error.
+  // Appends bytes (buffered). Raises 3043 on an I/O error.
   void append(const void* data, std::size_t n);
   // Reads bytes written before (flushes what is buffered first).
   void read(std::uint64_t offset, void* out, std::size_t n);

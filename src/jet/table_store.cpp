@@ -273,6 +273,16 @@ void table_store::update_reserve() {
 void table_store::append(record& r) {
   const std::size_t ncols = shape_.columns.size();
 
+  // Index entries past the budget go to the temporary file first, so that
+  // a failure there refuses this row before anything of it is written.
+  if (!indexes_.empty()) {
+    std::size_t held = 0;
+    for (const auto& ix : indexes_)
+      held += ix->entries.memory();
+    if (held > st_.index_memory)
+      spill_indexes();
+  }
+
   // Required values, zero-length strings, AutoNumber.
   std::int64_t autonumber = -1;
   for (std::size_t i = 0; i < ncols; ++i) {
@@ -581,14 +591,8 @@ void table_store::commit(record& r) {
     indexes_[k]->entries.add(keys_[k].bytes(), data_page_no_, static_cast<std::uint8_t>(row_no));
     indexes_[k]->key_bytes += keys_[k].size();
   }
-  if (!indexes_.empty()) {
-    std::size_t held = 0;
-    for (const auto& ix : indexes_)
-      held += ix->entries.memory();
-    if (held > st_.index_memory)
-      spill_indexes();
+  if (!indexes_.empty())
     update_reserve();
-  }
   for (std::size_t i = 0; i < ncols; ++i) {
     if (shape_.columns[i].auto_increment && !r[i].is_null()) {
       auto v = static_cast<std::int32_t>(get_u32(r[i].fixed));

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -199,6 +201,56 @@ TEST(JetIndexSpillCatalog, TablesDeletedWhileTheCatalogIsSpilled) {
     EXPECT_EQ(jet_test::mdb_tables(path).size(), 20u);
     EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
   }
+}
+
+TEST(JetIndexSpillFailure, NoTemporaryFileRefusesTheRowAndKeepsTheOthers) {
+  // TMPDIR names no folder: the first spill fails, the row that needed it is
+  // refused with 3043 before anything of it is written, and the rows before
+  // it make a sound file.
+  jet_test::scratch_dir dir;
+  const auto path = dir.file("nospill.mdb");
+  struct tmpdir_guard {
+    std::optional<std::string> saved;
+    tmpdir_guard() {
+      if (const char* old = std::getenv("TMPDIR"))
+        saved = old;
+    }
+    ~tmpdir_guard() {
+      if (saved)
+        ::setenv("TMPDIR", saved->c_str(), 1);
+      else
+        ::unsetenv("TMPDIR");
+    }
+  } guard;
+  ::setenv("TMPDIR", dir.file("no such folder").c_str(), 1);
+  int stored = 0;
+  {
+    jet::engine eng(file_format::jet4);
+    eng.set_index_memory(k_small_budget);
+    auto db = eng.create_database(path);
+    db->table_defs().append(items(*db));
+    auto rs = db->open_recordset("items", jet::db_open_dynaset, jet::db_append_only);
+    bool refused = false;
+    for (int id = 1; id <= k_rows && !refused; ++id) {
+      try {
+        add_item(*rs, id);
+        ++stored;
+      } catch (const jet::error& e) {
+        EXPECT_EQ(e.number(), 3043);
+        refused = true;
+        try {
+          rs->cancel_update();
+        } catch (const jet::error&) {
+        }
+      }
+    }
+    EXPECT_TRUE(refused);
+    rs->close();
+    db->close();
+  }
+  EXPECT_GT(stored, 0);
+  EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  EXPECT_EQ(jet::reader::open(path)->rows("items").size(), static_cast<std::size_t>(stored));
 }
 
 INSTANTIATE_TEST_SUITE_P(
