@@ -2,7 +2,7 @@
 // floor of reading the same table with one streaming SELECT, and how much
 // memory the agent needs for it.
 //
-//   bench_convert [rows] [passes]
+//   bench_convert [rows[,rows...]] [passes]
 //
 // Connects with QM_TEST_MYSQL_HOST/PORT/USER/PASSWORD (the test sandbox:
 // scripts/mysql-sandbox start DIR PORT). Generates qm_bench.salaries_<rows>
@@ -15,7 +15,9 @@
 //            under /usr/bin/time -v for its peak resident memory (the password
 //            reaches it through an option file in a private HOME).
 // Prints the best pass of each, the ratio convert / floor and the agent's
-// largest peak memory.
+// largest peak memory, for each table size given (e.g. 2000000,4000000,8000000
+// shows whether the memory stays flat). With QM_BENCH_KEEP=DIR the last file
+// written for each size is kept there as salaries_<rows>.mdb, for checking it.
 #include <mysql.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -164,28 +167,13 @@ run_figures convert_pass(const settings& s, const std::string& table, const std:
   return f;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const long rows = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2000000;
-  const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
-  const settings s = from_env();
+void bench_size(const settings& s, long rows, int passes, const std::string& dir) {
   const std::string table = "salaries_" + std::to_string(rows);
   {
     MYSQL* m = connect(s);
     generate(m, table, rows);
     mysql_close(m);
   }
-  char tmpl[] = "/tmp/qm-bench-convert-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr)
-    die(nullptr, "mkdtemp");
-  const std::string dir = tmpl;
-  {
-    std::ofstream cnf(dir + "/.my.cnf");
-    cnf << "[client]\npassword=" << s.password << "\n";
-  }
-  std::filesystem::permissions(dir + "/.my.cnf", std::filesystem::perms(0600));
-
   double best_floor = 1e300, best_convert = 1e300;
   long peak_kb = 0, floor_rows = 0;
   for (int p = 0; p < passes; ++p) {
@@ -199,12 +187,42 @@ int main(int argc, char** argv) {
     peak_kb = std::max(peak_kb, cv.peak_kb);
   }
   const auto file_size = std::filesystem::file_size(dir + "/salaries.mdb");
-  std::filesystem::remove_all(dir);
+  if (const char* keep = std::getenv("QM_BENCH_KEEP"))
+    std::filesystem::copy_file(dir + "/salaries.mdb",
+                               std::string(keep) + "/salaries_" + std::to_string(rows) + ".mdb",
+                               std::filesystem::copy_options::overwrite_existing);
   std::printf("rows %ld\n", floor_rows);
   std::printf("floor   %8.3f s %12.0f rows/s\n", best_floor, floor_rows / best_floor);
   std::printf("convert %8.3f s %12.0f rows/s  (Access 2000 file of %.1f MB)\n", best_convert,
               floor_rows / best_convert, file_size / 1048576.0);
   std::printf("ratio convert/floor %.2f\n", best_convert / best_floor);
   std::printf("agent peak memory %.1f MB\n", peak_kb / 1024.0);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<long> sizes;
+  {
+    std::stringstream list(argc > 1 ? argv[1] : "2000000");
+    std::string item;
+    while (std::getline(list, item, ','))
+      sizes.push_back(std::strtol(item.c_str(), nullptr, 10));
+  }
+  const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
+  const settings s = from_env();
+  char tmpl[] = "/tmp/qm-bench-convert-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr)
+    die(nullptr, "mkdtemp");
+  const std::string dir = tmpl;
+  {
+    std::ofstream cnf(dir + "/.my.cnf");
+    cnf << "[client]\npassword=" << s.password << "\n";
+  }
+  std::filesystem::permissions(dir + "/.my.cnf", std::filesystem::perms(0600));
+  for (long rows : sizes)
+    bench_size(s, rows, passes, dir);
+  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -1044,6 +1044,7 @@ std::unique_ptr<database> engine::create_database(const std::filesystem::path& n
     auto store = file_page_store::create(name, format_of(format_).page_size);
     auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_,
                                                         fixed_time_, jet3_node_flag_);
+    core->pages().index_memory = index_memory_;
     return std::unique_ptr<database>(new database(errors_, name.string(), std::move(core)));
   });
 }
@@ -1055,6 +1056,7 @@ std::unique_ptr<database> engine::create_database(std::unique_ptr<page_store> st
       throw error(err::invalid_argument);
     auto core = std::make_unique<detail::database_core>(std::move(store), format_, max_file_size_,
                                                         fixed_time_, jet3_node_flag_);
+    core->pages().index_memory = index_memory_;
     return std::unique_ptr<database>(new database(errors_, std::string(name), std::move(core)));
   });
 }
@@ -1090,6 +1092,7 @@ std::unique_ptr<database> engine::open_database(const std::filesystem::path& nam
     auto core = std::make_unique<detail::database_core>(
         detail::database_core::open_tag{}, std::move(store), name.string(), read_only,
         max_file_size_, fixed_time_, jet3_node_flag_);
+    core->pages().index_memory = index_memory_;
     auto db = std::unique_ptr<database>(new database(errors_, name.string(), std::move(core)));
     db->load_table_defs();
     return db;
@@ -1102,6 +1105,7 @@ std::unique_ptr<database> engine::open_database(std::unique_ptr<page_store> stor
     auto core = std::make_unique<detail::database_core>(
         detail::database_core::open_tag{}, std::move(store), std::string(name), read_only,
         max_file_size_, fixed_time_, jet3_node_flag_);
+    core->pages().index_memory = index_memory_;
     auto db = std::unique_ptr<database>(new database(errors_, std::string(name), std::move(core)));
     db->load_table_defs();
     return db;

@@ -446,12 +446,17 @@ class engine {
   // misses rows it looks up through such pages, and cannot open a Jet 3
   // database whose catalog index has grown node pages.
   void set_jet3_access_node_pages(bool access_form) { jet3_node_flag_ = access_form; }
+  // Bytes of index entries a table keeps in memory while rows are added
+  // (32 MiB unless set); past it they go to sorted runs in an unnamed
+  // temporary file (TMPDIR) and are merged when the index is written.
+  void set_index_memory(std::size_t bytes) { index_memory_ = bytes; }
 
  private:
   file_format format_;
   std::uint64_t max_file_size_ = 0;
   double fixed_time_ = 0;
   bool jet3_node_flag_ = true;
+  std::size_t index_memory_ = std::size_t{32} << 20;
   std::shared_ptr<detail::error_list> errors_;
 };
 

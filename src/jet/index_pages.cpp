@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace jet {
@@ -179,15 +180,19 @@ void index_entry_list::add(std::span<const std::uint8_t> key, std::uint32_t data
   if (key.size() > 0xFFFF)
     throw std::length_error("index key longer than 65535 bytes");
   if (key_blocks_.empty() || key_block_used_ + key.size() > k_key_block) {
-    if (key_blocks_.size() >= (std::size_t{1} << (32 - k_key_block_bits)))
+    // The next block: one kept from before recycle(), or a new one.
+    const std::size_t next = key_blocks_.empty() ? 0 : key_block_ + 1;
+    if (next >= (std::size_t{1} << (32 - k_key_block_bits)))
       throw std::length_error("more than 4 GiB of index keys");
-    key_blocks_.emplace_back(new std::uint8_t[k_key_block]);
+    if (next == key_blocks_.size())
+      key_blocks_.emplace_back(new std::uint8_t[k_key_block]);
+    key_block_ = next;
     key_block_used_ = 0;
   }
   if ((size_ >> k_item_chunk_bits) >= item_chunks_.size())
     item_chunks_.emplace_back(new item[k_item_chunk]);
 
-  std::uint8_t* dst = key_blocks_.back().get() + key_block_used_;
+  std::uint8_t* dst = key_blocks_[key_block_].get() + key_block_used_;
   if (key.size() <= 16) {
     for (std::size_t i = 0; i < key.size(); ++i)
       dst[i] = key[i];
@@ -195,11 +200,18 @@ void index_entry_list::add(std::span<const std::uint8_t> key, std::uint32_t data
     std::memcpy(dst, key.data(), key.size());
   }
   item& it = at(size_);
-  it.head = 0;
-  for (std::size_t i = 0; i < 8; ++i)
-    it.head = it.head << 8 | (i < key.size() ? key[i] : 0);
-  it.key_pos =
-      static_cast<std::uint32_t>((key_blocks_.size() - 1) << k_key_block_bits | key_block_used_);
+  // The first 8 key bytes as a big-endian number, zero-padded.
+  if (key.size() >= 8) {
+    std::uint64_t h;
+    std::memcpy(&h, key.data(), 8);
+    it.head = std::endian::native == std::endian::little ? __builtin_bswap64(h) : h;
+  } else {
+    std::uint64_t h = 0;
+    for (std::size_t i = 0; i < key.size(); ++i)
+      h = h << 8 | key[i];
+    it.head = key.empty() ? 0 : h << (8 * (8 - key.size()));
+  }
+  it.key_pos = static_cast<std::uint32_t>(key_block_ << k_key_block_bits | key_block_used_);
   it.size = static_cast<std::uint16_t>(key.size());
   it.pointer = (data_page & 0xFFFFFF) << 8 | row;
   key_block_used_ += key.size();
@@ -293,7 +305,7 @@ void index_entry_list::pop_back() {
     buckets_[b] = bucket{0, 0};
   }
   key_block_used_ = it.key_pos & (k_key_block - 1);
-  key_blocks_.resize((it.key_pos >> k_key_block_bits) + 1);
+  key_block_ = it.key_pos >> k_key_block_bits;
   size_ = last;
   if (first_disorder_ != npos && first_disorder_ >= size_)
     first_disorder_ = npos;
@@ -320,10 +332,21 @@ void index_entry_list::sort() {
 void index_entry_list::clear() {
   item_chunks_.clear();
   key_blocks_.clear();
+  key_block_ = 0;
   buckets_.clear();
   size_ = 0;
   key_block_used_ = 0;
   first_disorder_ = first_key_disorder_ = npos;
+  hash_valid_ = false;
+}
+
+void index_entry_list::recycle() {
+  size_ = 0;
+  key_block_ = 0;
+  key_block_used_ = 0;
+  first_disorder_ = first_key_disorder_ = npos;
+  buckets_.clear();
+  buckets_.shrink_to_fit();
   hash_valid_ = false;
 }
 
@@ -514,13 +537,153 @@ void build_nodes(const std::vector<built_page>& level, const index_entry_list& e
 
 }  // namespace
 
+// ---- index_tree_stream ----
+
+struct index_tree_stream::impl {
+  struct pending {
+    std::uint32_t key_pos;
+    std::uint16_t size;
+    std::uint32_t data_page;
+    std::uint8_t row;
+  };
+
+  impl(const index_build_options& o, index_page_sink& s)
+      : options(o),
+        layout(index_layout(o.format)),
+        sink(s),
+        writer(options),
+        max_prefix(layout.prefix_size == 1 ? 0xFF : 0xFFFF),
+        prefix(max_prefix) {}
+
+  index_entry_ref ref(const pending& p) const {
+    return {std::span<const std::uint8_t>(keys.data() + p.key_pos, p.size), p.data_page, p.row};
+  }
+  std::uint32_t allocate() {
+    const std::uint32_t p = sink.allocate_page();
+    result.pages.push_back(p);
+    return p;
+  }
+  // Writes the current leaf; `last` when no entry follows.
+  void emit(bool last) {
+    // Access shares a prefix only on a page whose entries would not fit
+    // otherwise; a page that has room keeps every entry whole.
+    std::size_t shared = prefix;
+    if (entries.size() <= 1 || total <= layout.area_size)
+      shared = 0;
+    const std::uint32_t next_page = last ? 0 : allocate();
+    writer.start(k_index_leaf_page);
+    writer.set_links(prev_page, next_page, 0);
+    writer.set_prefix(shared);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      writer.append(ref(entries[i]), i == 0 ? 0 : shared, 0, false);
+    writer.finish(sink, page);
+    if (entries.empty()) {
+      level.push_back({page, 0});
+    } else {
+      const index_entry_ref e = ref(entries.back());
+      maxes.add(e.key, e.data_page, e.row);
+      level.push_back({page, maxes.size() - 1});
+    }
+    prev_page = page;
+    page = next_page;
+    entries.clear();
+    keys.clear();
+    total = 0;
+    prefix = max_prefix;
+  }
+
+  index_build_options options;
+  const index_page_layout& layout;
+  index_page_sink& sink;
+  page_writer writer;
+  const std::size_t max_prefix;
+  // The current leaf: its entries (keys in `keys`), the bytes they take
+  // whole and the prefix they all share so far.
+  std::vector<pending> entries;
+  std::vector<std::uint8_t> keys;
+  std::size_t total = 0;
+  std::size_t prefix;
+  std::uint32_t page = 0;
+  std::uint32_t prev_page = 0;
+  bool started = false;
+  // The entry added last, for the order check.
+  std::vector<std::uint8_t> last_key;
+  std::uint32_t last_pointer = 0;
+  index_entry_list maxes;  // the greatest entry of every leaf written
+  std::vector<built_page> level;
+  index_build_result result;
+};
+
+index_tree_stream::index_tree_stream(const index_build_options& options, index_page_sink& sink)
+    : impl_(std::make_unique<impl>(options, sink)) {}
+
+index_tree_stream::~index_tree_stream() = default;
+
+void index_tree_stream::add(const index_entry_ref& e) {
+  impl& m = *impl_;
+  if (e.key.size() > max_index_key_size(m.options.format))
+    throw std::invalid_argument("index key too long for an index page");
+  const std::uint32_t pointer = (e.data_page & 0xFFFFFF) << 8 | e.row;
+  if (m.result.entries > 0) {
+    const int c = compare_index_keys(m.last_key, e.key);
+    if (c > 0 || (c == 0 && m.last_pointer >= pointer))
+      throw std::invalid_argument("index entries are not in index order");
+    if (c != 0)
+      ++m.result.distinct_keys;
+  } else {
+    ++m.result.distinct_keys;
+  }
+  m.last_key.assign(e.key.begin(), e.key.end());
+  m.last_pointer = pointer;
+  ++m.result.entries;
+  if (!m.started) {
+    m.page = m.allocate();
+    m.started = true;
+  }
+
+  // Does the entry still go on the current leaf?
+  const std::size_t size = e.key.size() + k_pointer_size;
+  auto shared_with = [&](std::size_t prefix) {
+    std::size_t p = 0;
+    if (m.options.prefix_compression) {
+      p = std::min(prefix, size - 1);
+      if (!m.entries.empty())
+        p = std::min(p, entry_common_prefix(m.ref(m.entries.back()), e));
+    }
+    return p;
+  };
+  std::size_t p = shared_with(m.prefix);
+  const std::size_t count = m.entries.size();
+  const std::size_t stored = m.total + size - count * p;
+  if (count > 0 && (stored > m.layout.area_size || (m.options.max_entries_per_page != 0 &&
+                                                    count >= m.options.max_entries_per_page))) {
+    m.emit(false);
+    p = shared_with(m.prefix);
+  }
+  m.total += size;
+  m.prefix = p;
+  m.entries.push_back({static_cast<std::uint32_t>(m.keys.size()),
+                       static_cast<std::uint16_t>(e.key.size()), e.data_page & 0xFFFFFF, e.row});
+  m.keys.insert(m.keys.end(), e.key.begin(), e.key.end());
+}
+
+index_build_result index_tree_stream::finish() {
+  impl& m = *impl_;
+  if (!m.started) {
+    m.page = m.allocate();
+    m.started = true;
+  }
+  m.emit(true);
+  m.result.leaf_pages = m.level.size();
+  build_nodes(
+      m.level, m.maxes, m.options, m.writer, [&m] { return m.allocate(); }, m.sink, m.result);
+  return std::move(m.result);
+}
+
 index_build_result build_index_pages(const index_entry_list& entries,
                                      const index_build_options& options, index_page_sink& sink) {
   const std::size_t n = entries.size();
-  index_build_result result;
-  result.entries = n;
-  page_writer writer(options);
-
+  // Checked whole first, so that nothing is written for entries out of order.
   for (std::size_t i = 0; i < n; ++i) {
     if (entries[i].key.size() > max_index_key_size(options.format))
       throw std::invalid_argument("index key too long for an index page");
@@ -530,22 +693,12 @@ index_build_result build_index_pages(const index_entry_list& entries,
       const std::uint32_t pb = entries[i].data_page << 8 | entries[i].row;
       if (c > 0 || (c == 0 && pa >= pb))
         throw std::invalid_argument("index entries are not in index order");
-      if (c != 0)
-        ++result.distinct_keys;
-    } else {
-      ++result.distinct_keys;
     }
   }
-
-  auto allocate = [&]() {
-    const std::uint32_t p = sink.allocate_page();
-    result.pages.push_back(p);
-    return p;
-  };
-  const auto level = build_leaves(entries, options, writer, allocate, sink, 0);
-  result.leaf_pages = level.size();
-  build_nodes(level, entries, options, writer, allocate, sink, result);
-  return result;
+  index_tree_stream stream(options, sink);
+  for (std::size_t i = 0; i < n; ++i)
+    stream.add(entries[i]);
+  return stream.finish();
 }
 
 index_build_result append_index_pages(const std::vector<index_kept_leaf>& kept,

@@ -83,9 +83,16 @@ class index_entry_list {
   // when the entries were added in order.
   void sort();
   void clear();
+  // Empties the list but keeps its memory for the entries to come.
+  void recycle();
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
+  // Bytes the entries take: their items, keys and the hash of the keys.
+  std::size_t memory() const noexcept {
+    return size_ * sizeof(item) + buckets_.size() * sizeof(bucket) +
+           (key_blocks_.empty() ? 0 : key_block_ * k_key_block + key_block_used_);
+  }
   index_entry_ref operator[](std::size_t i) const noexcept;
   // After sort(): number of distinct keys.
   std::size_t distinct_keys() const;
@@ -127,7 +134,8 @@ class index_entry_list {
   std::vector<std::unique_ptr<item[]>> item_chunks_;
   std::vector<std::unique_ptr<std::uint8_t[]>> key_blocks_;
   std::size_t size_ = 0;
-  std::size_t key_block_used_ = 0;  // bytes used in the last key block
+  std::size_t key_block_ = 0;       // the block keys go to
+  std::size_t key_block_used_ = 0;  // bytes used in it
   // First entry whose key is not greater than the one before (npos: keys
   // strictly increasing so far), and first entry out of index order.
   std::size_t first_key_disorder_ = npos;
@@ -169,6 +177,27 @@ struct index_build_result {
   std::size_t levels = 0;  // 1 = the root is a leaf
   std::size_t entries = 0;
   std::size_t distinct_keys = 0;  // for the real-index counter of the table definition
+};
+
+// Builds a tree from entries handed over one at a time in index order: the
+// same pages, in the same allocation order, as build_index_pages gives for
+// the same entries, while only the current leaf's entries and the greatest
+// entry of every leaf written are held. add() throws std::invalid_argument
+// like build_index_pages (pages already written stay allocated).
+class index_tree_stream {
+ public:
+  index_tree_stream(const index_build_options& options, index_page_sink& sink);
+  ~index_tree_stream();
+  index_tree_stream(const index_tree_stream&) = delete;
+  index_tree_stream& operator=(const index_tree_stream&) = delete;
+
+  void add(const index_entry_ref& e);
+  // Writes the last leaf and the node levels. Call once.
+  index_build_result finish();
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
 };
 
 // Builds the tree for entries in index order (an empty list gives one empty

@@ -540,7 +540,15 @@ void record::set(std::size_t index, const value& v) {
   if (after > before && row_length(fmt_, table_, total) > fmt_.max_row_size)
     throw error(err::record_too_large);
   var_bytes_ = total;
-  std::swap(values_[index], scratch_);
+  staged_value& d = values_[index];
+  if (s.data.empty() && s.text16.empty() && d.data.empty() && d.text16.empty()) {
+    // A fixed-size value (most of them): no strings to trade.
+    d.st = s.st;
+    d.boolean = s.boolean;
+    std::memcpy(d.fixed, s.fixed, sizeof d.fixed);
+  } else {
+    std::swap(d, scratch_);
+  }
 }
 
 owned_value record::get(std::size_t index) const {

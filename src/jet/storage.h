@@ -64,6 +64,9 @@ class storage {
   // Jet 3 index node pages carry 0x01 at byte 21, as Access writes them;
   // false writes 0x00 there, which Jackcess needs to search such trees.
   bool jet3_node_flag = true;
+  // Bytes of index entries a table keeps in memory while rows are added;
+  // past it they go to sorted runs in a temporary file.
+  std::size_t index_memory = std::size_t{32} << 20;
   void read_page(std::uint32_t page, std::uint8_t* out) { store_->read(page, out); }
 
   // Usage-map rows live on holder pages (data pages owned by no table), all

@@ -113,4 +113,19 @@ index_build_result write_index_tree(
   return build_index_pages(sorted, options, s);
 }
 
+index_build_result write_index_tree(
+    const format_info& fmt, bool jet3_node_flag, std::uint32_t tdef_page,
+    const std::function<void(const std::function<void(const index_entry_ref&)>&)>& entries,
+    const std::function<std::uint32_t()>& allocate,
+    const std::function<void(std::uint32_t, const std::uint8_t*)>& write) {
+  index_build_options options;
+  options.format = index_format_of(fmt);
+  options.tdef_page = tdef_page;
+  options.jet3_node_flag = jet3_node_flag;
+  sink s(allocate, write);
+  index_tree_stream stream(options, s);
+  entries([&](const index_entry_ref& e) { stream.add(e); });
+  return stream.finish();
+}
+
 }  // namespace jet

@@ -40,4 +40,12 @@ index_build_result write_index_tree(
     const index_entry_list& sorted, const std::function<std::uint32_t()>& allocate,
     const std::function<void(std::uint32_t, const std::uint8_t*)>& write);
 
+// The same from entries handed over in index order by `entries`, which
+// calls its argument once per entry.
+index_build_result write_index_tree(
+    const format_info& fmt, bool jet3_node_flag, std::uint32_t tdef_page,
+    const std::function<void(const std::function<void(const index_entry_ref&)>&)>& entries,
+    const std::function<std::uint32_t()>& allocate,
+    const std::function<void(std::uint32_t, const std::uint8_t*)>& write);
+
 }  // namespace jet

@@ -263,7 +263,7 @@ void table_store::update_reserve() {
   const std::uint64_t area = fmt_.page_size - fmt_.index_entries_at;
   std::int64_t want = 0;
   for (auto& ix : indexes_)
-    want += static_cast<std::int64_t>((ix->key_bytes + 4 * ix->entries.size()) * 2 / area + 4);
+    want += static_cast<std::int64_t>((ix->key_bytes + 4 * ix->count()) * 2 / area + 4);
   if (want != reserved_) {
     st_.reserve(want - reserved_);
     reserved_ = want;
@@ -272,6 +272,16 @@ void table_store::update_reserve() {
 
 void table_store::append(record& r) {
   const std::size_t ncols = shape_.columns.size();
+
+  // Index entries past the budget go to the temporary file first, so that
+  // a failure there refuses this row before anything of it is written.
+  if (!indexes_.empty()) {
+    std::size_t held = 0;
+    for (const auto& ix : indexes_)
+      held += ix->entries.memory();
+    if (held > st_.index_memory)
+      spill_indexes();
+  }
 
   // Required values, zero-length strings, AutoNumber.
   std::int64_t autonumber = -1;
@@ -323,16 +333,38 @@ void table_store::release_index_entries() {
       continue;
     // The entries are in the tree now; its greatest one is all that new
     // rows in key order need.
-    ix->tail_known = false;
-    if (!ix->entries.empty()) {
-      const auto last = ix->entries[ix->entries.size() - 1];
-      ix->tail_key.assign(last.key.begin(), last.key.end());
-      ix->tail_known = true;
-    }
-    ix->entries = index_entry_list{};
-    ix->key_bytes = 0;
+    // (rebuild_index left the greatest entry in tail_key.)
+    ix->tail_known = ix->count() > 0;
+    forget_entries(*ix);
     ix->loaded = false;
   }
+}
+
+void table_store::spill_indexes() {
+  for (auto& ix : indexes_)
+    if (ix->loaded && !ix->dropped)
+      ix->runs.spill(ix->entries, ix->spill);
+}
+
+void table_store::gather_runs(index_state& ix) {
+  if (ix.runs.empty())
+    return;
+  // Every entry back in memory, for the few operations that need them all
+  // at hand (deleting rows).
+  index_entry_list all;
+  ix.entries.sort();
+  ix.runs.merge(ix.spill, &ix.entries,
+                [&](const index_entry_ref& e) { all.add(e.key, e.data_page, e.row); });
+  ix.entries = std::move(all);
+  ix.runs.clear();
+  ix.spill.reset();
+}
+
+void table_store::forget_entries(index_state& ix) {
+  ix.entries = index_entry_list{};
+  ix.runs.clear();
+  ix.spill.reset();
+  ix.key_bytes = 0;
 }
 
 void table_store::load_index(index_state& ix) {
@@ -449,7 +481,8 @@ void table_store::prepare(record& r) {
       else
         continue;
     }
-    if (unique && ix.entries.contains_key(keys_[k].bytes()))
+    if (unique && (ix.entries.contains_key(keys_[k].bytes()) ||
+                   ix.runs.contains_key(keys_[k].bytes(), ix.spill)))
       throw error(err::duplicate_key);
   }
 
@@ -583,8 +616,7 @@ std::string table_store::index_names(std::size_t k) const {
 void table_store::drop_index(std::size_t k) {
   auto& ix = *indexes_[k];
   ix.dropped = true;
-  ix.entries = index_entry_list{};
-  ix.key_bytes = 0;
+  forget_entries(ix);
   for (const auto& l : shape_.logical_indexes)
     if (l.real_index == k)
       dropped_.push_back(dropped_index{l.name, state_.row_count + 1});
@@ -681,7 +713,6 @@ void table_store::finalize() {
 
 void table_store::rebuild_index(std::size_t k) {
   auto& ix = *indexes_[k];
-  ix.entries.sort();
   std::vector<std::uint32_t> old = ix.pages;
   std::size_t next_old = 0;
   auto allocate = [&]() -> std::uint32_t {
@@ -689,9 +720,29 @@ void table_store::rebuild_index(std::size_t k) {
       return old[next_old++];
     return st_.allocate_reserved();
   };
-  auto built =
-      write_index_tree(fmt_, st_.jet3_node_flag, tdef_page(), ix.entries, allocate,
-                       [this](std::uint32_t p, const std::uint8_t* d) { st_.write_page(p, d); });
+  auto write = [this](std::uint32_t p, const std::uint8_t* d) { st_.write_page(p, d); };
+  index_build_result built;
+  if (ix.runs.empty()) {
+    ix.entries.sort();
+    built = write_index_tree(fmt_, st_.jet3_node_flag, tdef_page(), ix.entries, allocate, write);
+    if (!ix.entries.empty()) {
+      const auto last = ix.entries[ix.entries.size() - 1].key;
+      ix.tail_key.assign(last.begin(), last.end());
+    }
+  } else {
+    // Past the memory budget: the runs and the entries in memory are
+    // merged straight into the tree.
+    ix.entries.sort();
+    built = write_index_tree(
+        fmt_, st_.jet3_node_flag, tdef_page(),
+        [&](const std::function<void(const index_entry_ref&)>& each) {
+          ix.runs.merge(ix.spill, &ix.entries, [&](const index_entry_ref& e) {
+            each(e);
+            ix.tail_key.assign(e.key.begin(), e.key.end());
+          });
+        },
+        allocate, write);
+  }
   for (std::size_t i = next_old; i < old.size(); ++i)
     st_.free_page(old[i]);
   ix.root = built.root_page;
@@ -837,8 +888,10 @@ void table_store::delete_rows(const std::vector<std::uint32_t>& pointers) {
   if (pointers.empty())
     return;
   for (auto& ix : indexes_)
-    if (!ix->dropped)
+    if (!ix->dropped) {
       load_index(*ix);
+      gather_runs(*ix);
+    }
   std::vector<std::uint32_t> gone = pointers;
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());

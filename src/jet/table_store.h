@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/index_runs.h"
 #include "jet/record.h"
 #include "jet/row.h"
 #include "jet/schema.h"
@@ -115,8 +116,13 @@ class table_store {
     explicit lval_state(const format_info& fmt) : page(fmt) {}
   };
   struct index_state {
+    // The newest entries; older ones, past the memory budget, are in
+    // sorted runs in `spill` (a table created here only).
     index_entry_list entries;
+    index_runs runs;
+    spill_file spill;
     std::uint64_t key_bytes = 0;  // sum of the key sizes, for the page reserve
+    std::size_t count() const { return entries.size() + runs.entries(); }
     map_state map;
     std::vector<std::uint32_t> pages;
     std::uint32_t root = 0;
@@ -137,6 +143,9 @@ class table_store {
   };
 
   void load_index(index_state& ix);
+  void spill_indexes();
+  void gather_runs(index_state& ix);
+  void forget_entries(index_state& ix);
   void find_tree_tail(index_state& ix);
   void rebuild_index(std::size_t k);
   void extend_index(std::size_t k);

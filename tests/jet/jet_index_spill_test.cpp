@@ -1,0 +1,264 @@
+// Index entries past the memory budget go to sorted runs in a temporary
+// file: the file written must be the same byte for byte as with every
+// entry in memory, and the unique-key check must stay exact across runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <sstream>
+
+#include "jet/dao.h"
+#include "jet/reader.h"
+#include "readers.h"
+#include "structure.h"
+
+namespace {
+
+using jet::data_type;
+using jet::file_format;
+using jet::value;
+
+constexpr double k_when = 45000.5;
+constexpr std::size_t k_small_budget = 4096;  // a run every few dozen rows
+constexpr int k_rows = 3000;
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// id: primary key; grp: an index with many rows per key; code: a unique
+// text index that takes Nulls.
+std::shared_ptr<jet::table_def> items(jet::database& db) {
+  auto td = db.create_table_def("items");
+  td->fields().append(td->create_field("id", data_type::long_integer));
+  td->fields().append(td->create_field("grp", data_type::long_integer));
+  td->fields().append(td->create_field("code", data_type::text, 12));
+  auto pk = td->create_index("PrimaryKey");
+  pk->fields().append(pk->create_field("id"));
+  pk->set_primary(true);
+  td->indexes().append(pk);
+  auto grp = td->create_index("grp");
+  grp->fields().append(grp->create_field("grp"));
+  td->indexes().append(grp);
+  auto code = td->create_index("code");
+  code->fields().append(code->create_field("code"));
+  code->set_unique(true);
+  td->indexes().append(code);
+  return td;
+}
+
+// Rows whose id ends in 3 have no code.
+bool has_code(int id) {
+  return id % 10 != 3;
+}
+
+// The first id of `order` from `from` on that has a code.
+int coded(const std::vector<int>& order, std::size_t from) {
+  while (!has_code(order[from]))
+    ++from;
+  return order[from];
+}
+
+void add_item(jet::recordset& rs, int id) {
+  rs.add_new();
+  rs.set_collect("id", value::integer(id));
+  rs.set_collect("grp", value::integer(id % 7));
+  rs.set_collect("code", has_code(id) ? value::text("c" + std::to_string(id)) : value::null());
+  rs.update();
+}
+
+// Adds a row that must be refused with 3022.
+void add_duplicate(jet::recordset& rs, int id, const std::string& code) {
+  try {
+    rs.add_new();
+    rs.set_collect("id", value::integer(id));
+    rs.set_collect("grp", value::integer(1));
+    rs.set_collect("code", value::text(code));
+    rs.update();
+    ADD_FAILURE() << "row " << id << " / " << code << " was not refused";
+  } catch (const jet::error& e) {
+    EXPECT_EQ(e.number(), 3022) << id << " / " << code;
+    rs.cancel_update();
+  }
+}
+
+enum class order { ascending, descending, shuffled };
+
+std::vector<int> ids(order o) {
+  std::vector<int> v(k_rows);
+  std::iota(v.begin(), v.end(), 1);
+  if (o == order::descending)
+    std::reverse(v.begin(), v.end());
+  if (o == order::shuffled)
+    std::shuffle(v.begin(), v.end(), std::mt19937(7));
+  return v;
+}
+
+struct spill_case {
+  const char* label;
+  file_format format;
+  order keys;
+};
+
+class JetIndexSpill : public ::testing::TestWithParam<spill_case> {
+ protected:
+  // Writes the rows of `keys` with the given budget (0: the default); with
+  // `refusals`, duplicates of early keys (long spilled with a small budget)
+  // and of the key just added are tried along the way.
+  void write(const std::filesystem::path& path, std::size_t budget, bool refusals) {
+    jet::engine eng(GetParam().format);
+    eng.set_fixed_time(k_when);
+    if (budget)
+      eng.set_index_memory(budget);
+    auto db = eng.create_database(path);
+    db->table_defs().append(items(*db));
+    auto rs = db->open_recordset("items", jet::db_open_dynaset, jet::db_append_only);
+    const auto order = ids(GetParam().keys);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      add_item(*rs, order[i]);
+      if (refusals && i % 500 == 499) {
+        add_duplicate(*rs, order[0], "fresh" + std::to_string(i));  // primary key
+        add_duplicate(*rs, order[i], "fresh" + std::to_string(i));  // the key just added
+        add_duplicate(*rs, 100000 + static_cast<int>(i), "c" + std::to_string(coded(order, 0)));
+      }
+    }
+    rs->close();
+    db->close();
+  }
+  jet_test::scratch_dir dir_;
+};
+
+TEST_P(JetIndexSpill, SameFileAsInMemory) {
+  const auto in_memory = dir_.file("memory.mdb"), spilled = dir_.file("spilled.mdb");
+  write(in_memory, 0, false);
+  write(spilled, k_small_budget, true);
+  EXPECT_TRUE(slurp(in_memory) == slurp(spilled)) << "the runs changed the file";
+  EXPECT_EQ(jet_test::check_structure(spilled), std::vector<std::string>{});
+  if (jet_test::tools_dir()) {
+    EXPECT_EQ(jet_test::check_readers(spilled), std::vector<std::string>{});
+  }
+}
+
+TEST_P(JetIndexSpill, AppendsAfterCloseKeepTheCheck) {
+  // Rows added through a second recordset after the first was closed (the
+  // tree written and the entries let go) are still checked against every
+  // key, spilled or not.
+  const auto path = dir_.file("reopened.mdb");
+  jet::engine eng(GetParam().format);
+  eng.set_index_memory(k_small_budget);
+  auto db = eng.create_database(path);
+  db->table_defs().append(items(*db));
+  const auto order = ids(GetParam().keys);
+  const std::size_t half = order.size() / 2;
+  {
+    auto rs = db->open_recordset("items", jet::db_open_dynaset, jet::db_append_only);
+    for (std::size_t i = 0; i < half; ++i)
+      add_item(*rs, order[i]);
+    rs->close();
+  }
+  auto rs = db->open_recordset("items", jet::db_open_dynaset, jet::db_append_only);
+  for (std::size_t i = half; i < order.size(); ++i)
+    add_item(*rs, order[i]);
+  add_duplicate(*rs, order[0], "fresh");
+  add_duplicate(*rs, order[half + 1], "fresh");
+  add_duplicate(*rs, 200000, "c" + std::to_string(coded(order, 2)));
+  add_duplicate(*rs, 200001, "c" + std::to_string(coded(order, half + 2)));
+  rs->close();
+  db->close();
+  EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  auto rows = jet::reader::open(path)->rows("items");
+  EXPECT_EQ(rows.size(), order.size());
+}
+
+TEST(JetIndexSpillCatalog, TablesDeletedWhileTheCatalogIsSpilled) {
+  // With a budget of a few hundred bytes the catalog's own indexes spill;
+  // deleting tables takes their rows out of indexes whose entries are partly
+  // in runs.
+  jet_test::scratch_dir dir;
+  const auto path = dir.file("catalog.mdb");
+  {
+    jet::engine eng(file_format::jet4);
+    eng.set_index_memory(512);
+    auto db = eng.create_database(path);
+    for (int t = 0; t < 30; ++t) {
+      auto td = db->create_table_def("t" + std::to_string(t));
+      td->fields().append(td->create_field("id", data_type::long_integer));
+      db->table_defs().append(td);
+    }
+    for (int t = 0; t < 30; t += 3)
+      db->table_defs().remove("t" + std::to_string(t));
+    db->close();
+  }
+  EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  if (jet_test::tools_dir()) {
+    EXPECT_EQ(jet_test::mdb_tables(path).size(), 20u);
+    EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
+  }
+}
+
+TEST(JetIndexSpillFailure, NoTemporaryFileRefusesTheRowAndKeepsTheOthers) {
+  // TMPDIR names no folder: the first spill fails, the row that needed it is
+  // refused with 3043 before anything of it is written, and the rows before
+  // it make a sound file.
+  jet_test::scratch_dir dir;
+  const auto path = dir.file("nospill.mdb");
+  struct tmpdir_guard {
+    std::optional<std::string> saved;
+    tmpdir_guard() {
+      if (const char* old = std::getenv("TMPDIR"))
+        saved = old;
+    }
+    ~tmpdir_guard() {
+      if (saved)
+        ::setenv("TMPDIR", saved->c_str(), 1);
+      else
+        ::unsetenv("TMPDIR");
+    }
+  } guard;
+  ::setenv("TMPDIR", dir.file("no such folder").c_str(), 1);
+  int stored = 0;
+  {
+    jet::engine eng(file_format::jet4);
+    eng.set_index_memory(k_small_budget);
+    auto db = eng.create_database(path);
+    db->table_defs().append(items(*db));
+    auto rs = db->open_recordset("items", jet::db_open_dynaset, jet::db_append_only);
+    bool refused = false;
+    for (int id = 1; id <= k_rows && !refused; ++id) {
+      try {
+        add_item(*rs, id);
+        ++stored;
+      } catch (const jet::error& e) {
+        EXPECT_EQ(e.number(), 3043);
+        refused = true;
+        try {
+          rs->cancel_update();
+        } catch (const jet::error&) {
+        }
+      }
+    }
+    EXPECT_TRUE(refused);
+    rs->close();
+    db->close();
+  }
+  EXPECT_GT(stored, 0);
+  EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+  EXPECT_EQ(jet::reader::open(path)->rows("items").size(), static_cast<std::size_t>(stored));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, JetIndexSpill,
+    ::testing::Values(spill_case{"jet4_ascending", file_format::jet4, order::ascending},
+                      spill_case{"jet4_descending", file_format::jet4, order::descending},
+                      spill_case{"jet4_shuffled", file_format::jet4, order::shuffled},
+                      spill_case{"jet3_shuffled", file_format::jet3, order::shuffled}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
