@@ -32,48 +32,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_mysql.h"
+
 namespace {
 
-struct settings {
-  std::string host = "127.0.0.1";
-  std::string user = "qmtest";
-  std::string password;
-  unsigned port = 3407;
-};
-
-settings from_env() {
-  settings s;
-  if (const char* v = std::getenv("QM_TEST_MYSQL_HOST"))
-    s.host = v;
-  if (const char* v = std::getenv("QM_TEST_MYSQL_USER"))
-    s.user = v;
-  if (const char* v = std::getenv("QM_TEST_MYSQL_PASSWORD"))
-    s.password = v;
-  if (const char* v = std::getenv("QM_TEST_MYSQL_PORT"))
-    s.port = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
-  return s;
-}
-
-[[noreturn]] void die(MYSQL* m, const std::string& what) {
-  std::fprintf(stderr, "bench_convert: %s: %s\n", what.c_str(), m ? mysql_error(m) : "");
-  std::exit(1);
-}
-
-MYSQL* connect(const settings& s) {
-  MYSQL* m = mysql_init(nullptr);
-  mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr, s.port,
-                         nullptr, 0) == nullptr)
-    die(m, "connect");
-  return m;
-}
-
-void exec(MYSQL* m, const std::string& sql) {
-  if (mysql_real_query(m, sql.data(), sql.size()) != 0)
-    die(m, sql);
-  if (MYSQL_RES* r = mysql_store_result(m))
-    mysql_free_result(r);
-}
+using bench::die;
+using bench::exec;
+using bench::raw_connect;
+using settings = bench::mysql_settings;
 
 // Built by the server itself from a sequence: ten salary periods of a year
 // per employee.
@@ -103,7 +69,7 @@ void generate(MYSQL* m, const std::string& table, long rows) {
 }
 
 double floor_pass(const settings& s, const std::string& table, long& rows) {
-  MYSQL* m = connect(s);
+  MYSQL* m = raw_connect(s);
   const auto start = std::chrono::steady_clock::now();
   std::string sql = "SELECT * FROM qm_bench." + table;
   if (mysql_real_query(m, sql.data(), sql.size()) != 0)
@@ -170,7 +136,7 @@ run_figures convert_pass(const settings& s, const std::string& table, const std:
 void bench_size(const settings& s, long rows, int passes, const std::string& dir) {
   const std::string table = "salaries_" + std::to_string(rows);
   {
-    MYSQL* m = connect(s);
+    MYSQL* m = raw_connect(s);
     generate(m, table, rows);
     mysql_close(m);
   }
@@ -211,7 +177,7 @@ int main(int argc, char** argv) {
       sizes.push_back(std::strtol(item.c_str(), nullptr, 10));
   }
   const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
-  const settings s = from_env();
+  const settings s = bench::mysql_settings_from_env();
   char tmpl[] = "/tmp/qm-bench-convert-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr)
     die(nullptr, "mkdtemp");

@@ -29,48 +29,14 @@
 #include "sql/sql_engine.h"
 #include "udb/udb_db.h"
 
+#include "bench_mysql.h"
+
 namespace {
 
-struct settings {
-  std::string host = "127.0.0.1";
-  std::string user = "qmtest";
-  std::string password = "qmtest-pw";
-  unsigned port = 3407;
-};
-
-settings from_env() {
-  settings s;
-  if (const char* v = std::getenv("QM_TEST_MYSQL_HOST"))
-    s.host = v;
-  if (const char* v = std::getenv("QM_TEST_MYSQL_USER"))
-    s.user = v;
-  if (const char* v = std::getenv("QM_TEST_MYSQL_PASSWORD"))
-    s.password = v;
-  if (const char* v = std::getenv("QM_TEST_MYSQL_PORT"))
-    s.port = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
-  return s;
-}
-
-[[noreturn]] void die(MYSQL* m, const char* what) {
-  std::fprintf(stderr, "bench_sql_read: %s: %s\n", what, mysql_error(m));
-  std::exit(1);
-}
-
-MYSQL* raw_connect(const settings& s) {
-  MYSQL* m = mysql_init(nullptr);
-  mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr, s.port,
-                         nullptr, 0) == nullptr)
-    die(m, "connect");
-  return m;
-}
-
-void exec(MYSQL* m, const std::string& sql) {
-  if (mysql_real_query(m, sql.data(), sql.size()) != 0)
-    die(m, sql.c_str());
-  if (MYSQL_RES* r = mysql_store_result(m))
-    mysql_free_result(r);
-}
+using bench::die;
+using bench::exec;
+using bench::raw_connect;
+using settings = bench::mysql_settings;
 
 // The data generator: a table of `rows` rows built by the server itself from
 // a sequence, so that generating a million rows takes seconds.
@@ -163,7 +129,7 @@ void print(const char* name, const figures& f) {
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000;
   const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
-  const settings s = from_env();
+  const settings s = bench::mysql_settings_from_env();
   const std::string table = "rows_" + std::to_string(rows);
   {
     MYSQL* m = raw_connect(s);

@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+#include "jet/bytes.h"
+
 namespace jet {
 namespace {
 
@@ -15,24 +17,9 @@ constexpr index_page_layout k_jet4_layout{4096, 12, 16, 20, 24, 2, 26, 0x1B, 453
 constexpr std::size_t k_pointer_size = 4;  // data page (3) + row (1)
 constexpr std::size_t k_child_size = 4;
 
-void put_le16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put_le32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 void put_be32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i)
     p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
-}
-std::uint32_t get_le16(const std::uint8_t* p) {
-  return p[0] | static_cast<std::uint32_t>(p[1]) << 8;
-}
-std::uint32_t get_le32(const std::uint8_t* p) {
-  return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
-         static_cast<std::uint32_t>(p[3]) << 24;
 }
 std::uint32_t get_be32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
@@ -88,22 +75,22 @@ class page_writer {
     std::fill(page_.begin(), page_.end(), 0);
     page_[0] = type;
     page_[1] = 0x01;
-    put_le32(&page_[4], options_.tdef_page);
+    put_u32(&page_[4], options_.tdef_page);
     if (type == k_index_node_page &&
         (options_.format == index_format::jet4 || options_.jet3_node_flag))
       page_[layout_.node_flag_offset] = 0x01;
     used_ = 0;
   }
   void set_links(std::uint32_t prev, std::uint32_t next, std::uint32_t tail) {
-    put_le32(&page_[layout_.prev_offset], prev);
-    put_le32(&page_[layout_.next_offset], next);
-    put_le32(&page_[layout_.tail_offset], tail);
+    put_u32(&page_[layout_.prev_offset], prev);
+    put_u32(&page_[layout_.next_offset], next);
+    put_u32(&page_[layout_.tail_offset], tail);
   }
   void set_prefix(std::size_t prefix) {
     if (layout_.prefix_size == 1)
       page_[layout_.prefix_offset] = static_cast<std::uint8_t>(prefix);
     else
-      put_le16(&page_[layout_.prefix_offset], static_cast<std::uint32_t>(prefix));
+      put_u16(&page_[layout_.prefix_offset], static_cast<std::uint32_t>(prefix));
   }
   // Appends an entry without its first `skip` bytes (the page's shared
   // prefix), then for a node entry the child page, and marks the entry's end
@@ -131,7 +118,7 @@ class page_writer {
     page_[layout_.mask_offset + used_ / 8] |= static_cast<std::uint8_t>(1u << (used_ % 8));
   }
   void finish(index_page_sink& sink, std::uint32_t page_number) {
-    put_le16(&page_[2], static_cast<std::uint32_t>(layout_.area_size - used_));
+    put_u16(&page_[2], static_cast<std::uint32_t>(layout_.area_size - used_));
     sink.write_page(page_number, page_);
   }
 
@@ -761,13 +748,13 @@ index_page_contents decode_index_page(std::span<const std::uint8_t> page, index_
   out.type = page[0];
   if ((out.type != k_index_node_page && out.type != k_index_leaf_page) || page[1] != 0x01)
     throw index_page_error("not an index page (type " + std::to_string(page[0]) + ")");
-  out.free_space = static_cast<std::uint16_t>(get_le16(&page[2]));
-  out.owner = get_le32(&page[4]);
-  out.prev_page = get_le32(&page[layout.prev_offset]);
-  out.next_page = get_le32(&page[layout.next_offset]);
-  out.tail_page = get_le32(&page[layout.tail_offset]);
+  out.free_space = static_cast<std::uint16_t>(get_u16(&page[2]));
+  out.owner = get_u32(&page[4]);
+  out.prev_page = get_u32(&page[layout.prev_offset]);
+  out.next_page = get_u32(&page[layout.next_offset]);
+  out.tail_page = get_u32(&page[layout.tail_offset]);
   out.prefix_size = static_cast<std::uint16_t>(
-      layout.prefix_size == 1 ? page[layout.prefix_offset] : get_le16(&page[layout.prefix_offset]));
+      layout.prefix_size == 1 ? page[layout.prefix_offset] : get_u16(&page[layout.prefix_offset]));
   out.node_flag = page[layout.node_flag_offset];
   const bool node = out.type == k_index_node_page;
   const std::size_t trailer = k_pointer_size + (node ? k_child_size : 0);

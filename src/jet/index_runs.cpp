@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "jet/bytes.h"
 #include "jet/error.h"
 
 namespace jet {
@@ -47,21 +48,6 @@ void bloom_bits(std::uint64_t h, std::uint64_t mask, F&& each) {
     each(h & mask);
     h += step;
   }
-}
-
-void put_u16le(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put_u32le(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t get_u16le(const std::uint8_t* p) {
-  return p[0] | std::uint32_t{p[1]} << 8;
-}
-std::uint32_t get_u32le(const std::uint8_t* p) {
-  return p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 }  // namespace
@@ -173,8 +159,8 @@ void index_runs::spill(index_entry_list& list, spill_file& file) {
       r.sample_keys.insert(r.sample_keys.end(), e.key.begin(), e.key.end());
       r.sample_key_at.push_back(static_cast<std::uint32_t>(r.sample_keys.size()));
     }
-    put_u16le(header, static_cast<std::uint32_t>(e.key.size()));
-    put_u32le(header + 2, e.data_page << 8 | e.row);
+    put_u16(header, static_cast<std::uint32_t>(e.key.size()));
+    put_u32(header + 2, e.data_page << 8 | e.row);
     file.append(header, k_header);
     file.append(e.key.data(), e.key.size());
     key_bytes_ += e.key.size();
@@ -231,8 +217,8 @@ class run_cursor : public entry_cursor {
       return false;
     --left_;
     ensure(k_header);
-    const std::size_t size = get_u16le(&buf_[pos_]);
-    const std::uint32_t pointer = get_u32le(&buf_[pos_ + 2]);
+    const std::size_t size = get_u16(&buf_[pos_]);
+    const std::uint32_t pointer = get_u32(&buf_[pos_ + 2]);
     ensure(k_header + size);
     current_ = {std::span<const std::uint8_t>(&buf_[pos_ + k_header], size), pointer >> 8,
                 static_cast<std::uint8_t>(pointer)};
@@ -329,7 +315,7 @@ bool index_runs::contains_key(std::span<const std::uint8_t> key, spill_file& fil
     probe.resize(static_cast<std::size_t>(to - from));
     file.read(from, probe.data(), probe.size());
     for (std::size_t at = 0; at + k_header <= probe.size();) {
-      const std::size_t size = get_u16le(&probe[at]);
+      const std::size_t size = get_u16(&probe[at]);
       const int c =
           compare_index_keys(std::span<const std::uint8_t>(&probe[at + k_header], size), key);
       if (c == 0)

@@ -99,16 +99,22 @@ class sink : public index_page_sink {
   const std::function<void(std::uint32_t, const std::uint8_t*)>& write_;
 };
 
+index_build_options build_options(const format_info& fmt, bool jet3_node_flag,
+                                  std::uint32_t tdef_page) {
+  index_build_options options;
+  options.format = index_format_of(fmt);
+  options.tdef_page = tdef_page;
+  options.jet3_node_flag = jet3_node_flag;
+  return options;
+}
+
 }  // namespace
 
 index_build_result write_index_tree(
     const format_info& fmt, bool jet3_node_flag, std::uint32_t tdef_page,
     const index_entry_list& sorted, const std::function<std::uint32_t()>& allocate,
     const std::function<void(std::uint32_t, const std::uint8_t*)>& write) {
-  index_build_options options;
-  options.format = index_format_of(fmt);
-  options.tdef_page = tdef_page;
-  options.jet3_node_flag = jet3_node_flag;
+  const index_build_options options = build_options(fmt, jet3_node_flag, tdef_page);
   sink s(allocate, write);
   return build_index_pages(sorted, options, s);
 }
@@ -118,10 +124,7 @@ index_build_result write_index_tree(
     const std::function<void(const std::function<void(const index_entry_ref&)>&)>& entries,
     const std::function<std::uint32_t()>& allocate,
     const std::function<void(std::uint32_t, const std::uint8_t*)>& write) {
-  index_build_options options;
-  options.format = index_format_of(fmt);
-  options.tdef_page = tdef_page;
-  options.jet3_node_flag = jet3_node_flag;
+  const index_build_options options = build_options(fmt, jet3_node_flag, tdef_page);
   sink s(allocate, write);
   index_tree_stream stream(options, s);
   entries([&](const index_entry_ref& e) { stream.add(e); });

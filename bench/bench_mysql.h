@@ -1,0 +1,58 @@
+// What the MySQL benches share: the test sandbox's connection settings from
+// the environment (QM_TEST_MYSQL_HOST/PORT/USER/PASSWORD, as scripts/test
+// exports them), a raw client connection and statements whose failure ends
+// the bench with the server's message.
+#pragma once
+
+#include <errno.h>
+#include <mysql.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace bench {
+
+struct mysql_settings {
+  std::string host = "127.0.0.1";
+  std::string user = "qmtest";
+  std::string password;
+  unsigned port = 3407;
+};
+
+inline mysql_settings mysql_settings_from_env() {
+  mysql_settings s;
+  if (const char* v = std::getenv("QM_TEST_MYSQL_HOST"))
+    s.host = v;
+  if (const char* v = std::getenv("QM_TEST_MYSQL_USER"))
+    s.user = v;
+  if (const char* v = std::getenv("QM_TEST_MYSQL_PASSWORD"))
+    s.password = v;
+  if (const char* v = std::getenv("QM_TEST_MYSQL_PORT"))
+    s.port = static_cast<unsigned>(std::strtoul(v, nullptr, 10));
+  return s;
+}
+
+[[noreturn]] inline void die(MYSQL* m, const std::string& what) {
+  std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name, what.c_str(),
+               m ? mysql_error(m) : "");
+  std::exit(1);
+}
+
+inline MYSQL* raw_connect(const mysql_settings& s) {
+  MYSQL* m = mysql_init(nullptr);
+  mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (mysql_real_connect(m, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr, s.port,
+                         nullptr, 0) == nullptr)
+    die(m, "connect");
+  return m;
+}
+
+inline void exec(MYSQL* m, const std::string& sql) {
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0)
+    die(m, sql);
+  if (MYSQL_RES* r = mysql_store_result(m))
+    mysql_free_result(r);
+}
+
+}  // namespace bench
