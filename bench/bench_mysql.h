@@ -55,4 +55,20 @@ inline void exec(MYSQL* m, const std::string& sql) {
     mysql_free_result(r);
 }
 
+// True when qm_bench.`table` exists and holds exactly `rows` rows, so that a
+// generated table is made once and reused by later runs.
+inline bool bench_table_ready(MYSQL* m, const std::string& table, long rows) {
+  exec(m, "CREATE DATABASE IF NOT EXISTS qm_bench");
+  const std::string probe = "SELECT COUNT(*) FROM qm_bench." + table;
+  if (mysql_query(m, probe.c_str()) != 0)
+    return false;
+  MYSQL_RES* r = mysql_store_result(m);
+  if (r == nullptr)
+    return false;
+  MYSQL_ROW row = mysql_fetch_row(r);
+  const bool ready = row != nullptr && std::strtol(row[0], nullptr, 10) == rows;
+  mysql_free_result(r);
+  return ready;
+}
+
 }  // namespace bench

@@ -44,17 +44,8 @@ using settings = bench::mysql_settings;
 // Built by the server itself from a sequence: ten salary periods of a year
 // per employee.
 void generate(MYSQL* m, const std::string& table, long rows) {
-  exec(m, "CREATE DATABASE IF NOT EXISTS qm_bench");
-  std::string probe = "SELECT COUNT(*) FROM qm_bench." + table;
-  if (mysql_query(m, probe.c_str()) == 0) {
-    if (MYSQL_RES* r = mysql_store_result(m)) {
-      MYSQL_ROW row = mysql_fetch_row(r);
-      bool ready = row != nullptr && std::strtol(row[0], nullptr, 10) == rows;
-      mysql_free_result(r);
-      if (ready)
-        return;
-    }
-  }
+  if (bench::bench_table_ready(m, table, rows))
+    return;
   std::fprintf(stderr, "generating qm_bench.%s (%ld rows)...\n", table.c_str(), rows);
   exec(m, "DROP TABLE IF EXISTS qm_bench." + table);
   exec(m, "CREATE TABLE qm_bench." + table +

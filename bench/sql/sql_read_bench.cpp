@@ -41,16 +41,8 @@ using settings = bench::mysql_settings;
 // The data generator: a table of `rows` rows built by the server itself from
 // a sequence, so that generating a million rows takes seconds.
 void generate(MYSQL* m, const std::string& table, long rows) {
-  exec(m, "CREATE DATABASE IF NOT EXISTS qm_bench");
-  MYSQL_RES* r = nullptr;
-  std::string probe = "SELECT COUNT(*) FROM qm_bench." + table;
-  if (mysql_query(m, probe.c_str()) == 0 && (r = mysql_store_result(m)) != nullptr) {
-    MYSQL_ROW row = mysql_fetch_row(r);
-    bool ready = row != nullptr && std::strtol(row[0], nullptr, 10) == rows;
-    mysql_free_result(r);
-    if (ready)
-      return;
-  }
+  if (bench::bench_table_ready(m, table, rows))
+    return;
   std::fprintf(stderr, "generating qm_bench.%s (%ld rows)...\n", table.c_str(), rows);
   exec(m, "DROP TABLE IF EXISTS qm_bench." + table);
   exec(m, "CREATE TABLE qm_bench." + table +
