@@ -278,11 +278,18 @@ void index_runs::build_filter(run& r, spill_file& file) {
 bool index_runs::contains_key(std::span<const std::uint8_t> key, spill_file& file) {
   if (runs_.empty())
     return false;
-  const std::uint64_t h = hash64(key);
+  // Keys in order fall past every run: they are hashed only when some run
+  // could hold them.
+  std::uint64_t h = 0;
+  bool hashed = false;
   std::vector<std::uint8_t> probe;
   for (run& r : runs_) {
     if (compare_index_keys(key, r.min_key) < 0 || compare_index_keys(key, r.max_key) > 0)
       continue;
+    if (!hashed) {
+      h = hash64(key);
+      hashed = true;
+    }
     if (r.bloom.empty())
       build_filter(r, file);
     bool maybe = true;
