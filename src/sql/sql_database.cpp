@@ -1,5 +1,6 @@
 #include "sql/sql_database.h"
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <stdexcept>
@@ -36,6 +37,9 @@ std::unique_ptr<udb_recordset> sql_database::query(const std::string& text) {
 
 std::unique_ptr<sql_tmp_recordset> sql_database::run_query(std::string_view text) {
   tk_trace(2, "sql_database::query(%.*s)", static_cast<int>(text.size()), text.data());
+  if (streaming_)
+    throw sql_exception(CR_COMMANDS_OUT_OF_SYNC,
+                        "Commands out of sync; you can't run this command now");
   if (mysql_real_query(handle_, text.data(), text.size()) != 0)
     throw sql_exception(handle_);
   MYSQL_RES* result = mysql_use_result(handle_);

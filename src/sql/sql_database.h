@@ -41,9 +41,14 @@ class sql_database : public udb_database {
   bool delete_tab(const std::string& name) override;
 
   st_mysql* handle() const { return handle_; }
+  // A table's rows are being read on the stream's thread, which alone may
+  // use the connection meanwhile: statements are refused as the client
+  // library refuses them while a result is unread.
+  void set_streaming(bool on) { streaming_ = on; }
 
  private:
   st_mysql* handle_;
+  bool streaming_ = false;
 };
 
 // Every row of one result, read when the reader is built; the result is then

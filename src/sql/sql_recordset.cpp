@@ -38,7 +38,6 @@ sql_recordset::sql_recordset(sql_database& database, const std::string& name,
       sql_apply_default(ftd, defaults[i]);
     }
   }
-  record_ = sql_record(columns_);
   if (record_count_ == 0) {
     close_stream();
     ended_ = true;
@@ -50,6 +49,7 @@ sql_recordset::sql_recordset(sql_database& database, const std::string& name,
 
 sql_recordset::~sql_recordset() {
   tk_trace(1, "sql_recordset::dtor");
+  close_stream();
 }
 
 std::uint32_t sql_recordset::get_rec_count() {
@@ -184,29 +184,34 @@ void sql_recordset::open_stream() {
   if (!columns_.empty() && columns.size() != columns_.size())
     throw tk_exception("The table %s changed while it was read.", table_name_, 0);
   columns_ = std::move(columns);
+  // The rows counted, and no more, are read ahead on the stream's thread.
+  if (record_count_ != 0) {
+    stream_ = std::make_unique<sql_row_stream>(handle, result_.get(), columns_, record_count_);
+    database_.set_streaming(true);
+  }
 }
 
 void sql_recordset::close_stream() {
+  // The reader stops first: the connection is its own until then.
+  stream_.reset();
+  current_ = nullptr;
   result_.reset();
+  database_.set_streaming(false);
 }
 
 bool sql_recordset::fetch() {
-  MYSQL_ROW row = mysql_fetch_row(result_.get());
-  if (row == nullptr) {
-    st_mysql* handle = database_.handle();
-    if (mysql_errno(handle) != 0) {
-      sql_exception error(handle);
-      ended_ = true;
-      has_row_ = false;
-      close_stream();
-      throw error;
-    }
+  sql_record* row = nullptr;
+  try {
+    row = stream_ != nullptr ? stream_->next() : nullptr;
+  } catch (...) {
+    ended_ = true;
     has_row_ = false;
-    return false;
+    close_stream();
+    throw;
   }
-  record_.fill(columns_, row, mysql_fetch_lengths(result_.get()));
-  has_row_ = true;
-  return true;
+  current_ = row;
+  has_row_ = row != nullptr;
+  return has_row_;
 }
 
 void sql_recordset::append_record(const udb_record& /*record*/) {
@@ -214,7 +219,7 @@ void sql_recordset::append_record(const udb_record& /*record*/) {
 }
 
 udb_record* sql_recordset::get_record() {
-  return has_row_ ? &record_ : nullptr;
+  return has_row_ ? current_ : nullptr;
 }
 
 bool sql_recordset::is_eof() {

@@ -7,7 +7,8 @@
 // streaming SELECT of all columns (an unbuffered result: the server sends the
 // rows as the reader takes them) whose column descriptions give the schema.
 // One statement reads the whole table, so no row is skipped or repeated and
-// the server scans the table once; the reader holds one row at a time.
+// the server scans the table once. The rows are fetched and read ahead on a
+// thread of their own (sql_row_stream), a few blocks of rows at most.
 //
 // While the reader streams its table, the connection is busy: no other
 // statement may run on it until the reader is destroyed (or has read to the
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "sql/sql_record.h"
+#include "sql/sql_row_stream.h"
 #include "udb/udb_db.h"
 
 struct st_mysql_res;
@@ -64,16 +66,19 @@ class sql_recordset : public udb_recordset {
   void read_foreign_keys_from_schema();
   void open_stream();
   void close_stream();
-  // Fetches the next row into record_; false at the end of the rows.
+  // Takes the next row from the stream into current_; false at the end of
+  // the rows.
   bool fetch();
 
   sql_database& database_;
   udb_relationships& relationships_;
   std::uint32_t cursor_ = 0;
-  bool has_row_ = false;   // record_ holds the row at cursor_
+  bool has_row_ = false;   // current_ is the row at cursor_
   bool at_start_ = false;  // the stream stands on its first row
   bool ended_ = false;     // no further row will come
   std::unique_ptr<st_mysql_res, result_deleter> result_;
   std::vector<sql_column> columns_;
-  sql_record record_;
+  // Declared after result_: destroyed (the reader stopped) before it.
+  std::unique_ptr<sql_row_stream> stream_;
+  sql_record* current_ = nullptr;
 };

@@ -3,6 +3,7 @@
 // the sakila sample read back completely.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -87,6 +88,43 @@ TEST_F(reader, reads_every_row_once_in_order_and_again_after_move_first) {
     }
     EXPECT_EQ(n, 257);
   }
+}
+
+// Rows are read ahead in blocks of at most 256 rows or 1 MiB of values, and a
+// slot that held a value over 64 KiB gives its buffer back before it is
+// filled again: large and small values mixed over many blocks arrive whole,
+// once each and in order.
+TEST_F(reader, rows_read_ahead_keep_large_and_small_values_whole) {
+  admin_connection admin(settings_);
+  admin.exec(
+      "DROP DATABASE IF EXISTS qm_reader_blocks; CREATE DATABASE qm_reader_blocks;"
+      " CREATE TABLE qm_reader_blocks.t (id INT PRIMARY KEY, b LONGBLOB);"
+      " INSERT INTO qm_reader_blocks.t SELECT seq,"
+      "   REPEAT(CHAR(65 + seq % 26), IF(seq % 37 = 0, 300000 + seq, seq % 500))"
+      " FROM qm_reader_blocks.seq_1_to_1500");
+  auto expected_size = [](int id) { return id % 37 == 0 ? 300000 + id : id % 500; };
+  auto db = open("qm_reader_blocks");
+  auto rs = db->get_table("t", 1);
+  ASSERT_EQ(rs->record_count(), 1500u);
+  int n = 0;
+  for (rs->move_first(); !rs->is_eof(); rs->move_next()) {
+    ++n;
+    const udb_record& row = *rs->get_record();
+    ASSERT_EQ(row[0].get_i4(), n);
+    const std::size_t size = static_cast<std::size_t>(expected_size(n));
+    if (size == 0) {
+      ASSERT_TRUE(row[1].get_bytes().empty()) << n;
+      continue;
+    }
+    const auto& bytes = row[1].get_bytes();
+    ASSERT_EQ(bytes.size(), size) << n;
+    const auto letter = static_cast<std::uint8_t>(65 + n % 26);
+    ASSERT_EQ(std::count(bytes.begin(), bytes.end(), letter), static_cast<long>(size)) << n;
+  }
+  EXPECT_EQ(n, 1500);
+  rs.reset();
+  db.reset();
+  admin.exec("DROP DATABASE qm_reader_blocks");
 }
 
 TEST_F(reader, indexes_follow_the_servers_listing) {
