@@ -1,5 +1,6 @@
 #include "dao/dao_page_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@ namespace {
 
 // Pages gathered before they are written (1 MiB of 4 KiB pages).
 constexpr std::size_t k_max_pending_bytes = 1 << 20;
+// Every this many bytes written, the kernel is asked to start writing them
+// out, so that the sync at the end of a conversion finds little left to do.
+constexpr std::uint64_t k_writeback_bytes = std::uint64_t{8} << 20;
 
 [[noreturn]] void fail(const char* what, int err) {
   throw jet::error(jet::err::disk_io, {}, std::string(what) + ": " + std::strerror(err));
@@ -97,7 +101,16 @@ void dao_page_store::flush_pending() {
       fail("Cannot write the database file", ENOSPC);
     done += static_cast<std::size_t>(n);
   }
+  unsent_bytes_ += pending_.size();
   pending_.clear();
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (unsent_bytes_ >= k_writeback_bytes) {
+    // Starts the writing of every dirty page of the file without waiting
+    // for it; a failure here is only a lost head start.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    unsent_bytes_ = 0;
+  }
+#endif
 }
 
 void dao_page_store::resize(std::uint32_t pages) {

@@ -39,4 +39,7 @@ class dao_page_store : public jet::page_store {
   // A run of consecutive pages not yet written, starting at pending_first_.
   std::uint32_t pending_first_ = 0;
   std::vector<std::uint8_t> pending_;
+  // Bytes written since the kernel was last asked to start writing them to
+  // the disk.
+  std::uint64_t unsent_bytes_ = 0;
 };
