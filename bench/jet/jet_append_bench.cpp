@@ -6,15 +6,21 @@
 //   bench_jet_append [--base N] [--rows M] [--format jet3|jet4|both] [--dir DIR]
 //                    [--text-index] [--shuffle]
 //
+// The peak memory of the append (Linux: the process's high-water mark,
+// reset before it) is printed too.
+//
 // The table has a Long primary key; --text-index adds an index on a Text
 // column whose values come in no particular order. Keys are appended in
 // order; with --shuffle the table's rows have the even keys and the M rows
 // appended the odd ones in no particular order, each falling inside the
 // primary key's tree.
+#include <malloc.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <string>
 
@@ -92,6 +98,23 @@ void add_rows(jet::database& db, long first, long count) {
   rs->close();
 }
 
+// The peak resident memory counts from here on: what earlier steps freed is
+// given back first, and the high-water mark is reset.
+void reset_peak_memory() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Peak resident memory in MB since reset_peak_memory (0: not known).
+double peak_memory_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
 double seconds_since(clock_type::time_point t) {
   return std::chrono::duration<double>(clock_type::now() - t).count();
 }
@@ -150,6 +173,7 @@ int main(int argc, char** argv) {
       db->close();
     }
     const double new_table = seconds_since(t0);
+    reset_peak_memory();
     t0 = clock_type::now();
     {
       auto db = eng.open_database(big);
@@ -158,9 +182,9 @@ int main(int argc, char** argv) {
     }
     const double append = seconds_since(t0);
     std::printf(
-        "%s: %ld rows into a new table %.2f s; appended to a table of %ld rows %.2f s; "
-        "ratio %.2f (target <= 2)\n",
-        label, rows, new_table, base, append, append / new_table);
+        "%s: %ld rows into a new table %.2f s; appended to a table of %ld rows %.2f s "
+        "(peak memory %.1f MB); ratio %.2f (target <= 2)\n",
+        label, rows, new_table, base, append, peak_memory_mb(), append / new_table);
     std::filesystem::remove(big);
     std::filesystem::remove(fresh);
   }
