@@ -503,6 +503,7 @@ void table_store::prepare(record& r) {
   // Keys: refuse a duplicate before anything is written.
   const std::size_t max_key = max_index_key_size(index_format_of(fmt_));
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
+    inside_tree_[k] = false;
     if (indexes_[k]->dropped)
       continue;
     if (indexes_[k]->foreign_sort)
@@ -528,7 +529,6 @@ void table_store::prepare(record& r) {
     auto& ix = *indexes_[k];
     const bool unique = (def.flags & idx_unique) && !o.all_null;
     const bool added = !((def.flags & idx_ignore_nulls) && o.all_null);
-    inside_tree_[k] = false;
     if (!ix.loaded && added) {
       // Entries that come after every one in the tree are added without
       // reading it; a key before the greatest one so far is looked up in

@@ -176,6 +176,7 @@ class JetIndexSpill : public ::testing::TestWithParam<spill_case> {
         if (refusals && i % 500 == 499) {
           const std::string fresh = "fresh" + std::to_string(i);
           add_duplicate(*rs, 2, fresh);                            // in the file
+          add_duplicate(*rs, k_rows, fresh);                       // the greatest in the file
           add_duplicate(*rs, order[0], fresh);                     // appended early
           add_duplicate(*rs, order[i], fresh);                     // just added
           add_duplicate(*rs, 100000 + static_cast<int>(i), "c2");  // a code in the file
