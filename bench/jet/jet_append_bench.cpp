@@ -4,14 +4,24 @@
 // database. The target is a ratio of at most 2.
 //
 //   bench_jet_append [--base N] [--rows M] [--format jet3|jet4|both] [--dir DIR]
-//                    [--text-index]
+//                    [--text-index] [--shuffle]
+//
+// The peak memory of the append (Linux: the process's high-water mark,
+// reset before it) is printed too.
 //
 // The table has a Long primary key; --text-index adds an index on a Text
-// column whose values come in no particular order.
+// column whose values come in no particular order. Keys are appended in
+// order; with --shuffle the table's rows have the even keys and the M rows
+// appended the odd ones in no particular order, each falling inside the
+// primary key's tree.
+#include <malloc.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
 #include <filesystem>
+#include <fstream>
+#include <numeric>
 #include <string>
 
 #include "jet/dao.h"
@@ -41,6 +51,29 @@ void define(jet::database& db, bool text_index) {
   db.table_defs().append(td);
 }
 
+// Appended keys in no particular order (--shuffle).
+bool g_shuffle = false;
+long g_base = 0, g_rows = 0;
+
+// The primary key of the i-th row.
+long key_of(long i) {
+  if (!g_shuffle)
+    return i + 1;
+  if (i < g_base)
+    return 2 * (i + 1);
+  // i - base through a multiplier prime to the row count: a permutation of
+  // the appended rows.
+  static const long step = [] {
+    long a = g_rows * 5 / 8 + 1;
+    while (std::gcd(a, g_rows) != 1)
+      ++a;
+    return a;
+  }();
+  const long j = static_cast<long>((static_cast<unsigned long long>(i - g_base) * step) %
+                                   static_cast<unsigned long long>(g_rows));
+  return 2 * j + 1;
+}
+
 void add_rows(jet::database& db, long first, long count) {
   static const char* cities[] = {"Lisboa", "Zürich",  "Kraków", "Reykjavík", "Ålesund",
                                  "Nantes", "Bergamo", "Málaga", "Tromsø",    "Sevilla"};
@@ -55,7 +88,7 @@ void add_rows(jet::database& db, long first, long count) {
     name.assign("Customer ");
     name += std::to_string((i * 7919) % 1000003);
     rs->add_new();
-    rs->set_collect(c_id, jet::value::integer(i + 1));
+    rs->set_collect(c_id, jet::value::integer(key_of(i)));
     rs->set_collect(c_name, jet::value::text(name));
     rs->set_collect(c_city, jet::value::text(cities[i % 10]));
     rs->set_collect(c_balance, jet::value::real(static_cast<double>(i) * 1.25 - 1000.0));
@@ -63,6 +96,23 @@ void add_rows(jet::database& db, long first, long count) {
     rs->update();
   }
   rs->close();
+}
+
+// The peak resident memory counts from here on: what earlier steps freed is
+// given back first, and the high-water mark is reset.
+void reset_peak_memory() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Peak resident memory in MB since reset_peak_memory (0: not known).
+double peak_memory_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
 }
 
 double seconds_since(clock_type::time_point t) {
@@ -87,14 +137,18 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     else if (!std::strcmp(argv[i], "--text-index"))
       text_index = true;
+    else if (!std::strcmp(argv[i], "--shuffle"))
+      g_shuffle = true;
     else {
       std::fprintf(stderr,
                    "usage: %s [--base N] [--rows M] [--format jet3|jet4|both] [--dir DIR] "
-                   "[--text-index]\n",
+                   "[--text-index] [--shuffle]\n",
                    argv[0]);
       return 2;
     }
   }
+  g_base = base;
+  g_rows = rows;
   std::filesystem::create_directories(dir);
   for (auto f : {jet::file_format::jet3, jet::file_format::jet4}) {
     const char* label = f == jet::file_format::jet3 ? "jet3" : "jet4";
@@ -115,10 +169,11 @@ int main(int argc, char** argv) {
     {
       auto db = eng.create_database(fresh);
       define(*db, text_index);
-      add_rows(*db, 0, rows);
+      add_rows(*db, g_shuffle ? base : 0, rows);
       db->close();
     }
     const double new_table = seconds_since(t0);
+    reset_peak_memory();
     t0 = clock_type::now();
     {
       auto db = eng.open_database(big);
@@ -127,9 +182,9 @@ int main(int argc, char** argv) {
     }
     const double append = seconds_since(t0);
     std::printf(
-        "%s: %ld rows into a new table %.2f s; appended to a table of %ld rows %.2f s; "
-        "ratio %.2f (target <= 2)\n",
-        label, rows, new_table, base, append, append / new_table);
+        "%s: %ld rows into a new table %.2f s; appended to a table of %ld rows %.2f s "
+        "(peak memory %.1f MB); ratio %.2f (target <= 2)\n",
+        label, rows, new_table, base, append, peak_memory_mb(), append / new_table);
     std::filesystem::remove(big);
     std::filesystem::remove(fresh);
   }

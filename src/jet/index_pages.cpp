@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <unordered_set>
 
 #include "jet/bytes.h"
 
@@ -367,66 +368,6 @@ std::size_t index_entry_list::find_duplicate_key(std::size_t from) const {
 
 namespace {
 
-// Leaves for `entries` ([0, n)), the first linked back to `first_prev`:
-// as many entries per page as fit, stored with the longest prefix that all
-// of the page's entries share (never an entry's row byte) when they do not
-// fit whole. Returns the pages, each with the index of its last entry.
-std::vector<built_page> build_leaves(const index_entry_list& entries,
-                                     const index_build_options& options, page_writer& writer,
-                                     const std::function<std::uint32_t()>& allocate,
-                                     index_page_sink& sink, std::uint32_t first_prev) {
-  const index_page_layout& layout = index_layout(options.format);
-  const std::size_t area = layout.area_size;
-  const std::size_t max_prefix = layout.prefix_size == 1 ? 0xFF : 0xFFFF;
-  const std::size_t n = entries.size();
-  std::vector<built_page> level;
-  std::uint32_t prev_page = first_prev;
-  std::uint32_t page = allocate();
-  std::size_t first = 0;
-  while (first < n || level.empty()) {
-    // Decide how many entries go on this page.
-    std::size_t end = first;
-    std::size_t total = 0;  // bytes of the entries stored whole
-    std::size_t prefix = max_prefix;
-    while (end < n) {
-      const index_entry_ref cur = entries[end];
-      const std::size_t size = cur.key.size() + k_pointer_size;
-      std::size_t p = 0;
-      if (options.prefix_compression) {
-        p = std::min(prefix, size - 1);
-        if (end > first)
-          p = std::min(p, entry_common_prefix(entries[end - 1], cur));
-      }
-      const std::size_t stored = total + size - (end - first) * p;
-      if (end > first && (stored > area || (options.max_entries_per_page != 0 &&
-                                            end - first >= options.max_entries_per_page)))
-        break;
-      total += size;
-      prefix = p;
-      ++end;
-    }
-    // Access shares a prefix only on a page whose entries would not fit
-    // otherwise; a page that has room keeps every entry whole.
-    if (end - first <= 1 || total <= area)
-      prefix = 0;
-    const bool last = end >= n;
-    const std::uint32_t next_page = last ? 0 : allocate();
-    writer.start(k_index_leaf_page);
-    writer.set_links(prev_page, next_page, 0);
-    writer.set_prefix(prefix);
-    for (std::size_t i = first; i < end; ++i)
-      writer.append(entries[i], i == first ? 0 : prefix, 0, false);
-    writer.finish(sink, page);
-    level.push_back({page, end == 0 ? 0 : end - 1});
-    prev_page = page;
-    page = next_page;
-    first = end;
-    if (last)
-      break;
-  }
-  return level;
-}
-
 // The node levels above `level` (whose greatest entries are
 // entries[level[i].last_entry]), until one page remains: the root.
 void build_nodes(const std::vector<built_page>& level, const index_entry_list& entries,
@@ -593,7 +534,8 @@ struct index_tree_stream::impl {
   std::uint32_t page = 0;
   std::uint32_t prev_page = 0;
   bool started = false;
-  // The entry added last, for the order check.
+  // The entry added last (or the last kept one), for the order check.
+  bool has_last = false;
   std::vector<std::uint8_t> last_key;
   std::uint32_t last_pointer = 0;
   index_entry_list maxes;  // the greatest entry of every leaf written
@@ -604,6 +546,22 @@ struct index_tree_stream::impl {
 index_tree_stream::index_tree_stream(const index_build_options& options, index_page_sink& sink)
     : impl_(std::make_unique<impl>(options, sink)) {}
 
+index_tree_stream::index_tree_stream(const index_build_options& options, index_page_sink& sink,
+                                     const std::vector<index_kept_leaf>& kept)
+    : impl_(std::make_unique<impl>(options, sink)) {
+  impl& m = *impl_;
+  for (const auto& k : kept) {
+    m.maxes.add(k.key, k.data_page, k.row);
+    m.level.push_back({k.page, m.maxes.size() - 1});
+  }
+  if (!kept.empty()) {
+    m.prev_page = kept.back().page;
+    m.has_last = true;
+    m.last_key = kept.back().key;
+    m.last_pointer = (kept.back().data_page & 0xFFFFFF) << 8 | kept.back().row;
+  }
+}
+
 index_tree_stream::~index_tree_stream() = default;
 
 void index_tree_stream::add(const index_entry_ref& e) {
@@ -611,7 +569,7 @@ void index_tree_stream::add(const index_entry_ref& e) {
   if (e.key.size() > max_index_key_size(m.options.format))
     throw std::invalid_argument("index key too long for an index page");
   const std::uint32_t pointer = (e.data_page & 0xFFFFFF) << 8 | e.row;
-  if (m.result.entries > 0) {
+  if (m.has_last) {
     const int c = compare_index_keys(m.last_key, e.key);
     if (c > 0 || (c == 0 && m.last_pointer >= pointer))
       throw std::invalid_argument("index entries are not in index order");
@@ -620,6 +578,7 @@ void index_tree_stream::add(const index_entry_ref& e) {
   } else {
     ++m.result.distinct_keys;
   }
+  m.has_last = true;
   m.last_key.assign(e.key.begin(), e.key.end());
   m.last_pointer = pointer;
   ++m.result.entries;
@@ -688,54 +647,13 @@ index_build_result build_index_pages(const index_entry_list& entries,
   return stream.finish();
 }
 
-index_build_result append_index_pages(const std::vector<index_kept_leaf>& kept,
-                                      const index_entry_list& entries,
-                                      const index_build_options& options, index_page_sink& sink) {
-  index_build_result result;
-  result.entries = entries.size();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].key.size() > max_index_key_size(options.format))
-      throw std::invalid_argument("index key too long for an index page");
-    const index_entry_ref before =
-        i > 0 ? entries[i - 1]
-              : (kept.empty()
-                     ? index_entry_ref{}
-                     : index_entry_ref{kept.back().key, kept.back().data_page, kept.back().row});
-    if (i == 0 && kept.empty()) {
-      ++result.distinct_keys;
-      continue;
-    }
-    const int c = compare_index_keys(before.key, entries[i].key);
-    const std::uint32_t pa = before.data_page << 8 | before.row;
-    const std::uint32_t pb = entries[i].data_page << 8 | entries[i].row;
-    if (c > 0 || (c == 0 && pa >= pb))
-      throw std::invalid_argument("index entries are not in index order");
-    if (c != 0)
-      ++result.distinct_keys;
-  }
-  page_writer writer(options);
-  auto allocate = [&]() {
-    const std::uint32_t p = sink.allocate_page();
-    result.pages.push_back(p);
-    return p;
-  };
-  auto leaves =
-      build_leaves(entries, options, writer, allocate, sink, kept.empty() ? 0 : kept.back().page);
-  // The greatest entry under each leaf, kept ones first.
-  index_entry_list maxes;
-  std::vector<built_page> level;
-  for (const auto& k : kept) {
-    maxes.add(k.key, k.data_page, k.row);
-    level.push_back({k.page, maxes.size() - 1});
-  }
-  for (const auto& l : leaves) {
-    const auto e = entries[l.last_entry];
-    maxes.add(e.key, e.data_page, e.row);
-    level.push_back({l.page, maxes.size() - 1});
-  }
-  result.leaf_pages = level.size();
-  build_nodes(level, maxes, options, writer, allocate, sink, result);
-  return result;
+index_build_result append_index_pages(
+    const std::vector<index_kept_leaf>& kept,
+    const std::function<void(const std::function<void(const index_entry_ref&)>&)>& entries,
+    const index_build_options& options, index_page_sink& sink) {
+  index_tree_stream stream(options, sink, kept);
+  entries([&](const index_entry_ref& e) { stream.add(e); });
+  return stream.finish();
 }
 
 // ---- Reading ----
@@ -797,13 +715,27 @@ index_page_contents decode_index_page(std::span<const std::uint8_t> page, index_
 
 namespace {
 
+// What a node needs of its children to check their sibling links.
+struct page_links {
+  std::uint8_t type = 0;
+  std::uint32_t prev_page = 0;
+  std::uint32_t next_page = 0;
+};
+
 struct walker {
   index_format format;
   std::uint32_t owner;
   const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page;
   index_walk_result& result;
+  // Leaf entries go to `each` when set, else into result.entries.
+  const std::function<void(const index_page_entry&)>* each = nullptr;
   std::vector<std::uint32_t> leaves;
+  std::unordered_set<std::uint32_t> seen;
   std::size_t leaf_depth = 0;
+  // Handed to `each`: the entry before and the first pair out of order.
+  std::size_t delivered = 0;
+  index_page_entry last;
+  std::string order_problem;
 
   void problem(std::uint32_t page, const std::string& text) {
     result.problems.push_back("page " + std::to_string(page) + ": " + text);
@@ -811,13 +743,13 @@ struct walker {
 
   // Returns the greatest leaf entry under the page, or nothing for an empty
   // subtree or a page that cannot be read.
-  bool visit(std::uint32_t page_number, std::size_t depth, index_page_contents* self_out,
+  bool visit(std::uint32_t page_number, std::size_t depth, page_links* self_out,
              index_page_entry& greatest) {
     if (depth > 32) {
       problem(page_number, "tree deeper than 32 levels (a cycle?)");
       return false;
     }
-    if (std::find(result.pages.begin(), result.pages.end(), page_number) != result.pages.end()) {
+    if (!seen.insert(page_number).second) {
       problem(page_number, "page reached twice");
       return false;
     }
@@ -842,7 +774,7 @@ struct walker {
                 "entries " + std::to_string(i - 1) + " and " + std::to_string(i) + " out of order");
     }
     if (self_out)
-      *self_out = pg;
+      *self_out = {pg.type, pg.prev_page, pg.next_page};
     if (pg.type == k_index_leaf_page) {
       if (pg.tail_page != 0)
         problem(page_number, "leaf with a tail page");
@@ -852,8 +784,21 @@ struct walker {
         problem(page_number, "leaves at different depths");
       ++result.leaf_pages;
       leaves.push_back(page_number);
-      for (const index_page_entry& e : pg.entries)
-        result.entries.push_back(e);
+      if (each) {
+        for (const index_page_entry& e : pg.entries) {
+          if (delivered > 0 && order_problem.empty() && compare_entries(last, e) >= 0)
+            order_problem = "leaf entries " + std::to_string(delivered - 1) + " and " +
+                            std::to_string(delivered) + " out of order across pages";
+          (*each)(e);
+          last.key.assign(e.key.begin(), e.key.end());
+          last.data_page = e.data_page;
+          last.row = e.row;
+          ++delivered;
+        }
+      } else {
+        for (const index_page_entry& e : pg.entries)
+          result.entries.push_back(e);
+      }
       if (pg.entries.empty())
         return false;
       greatest = pg.entries.back();
@@ -867,7 +812,7 @@ struct walker {
       kids.push_back(pg.tail_page);
     if (kids.empty())
       problem(page_number, "node page without children");
-    std::vector<index_page_contents> kid_pages(kids.size());
+    std::vector<page_links> kid_pages(kids.size());
     bool any = false;
     for (std::size_t c = 0; c < kids.size(); ++c) {
       index_page_entry g;
@@ -898,11 +843,13 @@ struct walker {
 
 }  // namespace
 
-index_walk_result walk_index(
-    std::uint32_t root_page, index_format format, std::uint32_t owner,
-    const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page) {
+namespace {
+
+index_walk_result walk(std::uint32_t root_page, index_format format, std::uint32_t owner,
+                       const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page,
+                       const std::function<void(const index_page_entry&)>* each) {
   index_walk_result result;
-  walker w{format, owner, read_page, result, {}, 0};
+  walker w{format, owner, read_page, result, each, {}, {}, 0, 0, {}, {}};
   index_page_entry greatest;
   w.visit(root_page, 1, nullptr, greatest);
   result.levels = w.leaf_depth;
@@ -929,7 +876,24 @@ index_walk_result walk_index(
       break;
     }
   }
+  if (!w.order_problem.empty())
+    result.problems.push_back(std::move(w.order_problem));
   return result;
+}
+
+}  // namespace
+
+index_walk_result walk_index(
+    std::uint32_t root_page, index_format format, std::uint32_t owner,
+    const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page) {
+  return walk(root_page, format, owner, read_page, nullptr);
+}
+
+index_walk_result walk_index(
+    std::uint32_t root_page, index_format format, std::uint32_t owner,
+    const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page,
+    const std::function<void(const index_page_entry&)>& each) {
+  return walk(root_page, format, owner, read_page, &each);
 }
 
 }  // namespace jet

@@ -179,6 +179,15 @@ struct index_build_result {
   std::size_t distinct_keys = 0;  // for the real-index counter of the table definition
 };
 
+// A leaf of an existing tree that stays as it is: its page and its greatest
+// entry (the key bytes owned here).
+struct index_kept_leaf {
+  std::uint32_t page = 0;
+  std::vector<std::uint8_t> key;
+  std::uint32_t data_page = 0;
+  std::uint8_t row = 0;
+};
+
 // Builds a tree from entries handed over one at a time in index order: the
 // same pages, in the same allocation order, as build_index_pages gives for
 // the same entries, while only the current leaf's entries and the greatest
@@ -187,6 +196,10 @@ struct index_build_result {
 class index_tree_stream {
  public:
   index_tree_stream(const index_build_options& options, index_page_sink& sink);
+  // Extends a tree whose leaves `kept` stay as they are (see
+  // append_index_pages): the entries added all come after the last kept one.
+  index_tree_stream(const index_build_options& options, index_page_sink& sink,
+                    const std::vector<index_kept_leaf>& kept);
   ~index_tree_stream();
   index_tree_stream(const index_tree_stream&) = delete;
   index_tree_stream& operator=(const index_tree_stream&) = delete;
@@ -208,28 +221,22 @@ class index_tree_stream {
 index_build_result build_index_pages(const index_entry_list& entries,
                                      const index_build_options& options, index_page_sink& sink);
 
-// A leaf of an existing tree that stays as it is: its page and its greatest
-// entry (the key bytes owned here).
-struct index_kept_leaf {
-  std::uint32_t page = 0;
-  std::vector<std::uint8_t> key;
-  std::uint32_t data_page = 0;
-  std::uint8_t row = 0;
-};
-
 // Extends a tree whose leaves `kept` stay as they are (in order; possibly
-// none) with leaves for `entries`, which all come after the last kept
-// entry in index order (typically: the entries of the tree's last leaf and
-// the new ones), and builds the node levels above all of them anew. The
-// first new leaf links back to the last kept one; the caller makes sure the
-// kept leaf's next page is the first page `sink` hands out. The result's
-// pages are the pages written (new leaves and nodes); distinct_keys counts
-// the keys of `entries` that differ from the one before (the first compared
-// with the last kept entry). Throws std::invalid_argument like
-// build_index_pages.
-index_build_result append_index_pages(const std::vector<index_kept_leaf>& kept,
-                                      const index_entry_list& entries,
-                                      const index_build_options& options, index_page_sink& sink);
+// none) with leaves for the entries `entries` hands over (it calls its
+// argument once per entry, in index order), which all come after the last
+// kept entry (typically: the entries of the tree's last leaf and the new
+// ones), and builds the node levels above all of them anew. The first new
+// leaf links back to the last kept one; the caller makes sure the kept
+// leaf's next page is the first page `sink` hands out. The result's pages
+// are the pages written (new leaves and nodes); distinct_keys counts the
+// keys handed over that differ from the one before (the first compared with
+// the last kept entry). Throws std::invalid_argument like
+// index_tree_stream::add (pages already written stay allocated): callers
+// check what they did not build themselves first.
+index_build_result append_index_pages(
+    const std::vector<index_kept_leaf>& kept,
+    const std::function<void(const std::function<void(const index_entry_ref&)>&)>& entries,
+    const index_build_options& options, index_page_sink& sink);
 
 // ---- Reading ----
 
@@ -278,5 +285,14 @@ struct index_walk_result {
 index_walk_result walk_index(
     std::uint32_t root_page, index_format format, std::uint32_t owner,
     const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page);
+
+// The same for a tree too large to hold: each leaf entry goes to `each`, in
+// tree order, as its page is read (result.entries stays empty). The checks
+// and problems are the same; entries handed over before a problem was found
+// are not taken back.
+index_walk_result walk_index(
+    std::uint32_t root_page, index_format format, std::uint32_t owner,
+    const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page,
+    const std::function<void(const index_page_entry&)>& each);
 
 }  // namespace jet

@@ -361,6 +361,15 @@ void index_runs::merge(spill_file& file, const index_entry_list* sorted,
   }
 }
 
+void index_runs::absorb(index_runs&& other) {
+  for (run& r : other.runs_)
+    runs_.push_back(std::move(r));
+  entries_ += other.entries_;
+  key_bytes_ += other.key_bytes_;
+  memory_ += other.memory_;
+  other.clear();
+}
+
 void index_runs::clear() {
   runs_.clear();
   entries_ = 0;

@@ -73,6 +73,8 @@ class index_runs {
   // memory, or null), in index order.
   void merge(spill_file& file, const index_entry_list* sorted,
              const std::function<void(const index_entry_ref&)>& each) const;
+  // Takes over the runs of `other`, written to the same file.
+  void absorb(index_runs&& other);
   void clear();
 
  private:

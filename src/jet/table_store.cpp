@@ -37,6 +37,7 @@ table_store::table_store(storage& st, table_shape shape, int map_group)
     keys_.emplace_back(index_format_of(fmt_));
   }
   key_outcomes_.resize(indexes_.size());
+  inside_tree_.resize(indexes_.size());
   lv_cells_.resize(lvals_.size());
   inline_lv_.resize(lvals_.size());
   state_.real.resize(indexes_.size());
@@ -316,6 +317,11 @@ void table_store::append(record& r) {
   }
   try {
     prepare(r);
+    // The row will be stored: an index tree its key falls inside is read
+    // in now.
+    for (std::size_t k = 0; k < indexes_.size(); ++k)
+      if (inside_tree_[k])
+        load_index(*indexes_[k]);
   } catch (...) {
     // The AutoNumber is handed out only with a row that is stored.
     if (auto_column < ncols)
@@ -341,9 +347,17 @@ void table_store::release_index_entries() {
 }
 
 void table_store::spill_indexes() {
-  for (auto& ix : indexes_)
-    if (ix->loaded && !ix->dropped)
-      ix->runs.spill(ix->entries, ix->spill);
+  for (auto& ix : indexes_) {
+    if (ix->dropped || ix->entries.empty())
+      continue;
+    if (!ix->loaded) {
+      // Entries added after the tree came in index order: the last is the
+      // greatest, the key the next one is compared with.
+      const auto last = ix->entries[ix->entries.size() - 1].key;
+      ix->tail_key.assign(last.begin(), last.end());
+    }
+    ix->runs.spill(ix->entries, ix->spill);
+  }
 }
 
 void table_store::gather_runs(index_state& ix) {
@@ -370,28 +384,39 @@ void table_store::forget_entries(index_state& ix) {
 void table_store::load_index(index_state& ix) {
   if (ix.loaded)
     return;
+  // The tree's entries, read leaf by leaf. Tree order is index order: once
+  // past the memory budget, each chunk goes to the temporary file as a run.
   std::vector<std::uint8_t> buf(fmt_.page_size);
-  auto walk = walk_index(ix.root, index_format_of(fmt_), tdef_page(), [&](std::uint32_t p) {
-    st_.read_page(p, buf.data());
-    return std::span<const std::uint8_t>(buf);
-  });
+  index_entry_list tree;
+  index_runs tree_runs;
+  std::uint64_t key_bytes = 0;
+  auto walk = walk_index(
+      ix.root, index_format_of(fmt_), tdef_page(),
+      [&](std::uint32_t p) {
+        st_.read_page(p, buf.data());
+        return std::span<const std::uint8_t>(buf);
+      },
+      [&](const index_page_entry& e) {
+        if (tree.memory() > st_.index_memory)
+          tree_runs.spill(tree, ix.spill);
+        tree.add(e.key, e.data_page, e.row);
+        key_bytes += e.key.size();
+      });
   if (!walk.problems.empty())
     throw error(err::cannot_open_database, {},
                 "an index of table '" + shape_.name + "' is damaged: " + walk.problems.front());
-  // The tree's entries, then those added since it was written.
-  index_entry_list all;
-  std::uint64_t key_bytes = 0;
-  for (const auto& e : walk.entries) {
-    all.add(e.key, e.data_page, e.row);
-    key_bytes += e.key.size();
+  if (tree_runs.empty()) {
+    // The tree's entries, then those added since it was written.
+    for (std::size_t i = 0; i < ix.entries.size(); ++i) {
+      const auto e = ix.entries[i];
+      tree.add(e.key, e.data_page, e.row);
+    }
+    ix.entries = std::move(tree);
+  } else {
+    tree_runs.spill(tree, ix.spill);
+    ix.runs.absorb(std::move(tree_runs));
   }
-  for (std::size_t i = 0; i < ix.entries.size(); ++i) {
-    const auto e = ix.entries[i];
-    all.add(e.key, e.data_page, e.row);
-    key_bytes += e.key.size();
-  }
-  ix.entries = std::move(all);
-  ix.key_bytes = key_bytes;
+  ix.key_bytes += key_bytes;
   // The tree's pages are rebuilt in place; the index pages its map listed
   // besides are reused too, or freed.
   page_set pages;
@@ -403,6 +428,45 @@ void table_store::load_index(index_state& ix) {
       pages.add(p);
   ix.pages = pages.pages();
   ix.loaded = true;
+}
+
+bool table_store::tree_contains(const index_state& ix, std::span<const std::uint8_t> key) {
+  // Down the one child whose greatest entry is the first not below the key:
+  // if the key is anywhere in the tree, it is under that child.
+  std::vector<std::uint8_t> buf(fmt_.page_size);
+  std::uint32_t page = ix.root;
+  for (int depth = 0; depth < 16 && page != 0; ++depth) {
+    if (!st_.page_is(page, page_index_leaf, tdef_page()) &&
+        !st_.page_is(page, page_index_node, tdef_page()))
+      break;
+    st_.read_page(page, buf.data());
+    index_page_contents c;
+    try {
+      c = decode_index_page(buf, index_format_of(fmt_));
+    } catch (const index_page_error&) {
+      break;
+    }
+    if (c.type == k_index_leaf_page) {
+      for (const auto& e : c.entries) {
+        const int o = compare_index_keys(e.key, key);
+        if (o >= 0)
+          return o == 0;
+      }
+      return false;
+    }
+    std::uint32_t next = c.tail_page;
+    for (const auto& e : c.entries)
+      if (compare_index_keys(e.key, key) >= 0) {
+        next = e.child_page;
+        break;
+      }
+    if (next == 0)
+      return false;
+    page = next;
+  }
+  throw error(
+      err::cannot_open_database, {},
+      "an index of table '" + shape_.name + "' is damaged: a look-up does not end on a leaf");
 }
 
 void table_store::find_tree_tail(index_state& ix) {
@@ -439,6 +503,7 @@ void table_store::prepare(record& r) {
   // Keys: refuse a duplicate before anything is written.
   const std::size_t max_key = max_index_key_size(index_format_of(fmt_));
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
+    inside_tree_[k] = false;
     if (indexes_[k]->dropped)
       continue;
     if (indexes_[k]->foreign_sort)
@@ -466,7 +531,8 @@ void table_store::prepare(record& r) {
     const bool added = !((def.flags & idx_ignore_nulls) && o.all_null);
     if (!ix.loaded && added) {
       // Entries that come after every one in the tree are added without
-      // reading it; a key before the tree's last one needs the whole tree.
+      // reading it; a key before the greatest one so far is looked up in
+      // the tree, and the tree is read in only for a row that is stored.
       if (!ix.tail_known)
         find_tree_tail(ix);
       const std::span<const std::uint8_t> last = ix.entries.empty()
@@ -476,10 +542,11 @@ void table_store::prepare(record& r) {
       const int c = any ? compare_index_keys(keys_[k].bytes(), last) : 1;
       if (c == 0 && unique)
         throw error(err::duplicate_key);
-      if (c < 0)
-        load_index(ix);
-      else
+      if (c >= 0)
         continue;
+      if (unique && tree_contains(ix, keys_[k].bytes()))
+        throw error(err::duplicate_key);
+      inside_tree_[k] = true;
     }
     if (unique && (ix.entries.contains_key(keys_[k].bytes()) ||
                    ix.runs.contains_key(keys_[k].bytes(), ix.spill)))
@@ -690,7 +757,7 @@ void table_store::finalize() {
     auto& ix = *indexes_[k];
     if (ix.loaded)
       rebuild_index(k);
-    else if (!ix.entries.empty())
+    else if (!ix.entries.empty() || !ix.runs.empty())
       extend_index(k);
     // else: a tree nothing was added to stays as it is.
   }
@@ -815,19 +882,29 @@ void table_store::extend_index(std::size_t k) {
   } catch (const index_page_error&) {
     throw damaged();
   }
-  index_entry_list entries;
+  // Checked before anything is written: the new entries come in index
+  // order after the tree's (the runs and the list are merged), the last
+  // leaf's must follow the kept ones.
   std::size_t last_distinct = 0;
-  const std::vector<std::uint8_t>* before = leaves.empty() ? nullptr : &leaves.back().key;
-  for (const auto& e : last.entries) {
-    if (!before || compare_index_keys(*before, e.key) != 0)
-      ++last_distinct;
-    before = &e.key;
-    entries.add(e.key, e.data_page, e.row);
+  {
+    const index_page_entry* prev = nullptr;
+    index_page_entry kept_last;
+    if (!leaves.empty()) {
+      kept_last.key = leaves.back().key;
+      kept_last.data_page = leaves.back().data_page;
+      kept_last.row = leaves.back().row;
+      prev = &kept_last;
+    }
+    for (const auto& e : last.entries) {
+      const int c = prev ? compare_index_keys(prev->key, e.key) : -1;
+      if (c > 0 || (c == 0 && (prev->data_page << 8 | prev->row) >= (e.data_page << 8 | e.row)))
+        throw damaged();
+      if (c != 0)
+        ++last_distinct;
+      prev = &e;
+    }
   }
-  for (std::size_t i = 0; i < ix.entries.size(); ++i) {
-    const auto e = ix.entries[i];
-    entries.add(e.key, e.data_page, e.row);
-  }
+  ix.entries.sort();
 
   // The last leaf's page comes first, so that the leaf before it still
   // links to the right page; the node pages are reused.
@@ -856,7 +933,14 @@ void table_store::extend_index(std::size_t k) {
   } sink(*this, pool, next);
   index_build_result built;
   try {
-    built = append_index_pages(leaves, entries, options, sink);
+    built = append_index_pages(
+        leaves,
+        [&](const std::function<void(const index_entry_ref&)>& each) {
+          for (const auto& e : last.entries)
+            each(index_entry_ref{e.key, e.data_page, e.row});
+          ix.runs.merge(ix.spill, &ix.entries, each);
+        },
+        options, sink);
   } catch (const std::invalid_argument&) {
     throw damaged();
   }
@@ -876,12 +960,14 @@ void table_store::extend_index(std::size_t k) {
   state_.real[k].unique_keys =
       static_cast<std::uint32_t>(state_.real[k].unique_keys + built.distinct_keys -
                                  std::min(built.distinct_keys, last_distinct));
-  // The entries are in the tree now.
-  const auto tail = entries[entries.size() - 1];
-  ix.tail_key.assign(tail.key.begin(), tail.key.end());
+  // The entries are in the tree now; the greatest is the last in memory,
+  // else the greatest of the runs (already in tail_key).
+  if (!ix.entries.empty()) {
+    const auto tail = ix.entries[ix.entries.size() - 1].key;
+    ix.tail_key.assign(tail.begin(), tail.end());
+  }
   ix.tail_known = true;
-  ix.entries = index_entry_list{};
-  ix.key_bytes = 0;
+  forget_entries(ix);
 }
 
 void table_store::delete_rows(const std::vector<std::uint32_t>& pointers) {
@@ -942,6 +1028,7 @@ void table_store::remove_real_index(std::size_t k) {
   erase_at(indexes_);
   erase_at(keys_);
   erase_at(key_outcomes_);
+  inside_tree_.erase(inside_tree_.begin() + static_cast<std::ptrdiff_t>(k));
   erase_at(state_.real);
   erase_at(shape_.real_indexes);
   auto& logical = shape_.logical_indexes;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,7 @@ class table_store {
   };
   struct index_state {
     // The newest entries; older ones, past the memory budget, are in
-    // sorted runs in `spill` (a table created here only).
+    // sorted runs in `spill`.
     index_entry_list entries;
     index_runs runs;
     spill_file spill;
@@ -133,16 +134,18 @@ class table_store {
     // A text column of the index sorts in an order other than General:
     // this engine cannot build its keys.
     bool foreign_sort = false;
-    // `entries` holds every entry of the index (a table created here, or a
-    // tree read back); otherwise only those added since the tree was last
-    // written, all after its greatest entry, whose key is `tail_key` once
-    // known (empty: the tree is empty).
+    // `entries` and `runs` hold every entry of the index (a table created
+    // here, or a tree read back); otherwise only those added since the tree
+    // was last written, all after its greatest entry, in the order they came
+    // (which is index order). `tail_key`, once known, is the greatest key of
+    // the tree or of the runs (empty: both are empty).
     bool loaded = true;
     bool tail_known = false;
     std::vector<std::uint8_t> tail_key;
   };
 
   void load_index(index_state& ix);
+  bool tree_contains(const index_state& ix, std::span<const std::uint8_t> key);
   void spill_indexes();
   void gather_runs(index_state& ix);
   void forget_entries(index_state& ix);
@@ -193,6 +196,9 @@ class table_store {
   // Scratch reused from row to row.
   std::vector<index_key_builder> keys_;  // one per real index
   std::vector<key_outcome> key_outcomes_;
+  // Per real index: the row's key falls inside a tree not read yet, which
+  // is read in once the row is sure to be stored.
+  std::vector<bool> inside_tree_;
   std::vector<std::string> lv_cells_;  // in-row bytes of each Memo/OLE column
   std::vector<bool> inline_lv_;        // per Memo/OLE column: kept in the row
   std::size_t planned_row_size_ = 0;

@@ -399,8 +399,25 @@ class DamagedTree : public ::testing::Test {
     result = jet::build_index_pages(list, o, pages);
     ASSERT_EQ(result.levels, 2u);
   }
+  // The problems the walk finds; the walk that hands entries over one at a
+  // time must find the same and hand over the entries the other returns.
   std::vector<std::string> problems() const {
-    return jet::walk_index(result.root_page, J4, 42, pages.reader()).problems;
+    const auto whole = jet::walk_index(result.root_page, J4, 42, pages.reader());
+    std::vector<jet::index_page_entry> handed;
+    const auto streamed =
+        jet::walk_index(result.root_page, J4, 42, pages.reader(),
+                        [&](const jet::index_page_entry& e) { handed.push_back(e); });
+    EXPECT_EQ(streamed.problems, whole.problems);
+    EXPECT_EQ(streamed.pages, whole.pages);
+    EXPECT_TRUE(streamed.entries.empty());
+    EXPECT_EQ(handed.size(), whole.entries.size());
+    for (std::size_t i = 0; i < std::min(handed.size(), whole.entries.size()); ++i) {
+      EXPECT_EQ(hex(handed[i].key), hex(whole.entries[i].key)) << i;
+      EXPECT_EQ(handed[i].data_page << 8 | handed[i].row,
+                whole.entries[i].data_page << 8 | whole.entries[i].row)
+          << i;
+    }
+    return whole.problems;
   }
   std::vector<std::uint8_t>& leaf(std::size_t i) { return pages.pages.at(result.pages[i]); }
 

@@ -1,6 +1,8 @@
 // Index entries past the memory budget go to sorted runs in a temporary
 // file: the file written must be the same byte for byte as with every
 // entry in memory, and the unique-key check must stay exact across runs.
+// The same holds for rows appended to a table already in the file, whose
+// trees are extended or read back in chunks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +134,60 @@ class JetIndexSpill : public ::testing::TestWithParam<spill_case> {
     rs->close();
     db->close();
   }
+  // A file whose table holds the even ids up to k_rows.
+  void write_base(const std::filesystem::path& path) {
+    jet::engine eng(GetParam().format);
+    eng.set_fixed_time(k_when);
+    auto db = eng.create_database(path);
+    db->table_defs().append(items(*db));
+    auto rs = db->open_recordset("items", jet::db_open_dynaset, jet::db_append_only);
+    for (int id = 2; id <= k_rows; id += 2)
+      add_item(*rs, id);
+    rs->close();
+    db->close();
+  }
+
+  // The ids appended to the base file: in order, all past its greatest one;
+  // else the odd ids, inside its trees.
+  static std::vector<int> appended() {
+    auto v = ids(GetParam().keys);
+    for (int& id : v)
+      id = GetParam().keys == order::ascending ? k_rows + id : 2 * id - 1;
+    return v;
+  }
+
+  // Opens the file written by write_base and appends the rows of appended()
+  // through two recordsets (the table's trees written and its entries let
+  // go in between), with the given budget (0: the default); with
+  // `refusals`, duplicates of keys of the file, of early rows appended and
+  // of the row just added are tried along the way.
+  void append(const std::filesystem::path& path, std::size_t budget, bool refusals) {
+    jet::engine eng(GetParam().format);
+    eng.set_fixed_time(k_when);
+    if (budget)
+      eng.set_index_memory(budget);
+    auto db = eng.open_database(path);
+    const auto order = appended();
+    const std::size_t half = order.size() / 2;
+    for (std::size_t part = 0; part < 2; ++part) {
+      auto rs = db->open_recordset("items", jet::db_open_dynaset, jet::db_append_only);
+      for (std::size_t i = part * half; i < (part ? order.size() : half); ++i) {
+        add_item(*rs, order[i]);
+        if (refusals && i % 500 == 499) {
+          const std::string fresh = "fresh" + std::to_string(i);
+          add_duplicate(*rs, 2, fresh);                            // in the file
+          add_duplicate(*rs, k_rows, fresh);                       // the greatest in the file
+          add_duplicate(*rs, order[0], fresh);                     // appended early
+          add_duplicate(*rs, order[i], fresh);                     // just added
+          add_duplicate(*rs, 100000 + static_cast<int>(i), "c2");  // a code in the file
+          add_duplicate(*rs, 100000 + static_cast<int>(i),         // a code appended
+                        "c" + std::to_string(coded(order, 0)));
+        }
+      }
+      rs->close();
+    }
+    db->close();
+  }
   jet_test::scratch_dir dir_;
 };
 
@@ -141,6 +197,24 @@ TEST_P(JetIndexSpill, SameFileAsInMemory) {
   write(spilled, k_small_budget, true);
   EXPECT_TRUE(slurp(in_memory) == slurp(spilled)) << "the runs changed the file";
   EXPECT_EQ(jet_test::check_structure(spilled), std::vector<std::string>{});
+  if (jet_test::tools_dir()) {
+    EXPECT_EQ(jet_test::check_readers(spilled), std::vector<std::string>{});
+  }
+}
+
+TEST_P(JetIndexSpill, AppendsToATableInTheFileAsInMemory) {
+  // The rows appended to a table the file already holds: spilled entries
+  // after its trees' greatest keys, trees read back in chunks for keys
+  // inside them, refused rows in between; the same file as in memory.
+  const auto in_memory = dir_.file("memory.mdb"), spilled = dir_.file("spilled.mdb");
+  write_base(in_memory);
+  std::filesystem::copy_file(in_memory, spilled);
+  append(in_memory, 0, false);
+  append(spilled, 512, true);
+  EXPECT_TRUE(slurp(in_memory) == slurp(spilled)) << "the runs changed the file";
+  EXPECT_EQ(jet_test::check_structure(spilled), std::vector<std::string>{});
+  EXPECT_EQ(jet::reader::open(spilled)->rows("items").size(),
+            static_cast<std::size_t>(k_rows / 2 + k_rows));
   if (jet_test::tools_dir()) {
     EXPECT_EQ(jet_test::check_readers(spilled), std::vector<std::string>{});
   }
@@ -180,77 +254,119 @@ TEST_P(JetIndexSpill, AppendsAfterCloseKeepTheCheck) {
 TEST(JetIndexSpillCatalog, TablesDeletedWhileTheCatalogIsSpilled) {
   // With a budget of a few hundred bytes the catalog's own indexes spill;
   // deleting tables takes their rows out of indexes whose entries are partly
-  // in runs.
+  // in runs: the catalog of a database created here, or one read back from
+  // the file in chunks. The file is the same as with every entry in memory.
   jet_test::scratch_dir dir;
-  const auto path = dir.file("catalog.mdb");
-  {
-    jet::engine eng(file_format::jet4);
-    eng.set_index_memory(512);
-    auto db = eng.create_database(path);
-    for (int t = 0; t < 30; ++t) {
-      auto td = db->create_table_def("t" + std::to_string(t));
-      td->fields().append(td->create_field("id", data_type::long_integer));
-      db->table_defs().append(td);
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "reopened" : "created");
+    auto write = [&](const std::filesystem::path& path, std::size_t budget) {
+      jet::engine eng(file_format::jet4);
+      eng.set_fixed_time(k_when);
+      if (budget && !reopened)
+        eng.set_index_memory(budget);
+      auto db = eng.create_database(path);
+      for (int t = 0; t < 30; ++t) {
+        auto td = db->create_table_def("t" + std::to_string(t));
+        td->fields().append(td->create_field("id", data_type::long_integer));
+        db->table_defs().append(td);
+      }
+      if (reopened) {
+        db->close();
+        if (budget)
+          eng.set_index_memory(budget);
+        db = eng.open_database(path);
+      }
+      for (int t = 0; t < 30; t += 3)
+        db->table_defs().remove("t" + std::to_string(t));
+      db->close();
+    };
+    const auto path = dir.file(reopened ? "reopened.mdb" : "catalog.mdb");
+    const auto in_memory = dir.file(reopened ? "reopened-memory.mdb" : "catalog-memory.mdb");
+    write(path, 512);
+    write(in_memory, 0);
+    EXPECT_TRUE(slurp(in_memory) == slurp(path)) << "the runs changed the file";
+    EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+    if (jet_test::tools_dir()) {
+      EXPECT_EQ(jet_test::mdb_tables(path).size(), 20u);
+      EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
     }
-    for (int t = 0; t < 30; t += 3)
-      db->table_defs().remove("t" + std::to_string(t));
-    db->close();
-  }
-  EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
-  if (jet_test::tools_dir()) {
-    EXPECT_EQ(jet_test::mdb_tables(path).size(), 20u);
-    EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
   }
 }
+
+// Where the rows go: a table created in the same run, or one already in
+// the file, with ids past its greatest (its trees extended) or among its
+// ids (its trees read back).
+enum class target { created, appended_after, appended_inside };
 
 TEST(JetIndexSpillFailure, NoTemporaryFileRefusesTheRowAndKeepsTheOthers) {
   // TMPDIR names no folder: the first spill fails, the row that needed it is
   // refused with 3043 before anything of it is written, and the rows before
   // it make a sound file.
-  jet_test::scratch_dir dir;
-  const auto path = dir.file("nospill.mdb");
-  struct tmpdir_guard {
-    std::optional<std::string> saved;
-    tmpdir_guard() {
-      if (const char* old = std::getenv("TMPDIR"))
-        saved = old;
-    }
-    ~tmpdir_guard() {
-      if (saved)
-        ::setenv("TMPDIR", saved->c_str(), 1);
-      else
-        ::unsetenv("TMPDIR");
-    }
-  } guard;
-  ::setenv("TMPDIR", dir.file("no such folder").c_str(), 1);
-  int stored = 0;
-  {
-    jet::engine eng(file_format::jet4);
-    eng.set_index_memory(k_small_budget);
-    auto db = eng.create_database(path);
-    db->table_defs().append(items(*db));
-    auto rs = db->open_recordset("items", jet::db_open_dynaset, jet::db_append_only);
-    bool refused = false;
-    for (int id = 1; id <= k_rows && !refused; ++id) {
-      try {
+  for (const target where : {target::created, target::appended_after, target::appended_inside}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    jet_test::scratch_dir dir;
+    const auto path = dir.file("nospill.mdb");
+    int base = 0;
+    if (where != target::created) {
+      jet::engine eng(file_format::jet4);
+      auto db = eng.create_database(path);
+      db->table_defs().append(items(*db));
+      auto rs = db->open_recordset("items", jet::db_open_dynaset, jet::db_append_only);
+      for (int id = 2; id <= k_rows; id += 2, ++base)
         add_item(*rs, id);
-        ++stored;
-      } catch (const jet::error& e) {
-        EXPECT_EQ(e.number(), 3043);
-        refused = true;
+      rs->close();
+      db->close();
+    }
+    struct tmpdir_guard {
+      std::optional<std::string> saved;
+      tmpdir_guard() {
+        if (const char* old = std::getenv("TMPDIR"))
+          saved = old;
+      }
+      ~tmpdir_guard() {
+        if (saved)
+          ::setenv("TMPDIR", saved->c_str(), 1);
+        else
+          ::unsetenv("TMPDIR");
+      }
+    } guard;
+    ::setenv("TMPDIR", dir.file("no such folder").c_str(), 1);
+    int stored = 0;
+    {
+      jet::engine eng(file_format::jet4);
+      eng.set_index_memory(k_small_budget);
+      auto db = where == target::created ? eng.create_database(path) : eng.open_database(path);
+      if (where == target::created)
+        db->table_defs().append(items(*db));
+      auto rs = db->open_recordset("items", jet::db_open_dynaset, jet::db_append_only);
+      bool refused = false;
+      for (int n = 1; n <= k_rows && !refused; ++n) {
+        const int id = where == target::appended_inside ? 2 * n - 1 : k_rows + n;
         try {
-          rs->cancel_update();
-        } catch (const jet::error&) {
+          add_item(*rs, id);
+          ++stored;
+        } catch (const jet::error& e) {
+          EXPECT_EQ(e.number(), 3043);
+          refused = true;
+          try {
+            rs->cancel_update();
+          } catch (const jet::error&) {
+          }
         }
       }
+      EXPECT_TRUE(refused);
+      rs->close();
+      db->close();
     }
-    EXPECT_TRUE(refused);
-    rs->close();
-    db->close();
+    // (Rows appended to the file's table need its grp tree from the first
+    // one on: the file stays as it was.)
+    if (where == target::created) {
+      EXPECT_GT(stored, 0);
+    }
+    EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+    EXPECT_EQ(jet::reader::open(path)->rows("items").size(),
+              static_cast<std::size_t>(base + stored));
   }
-  EXPECT_GT(stored, 0);
-  EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
-  EXPECT_EQ(jet::reader::open(path)->rows("items").size(), static_cast<std::size_t>(stored));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -163,6 +165,8 @@ std::optional<jet::owned_value> make_value(jet::table_def& td, jet::field& f, in
   }
 }
 
+constexpr int k_append_rows = 40;
+
 struct fixture_work {
   fs::path file;
   std::map<std::string, table_rows> before;
@@ -180,6 +184,64 @@ class AccessFixture : public ::testing::TestWithParam<std::string> {
     fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
   }
   bool jet4() const { return jet::engine::file_format_of(file_) == jet::file_format::jet4; }
+
+  // Appends k_append_rows rows to every user table of `file`, with the
+  // engine's index memory set to `budget` (0: the default), and notes them
+  // in `appended`; with `refusals`, a row repeating the key of a one-column
+  // unique index that the table held is tried and must be refused with 3022.
+  void append_everywhere(const fs::path& file, std::size_t budget, bool refusals,
+                         std::map<std::string, std::size_t>& appended) {
+    jet::engine eng(jet::file_format::jet3);
+    if (budget)
+      eng.set_index_memory(budget);
+    auto db = eng.open_database(file);
+    auto r = jet::reader::open(source_);
+    auto& defs = db->table_defs();
+    for (std::size_t t = 0; t < defs.count(); ++t) {
+      auto& td = defs.item(t);
+      if (td.attributes() &
+          (jet::db_system_object | jet::db_attached_table | jet::db_attached_odbc))
+        continue;
+      SCOPED_TRACE(td.name());
+      const auto old = r->rows(td.name());
+      auto rs = db->open_recordset(td.name(), jet::db_open_dynaset, jet::db_append_only);
+      for (int i = 0; i < k_append_rows; ++i) {
+        rs->add_new();
+        for (std::size_t k = 0; k < td.fields().count(); ++k) {
+          auto v = make_value(td, td.fields().item(k), i, old, k, jet4());
+          if (v)
+            rs->set_collect(k, v->get());
+        }
+        ASSERT_NO_THROW(rs->update()) << eng.errors().item(0).description << "\n"
+                                      << eng.errors().item(0).detail;
+      }
+      appended[td.name()] = k_append_rows;
+      // A key the table already holds is refused.
+      if (refusals && !old.empty()) {
+        for (std::size_t x = 0; x < td.indexes().count(); ++x) {
+          auto& ix = td.indexes().item(x);
+          if (!ix.unique() || ix.fields().count() != 1)
+            continue;
+          const auto col = td.fields().item(ix.fields().item(0).name()).ordinal_position();
+          rs->add_new();
+          for (std::size_t k = 0; k < td.fields().count(); ++k) {
+            auto v = make_value(td, td.fields().item(k), 7, old, k, jet4());
+            if (v)
+              rs->set_collect(k, v->get());
+          }
+          rs->set_collect(static_cast<std::size_t>(col),
+                          old.front()[static_cast<std::size_t>(col)].get());
+          EXPECT_THROW(rs->update(), jet::error) << ix.name();
+          EXPECT_EQ(eng.errors().item(0).number, 3022);
+          rs->cancel_update();
+          break;
+        }
+      }
+      EXPECT_EQ(td.record_count(), static_cast<long>(old.size() + k_append_rows));
+      rs->close();
+    }
+    db->close();
+  }
 
   fs::path source_, file_;
   jet_test::scratch_dir dir_;
@@ -270,60 +332,10 @@ TEST_P(AccessFixture, AppendAddAndDelete) {
     GTEST_SKIP() << "QM_TOOLS_DIR is not set: the readers cannot run";
   const auto before = snapshot(source_);
   const auto structure_before = jet_test::check_structure(source_);
-  constexpr int k_rows = 40;
 
   // Rows appended to every user table.
   std::map<std::string, std::size_t> appended;
-  {
-    jet::engine eng(jet::file_format::jet3);
-    auto db = eng.open_database(file_);
-    auto r = jet::reader::open(source_);
-    auto& defs = db->table_defs();
-    for (std::size_t t = 0; t < defs.count(); ++t) {
-      auto& td = defs.item(t);
-      if (td.attributes() &
-          (jet::db_system_object | jet::db_attached_table | jet::db_attached_odbc))
-        continue;
-      SCOPED_TRACE(td.name());
-      const auto old = r->rows(td.name());
-      auto rs = db->open_recordset(td.name(), jet::db_open_dynaset, jet::db_append_only);
-      for (int i = 0; i < k_rows; ++i) {
-        rs->add_new();
-        for (std::size_t k = 0; k < td.fields().count(); ++k) {
-          auto v = make_value(td, td.fields().item(k), i, old, k, jet4());
-          if (v)
-            rs->set_collect(k, v->get());
-        }
-        ASSERT_NO_THROW(rs->update()) << eng.errors().item(0).description << "\n"
-                                      << eng.errors().item(0).detail;
-      }
-      appended[td.name()] = k_rows;
-      // A key the table already holds is refused.
-      if (!old.empty()) {
-        for (std::size_t x = 0; x < td.indexes().count(); ++x) {
-          auto& ix = td.indexes().item(x);
-          if (!ix.unique() || ix.fields().count() != 1)
-            continue;
-          const auto col = td.fields().item(ix.fields().item(0).name()).ordinal_position();
-          rs->add_new();
-          for (std::size_t k = 0; k < td.fields().count(); ++k) {
-            auto v = make_value(td, td.fields().item(k), 7, old, k, jet4());
-            if (v)
-              rs->set_collect(k, v->get());
-          }
-          rs->set_collect(static_cast<std::size_t>(col),
-                          old.front()[static_cast<std::size_t>(col)].get());
-          EXPECT_THROW(rs->update(), jet::error) << ix.name();
-          EXPECT_EQ(eng.errors().item(0).number, 3022);
-          rs->cancel_update();
-          break;
-        }
-      }
-      EXPECT_EQ(td.record_count(), static_cast<long>(old.size() + k_rows));
-      rs->close();
-    }
-    db->close();
-  }
+  append_everywhere(file_, 0, true, appended);
   {
     auto after = snapshot(file_);
     ASSERT_EQ(after.size(), before.size());
@@ -425,6 +437,30 @@ TEST_P(AccessFixture, AppendAddAndDelete) {
   rs->set_collect("Name", value::text("again"));
   rs->update();
   EXPECT_EQ(rs->record_count(), 26);
+}
+
+TEST_P(AccessFixture, AppendsWithinTheIndexMemory) {
+  // With an index budget of a few hundred bytes, the trees Access wrote are
+  // read back in chunks that go to runs, and the entries appended spill
+  // too: the file is the same byte for byte as with all of them in memory,
+  // and the refused rows leave no trace.
+  const auto in_memory = dir_.file("memory-" + GetParam());
+  const auto spilled = dir_.file("spilled-" + GetParam());
+  for (const auto& f : {in_memory, spilled}) {
+    fs::copy_file(source_, f);
+    fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  std::map<std::string, std::size_t> appended;
+  append_everywhere(in_memory, 0, false, appended);
+  append_everywhere(spilled, 512, true, appended);
+  std::ifstream a(in_memory, std::ios::binary), b(spilled, std::ios::binary);
+  const std::string bytes_a{std::istreambuf_iterator<char>(a), {}};
+  const std::string bytes_b{std::istreambuf_iterator<char>(b), {}};
+  EXPECT_TRUE(bytes_a == bytes_b) << "the runs changed the file";
+  EXPECT_EQ(jet_test::check_structure(spilled), jet_test::check_structure(source_));
+  if (jet_test::tools_dir()) {
+    EXPECT_EQ(jet_test::check_readers(spilled), std::vector<std::string>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AccessFixture, ::testing::ValuesIn(fixture_names()),
