@@ -253,6 +253,43 @@ void ole_variant::copy_from(const ole_variant& other) {
   }
 }
 
+void ole_variant::save(flat_state& out) const {
+  out.hyper = hyper_;
+  out.uhyper = uhyper_;
+  out.time = time_;
+  static_assert(sizeof(out.value) == sizeof(value_));
+  std::memcpy(out.value, &value_, sizeof value_);
+  out.vt = vt_;
+  out.date_valid = date_valid_;
+}
+
+std::string_view ole_variant::payload() const {
+  if (vt_ == VT_BSTR)
+    return text_;
+  if (vt_ == k_byte_array)
+    return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
+  return {};
+}
+
+void ole_variant::restore(const flat_state& in, std::string_view payload) {
+  hyper_ = in.hyper;
+  uhyper_ = in.uhyper;
+  time_ = in.time;
+  std::memcpy(&value_, in.value, sizeof value_);
+  vt_ = in.vt;
+  date_valid_ = in.date_valid;
+  if (vt_ == VT_BSTR)
+    text_.assign(payload);
+  else
+    text_.clear();
+  if (vt_ == k_byte_array) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(payload.data());
+    bytes_.assign(b, b + payload.size());
+  } else {
+    bytes_.clear();
+  }
+}
+
 ole_variant ole_variant::null() {
   ole_variant v;
   v.vt_ = VT_NULL;

@@ -127,6 +127,24 @@ class ole_variant {
   // Makes the value a byte array of size bytes (kept bytes stay, new ones 0).
   void allocate_safe_array(std::size_t size);
 
+  // Everything of a value but its text and bytes, as plain data: a value is
+  // handed to another thread as this and its text or bytes
+  // (payload()), and set again there with restore().
+  struct flat_state {
+    std::int64_t hyper = 0;
+    std::uint64_t uhyper = 0;
+    ole_systemtime time;
+    std::uint64_t value[2] = {0, 0};
+    VARTYPE vt = VT_EMPTY;
+    bool date_valid = false;
+  };
+  void save(flat_state& out) const;
+  // The text of a VT_BSTR, the bytes of a byte array, else empty.
+  std::string_view payload() const;
+  // The value saved, with its text or bytes (payload() of the value saved);
+  // the buffers keep their capacity.
+  void restore(const flat_state& in, std::string_view payload);
+
   VARTYPE vt() const { return vt_; }
   bool is_empty() const { return vt_ == VT_EMPTY; }
   bool is_null() const { return vt_ == VT_NULL; }

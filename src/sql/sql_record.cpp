@@ -356,8 +356,6 @@ void sql_field::assign(const sql_column& c, const char* data, unsigned long leng
     return;
   }
   size = clamp32(length);
-  if (length > largest_)
-    largest_ = length;
   const std::string_view text(data, length);
   switch (c.kind) {
     case sql_value_kind::text:

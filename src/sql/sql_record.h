@@ -120,17 +120,6 @@ class sql_field : public udb_field {
   explicit sql_field(std::string name_) { name = std::move(name_); }
   // Sets the value from the row's data (null for an SQL NULL).
   void assign(const sql_column& column, const char* data, unsigned long length);
-  // Lets the value's buffers go when a value of more than `bytes` was
-  // assigned since they were last let go.
-  void release_buffer_above(std::size_t bytes) {
-    if (largest_ > bytes) {
-      value() = ole_variant();
-      largest_ = 0;
-    }
-  }
-
- private:
-  std::size_t largest_ = 0;  // the largest value assigned since the last release
 };
 
 // One row. Built for a result's columns; fill() replaces every field's value
@@ -144,9 +133,5 @@ class sql_record : public udb_record {
   void fill(const std::vector<sql_column>& columns, char** data, const unsigned long* lengths);
 
   sql_field& field(std::size_t i) { return static_cast<sql_field&>(*fields_[i]); }
-  // Frees the buffers of fields that held a value larger than `bytes`.
-  void release_buffers_above(std::size_t bytes) {
-    for (std::size_t i = 0; i < fields_.size(); ++i)
-      field(i).release_buffer_above(bytes);
-  }
+  const sql_field& field(std::size_t i) const { return static_cast<const sql_field&>(*fields_[i]); }
 };

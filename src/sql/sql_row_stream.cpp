@@ -7,14 +7,15 @@
 
 sql_row_stream::sql_row_stream(st_mysql* handle, st_mysql_res* result,
                                const std::vector<sql_column>& columns, std::uint64_t limit)
-    : handle_(handle), result_(result), columns_(columns), left_(limit) {
+    : handle_(handle), result_(result), columns_(columns) {
+  caller_.current = sql_record(columns_);
   for (std::size_t i = 0; i < k_blocks; ++i) {
     auto b = std::make_unique<block>();
-    b->rows.reserve(k_block_rows);
+    b->cells.reserve(k_block_fields + columns_.size());
     free_.push_back(b.get());
     blocks_.push_back(std::move(b));
   }
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this, limit] { run(limit); });
 }
 
 sql_row_stream::~sql_row_stream() {
@@ -26,8 +27,13 @@ sql_row_stream::~sql_row_stream() {
   thread_.join();
 }
 
-void sql_row_stream::run() {
+void sql_row_stream::run(std::uint64_t limit) {
   mysql_thread_init();
+  // Built here, so that what this thread reads and writes row after row
+  // comes from its own memory.
+  const std::vector<sql_column> columns = columns_;
+  sql_record record(columns);
+  std::uint64_t left = limit;
   for (;;) {
     block* b = nullptr;
     {
@@ -38,7 +44,7 @@ void sql_row_stream::run() {
       b = free_.back();
       free_.pop_back();
     }
-    const bool more = fill(*b);
+    const bool more = fill(*b, columns, record, left);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ready_.push_back(b);
@@ -50,18 +56,20 @@ void sql_row_stream::run() {
   mysql_thread_end();
 }
 
-bool sql_row_stream::fill(block& b) {
-  b.count = 0;
+bool sql_row_stream::fill(block& b, const std::vector<sql_column>& columns, sql_record& record,
+                          std::uint64_t& left) {
+  b.rows = 0;
   b.last = false;
   b.failure = nullptr;
-  // Slots that held a large value give its buffer back: what stays kept
-  // between blocks is small.
-  for (sql_record& r : b.rows)
-    r.release_buffers_above(k_kept_value_bytes);
-  std::size_t bytes = 0;
+  b.cells.clear();
+  // A block that once held a very large row lets that memory go.
+  if (b.payloads.capacity() > 4 * k_block_bytes)
+    std::string().swap(b.payloads);
+  b.payloads.clear();
+  const std::size_t ncols = columns.size();
   try {
-    while (b.count < k_block_rows && bytes < k_block_bytes) {
-      if (left_ == 0) {
+    while (b.cells.size() < k_block_fields && b.payloads.size() < k_block_bytes) {
+      if (left == 0) {
         b.last = true;
         return false;
       }
@@ -72,17 +80,22 @@ bool sql_row_stream::fill(block& b) {
         b.last = true;
         return false;
       }
-      const unsigned long* lengths = mysql_fetch_lengths(result_);
-      if (b.count == b.rows.size())
-        b.rows.emplace_back(columns_);
-      b.rows[b.count].fill(columns_, row, lengths);
-      ++b.count;
-      --left_;
-      for (std::size_t i = 0; i < columns_.size(); ++i)
-        bytes += lengths[i];
+      record.fill(columns, row, mysql_fetch_lengths(result_));
+      for (std::size_t i = 0; i < ncols; ++i) {
+        const sql_field& f = record.field(i);
+        cell& c = b.cells.emplace_back();
+        f.save(c.state);
+        c.size = f.size;
+        const std::string_view payload = f.payload();
+        c.payload = static_cast<std::uint32_t>(payload.size());
+        b.payloads.append(payload);
+      }
+      ++b.rows;
+      --left;
     }
   } catch (...) {
-    tk_trace(2, "sql_row_stream: the rows ended with a failure after %zu of a block", b.count);
+    tk_trace(2, "sql_row_stream: the rows ended with a failure after %zu of a block", b.rows);
+    b.cells.resize(b.rows * ncols);
     b.failure = std::current_exception();
     b.last = true;
     return false;
@@ -91,31 +104,46 @@ bool sql_row_stream::fill(block& b) {
 }
 
 sql_record* sql_row_stream::next() {
+  caller_side& c = caller_;
   for (;;) {
-    if (current_ != nullptr && position_ < current_->count)
-      return &current_->rows[position_++];
-    if (finished_)
+    if (c.taken != nullptr && c.row < c.taken->rows) {
+      const std::size_t ncols = columns_.size();
+      const char* payloads = c.taken->payloads.data();
+      for (std::size_t i = 0; i < ncols; ++i) {
+        const cell& v = c.taken->cells[c.cell + i];
+        sql_field& f = c.current.field(i);
+        f.restore(v.state, std::string_view(payloads + c.payload_offset, v.payload));
+        f.size = v.size;
+        c.payload_offset += v.payload;
+      }
+      c.cell += ncols;
+      ++c.row;
+      return &c.current;
+    }
+    if (c.finished)
       return nullptr;
-    if (current_ != nullptr) {
-      if (current_->last) {
-        finished_ = true;
-        std::exception_ptr failure = std::move(current_->failure);
-        current_->failure = nullptr;
+    if (c.taken != nullptr) {
+      if (c.taken->last) {
+        c.finished = true;
+        std::exception_ptr failure = std::move(c.taken->failure);
+        c.taken->failure = nullptr;
         if (failure)
           std::rethrow_exception(failure);
         return nullptr;
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        free_.push_back(current_);
+        free_.push_back(c.taken);
       }
       changed_.notify_all();
-      current_ = nullptr;
+      c.taken = nullptr;
     }
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return !ready_.empty(); });
-    current_ = ready_.front();
+    c.taken = ready_.front();
     ready_.pop_front();
-    position_ = 0;
+    c.row = 0;
+    c.cell = 0;
+    c.payload_offset = 0;
   }
 }

@@ -3,18 +3,23 @@
 //
 // Fetching a row and reading its values (numbers, dates, text) is a quarter
 // of what a conversion spends per row; done here, it runs beside the
-// destination's work on the other core instead of before it. The reader fills
-// blocks of records and hands each full block over; the caller takes the rows
-// in order and hands the block back when it moves past its last row.
+// destination's work on the other core instead of before it.
 //
-// Memory stays bounded whatever the rows hold: a few blocks exist, a block
-// takes rows up to k_block_rows or k_block_bytes of values, and the record
-// slots that held a value larger than k_kept_value_bytes let its buffer go
-// before the block is filled again.
+// The thread reads each row into a record of its own and packs the values
+// into a block: per field its state as plain data (ole_variant::flat_state)
+// and its text or bytes in one buffer. Full blocks are handed over; the
+// caller unpacks row after row into its own record. The values cross from
+// one core to the other as a few contiguous bytes per field, which the
+// processor streams, rather than as the records' scattered objects, which
+// cost a cache miss each.
+//
+// Memory stays bounded whatever the rows hold: k_blocks blocks exist, and a
+// block takes rows up to k_block_fields fields or k_block_bytes of text and bytes
+// (one row always fits, however large).
 //
 // While the stream exists its thread alone uses the connection; destroying
-// the stream stops the thread (after the row it is reading) and waits for it.
-// The result stays the owner's to free.
+// the stream stops the thread (after the block it is filling) and waits for
+// it. The result stays the owner's to free.
 #pragma once
 
 #include <condition_variable>
@@ -23,6 +28,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,9 +40,11 @@ struct st_mysql_res;
 class sql_row_stream {
  public:
   static constexpr std::size_t k_blocks = 4;
-  static constexpr std::size_t k_block_rows = 256;
+  // Fields per block (a row always fits): large blocks, so that the threads
+  // rarely wait for each other, since waking a thread costs as much as
+  // reading hundreds of rows.
+  static constexpr std::size_t k_block_fields = 16384;
   static constexpr std::size_t k_block_bytes = std::size_t{1} << 20;
-  static constexpr std::size_t k_kept_value_bytes = std::size_t{64} << 10;
 
   // Starts reading at once: at most `limit` rows of `result`, a
   // mysql_use_result of `handle` whose columns are `columns`.
@@ -53,21 +61,31 @@ class sql_row_stream {
   sql_record* next();
 
  private:
-  struct block {
-    std::vector<sql_record> rows;
-    std::size_t count = 0;
+  struct cell {
+    ole_variant::flat_state state;
+    std::uint32_t size = 0;     // udb_field::size
+    std::uint32_t payload = 0;  // bytes of text or bytes in `payloads`
+  };
+  // Aligned, so that a block's own fields, which the reader writes row
+  // after row, share no cache line with anything the caller writes.
+  struct alignas(64) block {
+    std::vector<cell> cells;  // rows * columns
+    std::string payloads;     // the fields' text and bytes, in order
+    std::size_t rows = 0;
     bool last = false;           // no block follows
-    std::exception_ptr failure;  // what ended the rows, after `count` of them
+    std::exception_ptr failure;  // what ended the rows, after `rows` of them
   };
 
-  void run();
-  // Fills b; false when the rows have ended (b is then the last block).
-  bool fill(block& b);
+  void run(std::uint64_t limit);
+  // Fills b with rows read through `record` (built for `columns`, the
+  // reader's copy), at most `left` of them (which it counts down); false
+  // when the rows have ended (b is then the last block).
+  bool fill(block& b, const std::vector<sql_column>& columns, sql_record& record,
+            std::uint64_t& left);
 
   st_mysql* handle_;
   st_mysql_res* result_;
   const std::vector<sql_column>& columns_;
-  std::uint64_t left_;  // rows still to read (the reader's)
 
   std::vector<std::unique_ptr<block>> blocks_;
   std::mutex mutex_;
@@ -76,10 +94,19 @@ class sql_row_stream {
   std::vector<block*> free_;  // for the reader to fill
   bool stop_ = false;
 
-  // The caller's side.
-  block* current_ = nullptr;
-  std::size_t position_ = 0;
-  bool finished_ = false;
+  // The caller's side, written row after row: on cache lines of its own,
+  // away from what the reader writes (what both threads write on one line
+  // goes back and forth between the cores at every row). The reader's own
+  // record and counter live on its thread's stack and heap.
+  struct alignas(64) caller_side {
+    sql_record current;
+    block* taken = nullptr;          // the block whose rows are being given
+    std::size_t row = 0;             // next row of taken
+    std::size_t cell = 0;            // its first cell
+    std::size_t payload_offset = 0;  // its first payload byte
+    bool finished = false;
+  };
+  caller_side caller_;
 
   std::thread thread_;
 };

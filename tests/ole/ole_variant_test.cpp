@@ -184,6 +184,55 @@ TEST(OleVariant, CopiesKeepSideStorage) {
   EXPECT_EQ(text.vt(), VT_EMPTY);  // NOLINT(bugprone-use-after-move): moved-from is empty
 }
 
+// A value handed to another thread as its flat state and its text or bytes
+// comes back whole, over whatever the receiving value held before.
+TEST(OleVariant, SavedStateAndPayloadRestoreTheValue) {
+  std::vector<ole_variant> values;
+  values.emplace_back();
+  values.push_back(ole_variant::null());
+  values.emplace_back(true);
+  values.emplace_back(static_cast<signed char>(-7));
+  values.emplace_back(static_cast<unsigned short>(65535));
+  values.emplace_back(-2147483647 - 1);
+  values.emplace_back(4294967295u);
+  values.emplace_back(std::int64_t{-9000000000000000000});
+  values.emplace_back(18000000000000000000ull);
+  values.emplace_back(1.5f);
+  values.emplace_back(-2.5e-10);
+  values.push_back(ole_variant::from_string("-12.34", VT_CY));
+  values.push_back(ole_variant::from_string("1234.5600", VT_DECIMAL));
+  values.push_back(ole_variant::from_string("2005-08-29 10:11:12.345", VT_DATE));
+  values.push_back(ole_variant::from_string("10:11:12", VT_DATE));
+  values.push_back(ole_variant::from_string("0000-00-00 00:00:00", VT_DATE));
+  values.emplace_back(std::string_view("text with\0a zero byte", 21));
+  values.emplace_back(std::string_view());
+  values.push_back(ole_variant::from_string("0x00FF41", VT_BLOB));
+  for (const ole_variant& v : values) {
+    SCOPED_TRACE(v.to_string());
+    ole_variant::flat_state state;
+    v.save(state);
+    const std::string payload(v.payload());
+    for (const ole_variant& before : {ole_variant("a text held before"),
+                                      ole_variant::from_string("0x0102", VT_BLOB), ole_variant()}) {
+      ole_variant out = before;
+      out.restore(state, payload);
+      ASSERT_EQ(out.vt(), v.vt());
+      EXPECT_EQ(out.to_string(), v.to_string());
+      EXPECT_EQ(out.payload(), v.payload());
+      if (v.vt() == VT_DATE) {
+        EXPECT_EQ(out.has_date(), v.has_date());
+        EXPECT_EQ(out.get_systemtime(), v.get_systemtime());
+      } else if (v.vt() == VT_I8) {
+        EXPECT_EQ(out.get_i8(), v.get_i8());
+      } else if (v.vt() == VT_UI8) {
+        EXPECT_EQ(out.get_ui8(), v.get_ui8());
+      } else if (v.vt() == VT_DECIMAL) {
+        EXPECT_EQ(ole_dec_to_string(out.get_decimal()), ole_dec_to_string(v.get_decimal()));
+      }
+    }
+  }
+}
+
 TEST(OleVariant, AssignmentReplacesTheWholeValue) {
   ole_variant v(std::int64_t{7});
   v = ole_variant("x");
