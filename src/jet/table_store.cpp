@@ -430,22 +430,29 @@ void table_store::load_index(index_state& ix) {
   ix.loaded = true;
 }
 
+bool table_store::read_tree_page(std::uint32_t page, std::vector<std::uint8_t>& buf,
+                                 index_page_contents& out) {
+  if (!st_.page_is(page, page_index_leaf, tdef_page()) &&
+      !st_.page_is(page, page_index_node, tdef_page()))
+    return false;
+  st_.read_page(page, buf.data());
+  try {
+    out = decode_index_page(buf, index_format_of(fmt_));
+  } catch (const index_page_error&) {
+    return false;
+  }
+  return true;
+}
+
 bool table_store::tree_contains(const index_state& ix, std::span<const std::uint8_t> key) {
   // Down the one child whose greatest entry is the first not below the key:
   // if the key is anywhere in the tree, it is under that child.
   std::vector<std::uint8_t> buf(fmt_.page_size);
   std::uint32_t page = ix.root;
+  index_page_contents c;
   for (int depth = 0; depth < 16 && page != 0; ++depth) {
-    if (!st_.page_is(page, page_index_leaf, tdef_page()) &&
-        !st_.page_is(page, page_index_node, tdef_page()))
+    if (!read_tree_page(page, buf, c))
       break;
-    st_.read_page(page, buf.data());
-    index_page_contents c;
-    try {
-      c = decode_index_page(buf, index_format_of(fmt_));
-    } catch (const index_page_error&) {
-      break;
-    }
     if (c.type == k_index_leaf_page) {
       for (const auto& e : c.entries) {
         const int o = compare_index_keys(e.key, key);
@@ -474,17 +481,10 @@ void table_store::find_tree_tail(index_state& ix) {
   std::vector<std::uint8_t> buf(fmt_.page_size);
   std::uint32_t page = ix.root;
   ix.tail_key.clear();
+  index_page_contents c;
   for (int depth = 0; depth < 16; ++depth) {
-    if (!st_.page_is(page, page_index_leaf, tdef_page()) &&
-        !st_.page_is(page, page_index_node, tdef_page()))
+    if (!read_tree_page(page, buf, c))
       break;
-    st_.read_page(page, buf.data());
-    index_page_contents c;
-    try {
-      c = decode_index_page(buf, index_format_of(fmt_));
-    } catch (const index_page_error&) {
-      break;
-    }
     if (c.type == k_index_leaf_page) {
       if (!c.entries.empty())
         ix.tail_key = c.entries.back().key;

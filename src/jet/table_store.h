@@ -146,6 +146,9 @@ class table_store {
 
   void load_index(index_state& ix);
   bool tree_contains(const index_state& ix, std::span<const std::uint8_t> key);
+  // Reads and decodes `page` into `out` (with `buf` as the page buffer);
+  // false when it is not an index page of this table or does not decode.
+  bool read_tree_page(std::uint32_t page, std::vector<std::uint8_t>& buf, index_page_contents& out);
   void spill_indexes();
   void gather_runs(index_state& ix);
   void forget_entries(index_state& ix);

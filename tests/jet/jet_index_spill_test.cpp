@@ -111,14 +111,19 @@ struct spill_case {
 
 class JetIndexSpill : public ::testing::TestWithParam<spill_case> {
  protected:
+  // A fixed time, so that files written apart compare byte for byte, and
+  // the budget (0: the default).
+  static void configure(jet::engine& eng, std::size_t budget) {
+    eng.set_fixed_time(k_when);
+    if (budget)
+      eng.set_index_memory(budget);
+  }
   // Writes the rows of `keys` with the given budget (0: the default); with
   // `refusals`, duplicates of early keys (long spilled with a small budget)
   // and of the key just added are tried along the way.
   void write(const std::filesystem::path& path, std::size_t budget, bool refusals) {
     jet::engine eng(GetParam().format);
-    eng.set_fixed_time(k_when);
-    if (budget)
-      eng.set_index_memory(budget);
+    configure(eng, budget);
     auto db = eng.create_database(path);
     db->table_defs().append(items(*db));
     auto rs = db->open_recordset("items", jet::db_open_dynaset, jet::db_append_only);
@@ -163,9 +168,7 @@ class JetIndexSpill : public ::testing::TestWithParam<spill_case> {
   // of the row just added are tried along the way.
   void append(const std::filesystem::path& path, std::size_t budget, bool refusals) {
     jet::engine eng(GetParam().format);
-    eng.set_fixed_time(k_when);
-    if (budget)
-      eng.set_index_memory(budget);
+    configure(eng, budget);
     auto db = eng.open_database(path);
     const auto order = appended();
     const std::size_t half = order.size() / 2;
