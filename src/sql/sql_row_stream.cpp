@@ -2,6 +2,9 @@
 
 #include <mysql.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "sql/sql_exception.h"
 #include "tk/tk_trace.h"
 
@@ -27,27 +30,50 @@ sql_row_stream::~sql_row_stream() {
   thread_.join();
 }
 
+sql_row_stream::reader::reader(const std::vector<sql_column>& of, std::uint64_t limit)
+    : columns(of), record(columns), left(limit) {
+  ole_variant v;
+  v.save(null_state);
+  direct_state.resize(columns.size());
+  direct.resize(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    switch (columns[i].kind) {
+      case sql_value_kind::text:
+      case sql_value_kind::text_cut:
+        v.attach_string({});
+        break;
+      case sql_value_kind::bytes:
+        v.attach_binary(nullptr, 0);
+        break;
+      default:
+        continue;
+    }
+    v.save(direct_state[i]);
+    direct[i] = 1;
+  }
+}
+
 void sql_row_stream::run(std::uint64_t limit) {
   mysql_thread_init();
   // Built here, so that what this thread reads and writes row after row
   // comes from its own memory.
-  const std::vector<sql_column> columns = columns_;
-  sql_record record(columns);
-  std::uint64_t left = limit;
+  reader r(columns_, limit);
   for (;;) {
     block* b = nullptr;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || !free_.empty(); });
+      changed_.wait(lock,
+                    [&] { return stop_ || (!free_.empty() && handed_bytes_ < 2 * k_block_bytes); });
       if (stop_)
         break;
       b = free_.back();
       free_.pop_back();
     }
-    const bool more = fill(*b, columns, record, left);
+    const bool more = fill(*b, r);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ready_.push_back(b);
+      handed_bytes_ += b->payloads.size();
     }
     changed_.notify_all();
     if (!more)
@@ -56,8 +82,7 @@ void sql_row_stream::run(std::uint64_t limit) {
   mysql_thread_end();
 }
 
-bool sql_row_stream::fill(block& b, const std::vector<sql_column>& columns, sql_record& record,
-                          std::uint64_t& left) {
+bool sql_row_stream::fill(block& b, reader& r) {
   b.rows = 0;
   b.last = false;
   b.failure = nullptr;
@@ -66,10 +91,10 @@ bool sql_row_stream::fill(block& b, const std::vector<sql_column>& columns, sql_
   if (b.payloads.capacity() > 4 * k_block_bytes)
     std::string().swap(b.payloads);
   b.payloads.clear();
-  const std::size_t ncols = columns.size();
+  const std::size_t ncols = r.columns.size();
   try {
     while (b.cells.size() < k_block_fields && b.payloads.size() < k_block_bytes) {
-      if (left == 0) {
+      if (r.left == 0) {
         b.last = true;
         return false;
       }
@@ -80,10 +105,26 @@ bool sql_row_stream::fill(block& b, const std::vector<sql_column>& columns, sql_
         b.last = true;
         return false;
       }
-      record.fill(columns, row, mysql_fetch_lengths(result_));
+      const unsigned long* lengths = mysql_fetch_lengths(result_);
       for (std::size_t i = 0; i < ncols; ++i) {
-        const sql_field& f = record.field(i);
         cell& c = b.cells.emplace_back();
+        if (r.direct[i]) {
+          // Text and bytes are copied once, from the row into the block.
+          if (row[i] == nullptr) {
+            c.state = r.null_state;
+            continue;
+          }
+          std::size_t n = lengths[i];
+          if (r.columns[i].kind == sql_value_kind::text_cut)
+            n = strnlen(row[i], n);
+          c.state = r.direct_state[i];
+          c.size = static_cast<std::uint32_t>(std::min<unsigned long>(lengths[i], 0xFFFFFFFFu));
+          c.payload = static_cast<std::uint32_t>(n);
+          b.payloads.append(row[i], n);
+          continue;
+        }
+        sql_field& f = r.record.field(i);
+        f.assign(r.columns[i], row[i], lengths[i]);
         f.save(c.state);
         c.size = f.size;
         const std::string_view payload = f.payload();
@@ -91,7 +132,7 @@ bool sql_row_stream::fill(block& b, const std::vector<sql_column>& columns, sql_
         b.payloads.append(payload);
       }
       ++b.rows;
-      --left;
+      --r.left;
     }
   } catch (...) {
     tk_trace(2, "sql_row_stream: the rows ended with a failure after %zu of a block", b.rows);
@@ -134,6 +175,7 @@ sql_record* sql_row_stream::next() {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         free_.push_back(c.taken);
+        handed_bytes_ -= c.taken->payloads.size();
       }
       changed_.notify_all();
       c.taken = nullptr;

@@ -13,9 +13,12 @@
 // processor streams, rather than as the records' scattered objects, which
 // cost a cache miss each.
 //
-// Memory stays bounded whatever the rows hold: k_blocks blocks exist, and a
-// block takes rows up to k_block_fields fields or k_block_bytes of text and bytes
-// (one row always fits, however large).
+// Memory stays bounded whatever the rows hold: k_blocks blocks exist, a
+// block takes rows up to k_block_fields fields or k_block_bytes of text and
+// bytes (one row always fits, however large), and the reader starts a block
+// only while the blocks handed over and not yet given back hold less than
+// twice k_block_bytes of text and bytes: rows of huge values are not read
+// ahead of the one the caller holds.
 //
 // While the stream exists its thread alone uses the connection; destroying
 // the stream stops the thread (after the block it is filling) and waits for
@@ -76,12 +79,23 @@ class sql_row_stream {
     std::exception_ptr failure;  // what ended the rows, after `rows` of them
   };
 
+  // What the reader's thread works with, built on that thread.
+  struct reader {
+    std::vector<sql_column> columns;  // the reader's copy
+    sql_record record;                // values read from text
+    // Text and bytes go from the row straight into the block: their state
+    // (the same for every value but NULL), and whether a column is one.
+    std::vector<ole_variant::flat_state> direct_state;
+    std::vector<char> direct;
+    ole_variant::flat_state null_state;
+    std::uint64_t left;  // rows still to read
+    reader(const std::vector<sql_column>& of, std::uint64_t limit);
+  };
+
   void run(std::uint64_t limit);
-  // Fills b with rows read through `record` (built for `columns`, the
-  // reader's copy), at most `left` of them (which it counts down); false
-  // when the rows have ended (b is then the last block).
-  bool fill(block& b, const std::vector<sql_column>& columns, sql_record& record,
-            std::uint64_t& left);
+  // Fills b with the next rows; false when the rows have ended (b is then
+  // the last block).
+  bool fill(block& b, reader& r);
 
   st_mysql* handle_;
   st_mysql_res* result_;
@@ -91,6 +105,10 @@ class sql_row_stream {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<block*> ready_;  // full, in row order
+  // Text and bytes of the blocks handed over and not yet given back: the
+  // reader starts a block only while they are under 2 * k_block_bytes, so
+  // that rows of very large values are not read several blocks ahead.
+  std::size_t handed_bytes_ = 0;
   std::vector<block*> free_;  // for the reader to fill
   bool stop_ = false;
 

@@ -90,19 +90,22 @@ TEST_F(reader, reads_every_row_once_in_order_and_again_after_move_first) {
   }
 }
 
-// Rows are read ahead in blocks of at most 256 rows or 1 MiB of values, and a
-// slot that held a value over 64 KiB gives its buffer back before it is
-// filled again: large and small values mixed over many blocks arrive whole,
-// once each and in order.
+// Rows are read ahead in blocks of at most 16,384 fields or 1 MiB of text and
+// bytes, and not past a row of several MiB that the caller still holds:
+// empty, small, large and very large values mixed over many blocks arrive
+// whole, once each and in order.
 TEST_F(reader, rows_read_ahead_keep_large_and_small_values_whole) {
   admin_connection admin(settings_);
   admin.exec(
       "DROP DATABASE IF EXISTS qm_reader_blocks; CREATE DATABASE qm_reader_blocks;"
       " CREATE TABLE qm_reader_blocks.t (id INT PRIMARY KEY, b LONGBLOB);"
       " INSERT INTO qm_reader_blocks.t SELECT seq,"
-      "   REPEAT(CHAR(65 + seq % 26), IF(seq % 37 = 0, 300000 + seq, seq % 500))"
+      "   REPEAT(CHAR(65 + seq % 26), CASE WHEN seq % 500 = 0 THEN 2500000 + seq"
+      "     WHEN seq % 37 = 0 THEN 300000 + seq ELSE seq % 499 END)"
       " FROM qm_reader_blocks.seq_1_to_1500");
-  auto expected_size = [](int id) { return id % 37 == 0 ? 300000 + id : id % 500; };
+  auto expected_size = [](int id) {
+    return id % 500 == 0 ? 2500000 + id : id % 37 == 0 ? 300000 + id : id % 499;
+  };
   auto db = open("qm_reader_blocks");
   auto rs = db->get_table("t", 1);
   ASSERT_EQ(rs->record_count(), 1500u);
