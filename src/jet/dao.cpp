@@ -60,6 +60,20 @@ bool is_creatable_type(data_type t) {
 // A default expression Jet can apply without an expression service: a
 // number, a quoted string, a #date#, True/False/Yes/No, Null, Now() and
 // Date(). Anything else is kept as a property only.
+// Defaults whose value changes from one evaluation to the next.
+bool default_is_volatile(std::string_view e) {
+  while (!e.empty() && e.front() == ' ')
+    e.remove_prefix(1);
+  while (!e.empty() && e.back() == ' ')
+    e.remove_suffix(1);
+  for (std::string_view f : {"now()", "date()", "genguid()"})
+    if (e.size() == f.size() && std::equal(e.begin(), e.end(), f.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+      return true;
+  return false;
+}
+
 std::optional<owned_value> evaluate_default(std::string_view e) {
   while (!e.empty() && e.front() == ' ')
     e.remove_prefix(1);
@@ -814,10 +828,22 @@ void recordset::add_new() {
     record& r = table_->staging();
     r.clear();
     const auto& cols = table_->shape().columns;
+    if (defaults_.size() != cols.size())
+      defaults_.assign(cols.size(), cached_default{});
     for (std::size_t i = 0; i < cols.size(); ++i) {
       if (cols[i].default_value.empty() || cols[i].auto_increment)
         continue;
-      auto v = evaluate_default(cols[i].default_value);
+      cached_default& d = defaults_[i];
+      std::optional<owned_value> fresh;
+      if (d.text != cols[i].default_value || d.each_time) {
+        fresh = evaluate_default(cols[i].default_value);
+        if (d.text != cols[i].default_value) {
+          d.text = cols[i].default_value;
+          d.each_time = default_is_volatile(d.text);
+          d.value = d.each_time ? std::nullopt : fresh;
+        }
+      }
+      const std::optional<owned_value>& v = d.each_time ? fresh : d.value;
       if (!v)
         continue;
       try {

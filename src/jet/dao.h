@@ -395,6 +395,17 @@ class recordset {
   int options_;
   bool editing_ = false;
   std::unordered_map<std::string, std::size_t> by_name_;  // folded name -> ordinal
+  // The column defaults AddNew applies, by ordinal: each evaluated once for
+  // its text (the text is compared at every AddNew, in case the field's
+  // default changed), except Now(), Date() and GenGUID(), evaluated at every
+  // AddNew. Evaluating them row after row cost a quarter of a conversion's
+  // time on tables with a few defaults.
+  struct cached_default {
+    std::string text;
+    std::optional<owned_value> value;
+    bool each_time = false;
+  };
+  std::vector<cached_default> defaults_;
 
   // Reading: every live row's pointer, the position, the current row.
   mutable std::unique_ptr<reader> reader_;

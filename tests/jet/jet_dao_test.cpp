@@ -98,6 +98,41 @@ TEST(JetDao, RecordsetAddsRecordsLikeDao) {
   EXPECT_EQ(eng.errors().item(0).number, 3420);
 }
 
+// AddNew applies the defaults at every row: the constant ones (evaluated
+// once per recordset) unchanged by a value set on an earlier row, one that
+// does not suit its field never, and GenGUID() anew for each row.
+TEST(JetDao, DefaultsApplyAtEveryAddNew) {
+  jet::engine eng(file_format::jet4);
+  auto db = memory_db(eng);
+  auto td = db->create_table_def("T");
+  auto add = [&](const char* name, data_type type, long size, const char* def) {
+    auto f = td->create_field(name, type, size);
+    f->set_default_value(def);
+    td->fields().append(f);
+  };
+  add("Label", data_type::text, 10, "\"none\"");
+  add("N", data_type::long_integer, 0, " 7 ");
+  add("Bad", data_type::long_integer, 0, "abc");
+  add("G", data_type::binary, 16, "genguid()");
+  db->table_defs().append(td);
+  auto rs = db->open_recordset("T", jet::db_open_dynaset, jet::db_append_only);
+  std::vector<std::string> guids;
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    rs->add_new();
+    EXPECT_EQ(rs->collect("Label").get().as_bytes(), "none");
+    EXPECT_EQ(rs->collect("N").get().as_int(), 7);
+    EXPECT_TRUE(rs->collect("Bad").is_null());
+    ASSERT_FALSE(rs->collect("G").is_null());
+    guids.emplace_back(rs->collect("G").get().as_bytes());
+    if (row == 1)
+      rs->set_collect("Label", value::text("changed"));
+    rs->update();
+  }
+  EXPECT_NE(guids[0], guids[1]);
+  EXPECT_NE(guids[1], guids[2]);
+}
+
 TEST(JetDao, AutoNumberContinuesAfterTheLargestValue) {
   jet_test::scratch_dir dir;
   auto path = dir.file("auto.mdb");
