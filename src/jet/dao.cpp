@@ -834,22 +834,36 @@ void recordset::add_new() {
       if (cols[i].default_value.empty() || cols[i].auto_increment)
         continue;
       cached_default& d = defaults_[i];
-      std::optional<owned_value> fresh;
-      if (d.text != cols[i].default_value || d.each_time) {
-        fresh = evaluate_default(cols[i].default_value);
-        if (d.text != cols[i].default_value) {
-          d.text = cols[i].default_value;
-          d.each_time = default_is_volatile(d.text);
-          d.value = d.each_time ? std::nullopt : fresh;
+      if (d.text != cols[i].default_value) {
+        d = cached_default{};
+        d.text = cols[i].default_value;
+        d.each_time = default_is_volatile(d.text);
+      }
+      if (d.known) {
+        // The value as the first row stored it, without converting again.
+        if (d.staged) {
+          try {
+            r.set_staged(i, *d.staged);
+          } catch (const error&) {
+            // As set() above: not applied.
+          }
+        }
+        continue;
+      }
+      auto v = evaluate_default(cols[i].default_value);
+      bool stored = false;
+      if (v) {
+        try {
+          r.set(i, v->get());
+          stored = true;
+        } catch (const error&) {
+          // A default that does not suit the field is not applied.
         }
       }
-      const std::optional<owned_value>& v = d.each_time ? fresh : d.value;
-      if (!v)
-        continue;
-      try {
-        r.set(i, v->get());
-      } catch (const error&) {
-        // A default that does not suit the field is not applied.
+      if (!d.each_time) {
+        d.known = true;
+        if (stored)
+          d.staged = r[i];
       }
     }
     editing_ = true;

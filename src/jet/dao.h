@@ -43,6 +43,7 @@
 #include "jet/error.h"
 #include "jet/format.h"
 #include "jet/page_store.h"
+#include "jet/record.h"
 #include "jet/schema.h"
 #include "jet/value.h"
 
@@ -395,15 +396,17 @@ class recordset {
   int options_;
   bool editing_ = false;
   std::unordered_map<std::string, std::size_t> by_name_;  // folded name -> ordinal
-  // The column defaults AddNew applies, by ordinal: each evaluated once for
-  // its text (the text is compared at every AddNew, in case the field's
-  // default changed), except Now(), Date() and GenGUID(), evaluated at every
-  // AddNew. Evaluating them row after row cost a quarter of a conversion's
-  // time on tables with a few defaults.
+  // The column defaults AddNew applies, by ordinal: each evaluated and
+  // converted once for its text (compared at every AddNew, in case the
+  // field's default changed) and then copied as the record holds it, except
+  // Now(), Date() and GenGUID(), evaluated at every AddNew. Evaluating them
+  // row after row cost a quarter of a conversion's time on tables with a
+  // few defaults.
   struct cached_default {
     std::string text;
-    std::optional<owned_value> value;
     bool each_time = false;
+    bool known = false;                  // evaluated (and not each_time)
+    std::optional<staged_value> staged;  // what it stores; none: not applied
   };
   std::vector<cached_default> defaults_;
 

@@ -551,6 +551,21 @@ void record::set(std::size_t index, const value& v) {
   }
 }
 
+void record::set_staged(std::size_t index, const staged_value& s) {
+  const std::size_t before = in_row_size(index, values_[index]);
+  const std::size_t after = in_row_size(index, s);
+  const std::size_t total = var_bytes_ - before + after;
+  if (after > before && row_length(fmt_, table_, total) > fmt_.max_row_size)
+    throw error(err::record_too_large);
+  var_bytes_ = total;
+  staged_value& d = values_[index];
+  d.st = s.st;
+  d.boolean = s.boolean;
+  std::memcpy(d.fixed, s.fixed, sizeof d.fixed);
+  d.data.assign(s.data);
+  d.text16.assign(s.text16);
+}
+
 owned_value record::get(std::size_t index) const {
   const column_shape& c = table_.columns[index];
   const staged_value& s = values_[index];

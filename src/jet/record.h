@@ -42,6 +42,10 @@ class record {
   // Converts and stores `v` for column `index` (position in table.columns).
   // On failure raises jet::error and leaves the column as it was.
   void set(std::size_t index, const value& v);
+  // Stores a value as set() converted it before (a copy of (*this)[index]
+  // of a record of the same table): the same checks of the row's size, no
+  // conversion.
+  void set_staged(std::size_t index, const staged_value& s);
   // The value of a column as the caller would read it back.
   owned_value get(std::size_t index) const;
 
