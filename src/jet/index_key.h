@@ -114,6 +114,27 @@ class index_key_builder {
 // first. Returns <0, 0 or >0.
 int compare_index_keys(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept;
 
+// Binary search of `key` among n keys in increasing order, key_at(i) giving
+// the i-th: true when one equals it, else `above` is the position of the
+// first key greater than it (n when none is).
+template <typename KeyAt>
+bool find_sorted_key(std::size_t n, KeyAt key_at, std::span<const std::uint8_t> key,
+                     std::size_t& above) {
+  std::size_t lo = 0, hi = n;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const int c = compare_index_keys(key_at(mid), key);
+    if (c == 0)
+      return true;
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  above = lo;
+  return false;
+}
+
 // Code-page 1252 byte of a UTF-16 code unit, or -1 when it has none. The five
 // bytes the code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to
 // U+0081, U+008D, U+008F, U+0090 and U+009D, as on Windows.

@@ -254,18 +254,9 @@ bool index_entry_list::contains_key(std::span<const std::uint8_t> key) {
     const int last = compare_index_keys(key, key_of(at(size_ - 1)));
     if (last >= 0)
       return last == 0;
-    std::size_t lo = 0, hi = size_ - 1;
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      const int c = compare_index_keys(key_of(at(mid)), key);
-      if (c == 0)
-        return true;
-      if (c < 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    return false;
+    std::size_t above = 0;
+    return find_sorted_key(
+        size_ - 1, [&](std::size_t i) { return key_of(at(i)); }, key, above);
   }
   if (!hash_valid_)
     rebuild_hash();

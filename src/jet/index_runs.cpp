@@ -304,17 +304,9 @@ bool index_runs::contains_key(std::span<const std::uint8_t> key, spill_file& fil
       return std::span<const std::uint8_t>(r.sample_keys.data() + r.sample_key_at[i],
                                            r.sample_key_at[i + 1] - r.sample_key_at[i]);
     };
-    std::size_t lo = 0, hi = r.samples.size();  // first sample greater than the key
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      const int c = compare_index_keys(sample_key(mid), key);
-      if (c == 0)
-        return true;
-      if (c < 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
+    std::size_t lo = 0;  // first sample greater than the key
+    if (find_sorted_key(r.samples.size(), sample_key, key, lo))
+      return true;
     if (lo == 0)
       continue;
     const std::uint64_t from = r.samples[lo - 1];

@@ -155,6 +155,32 @@ class ModesTest : public ServerConversionTest {
     return out;
   }
 
+  // Answers the existing-destination question with `mode`, converts
+  // `tables` into `dest` to the end, answering Continue to each of `errors`,
+  // and checks what the user saw: the question, one Continue dialog per
+  // error with its text, and the finish page's result and errors.
+  void run_mode(int mode, const std::string& dest, const QStringList& tables,
+                const std::vector<std::string>& errors) {
+    dialogs.then(choose_mode(mode));
+    choose(dest, tables);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(conv->mode, mode);
+    for (std::size_t i = 0; i < errors.size(); ++i)
+      dialogs.then(continue_run());
+    convert_to_the_end();
+    ASSERT_FALSE(HasFatalFailure());
+
+    expect_question_asked();
+    ASSERT_EQ(dialogs.seen.size(), 1 + errors.size());
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_EQ(dialogs.seen[1 + i].kind, "continue");
+      EXPECT_EQ(dialogs.seen[1 + i].text.toStdString(), errors[i]);
+    }
+    EXPECT_EQ(finish().result_label()->text().toStdString(),
+              errors.empty() ? wizard_text::k_finish_success : wizard_text::k_finish_failure);
+    EXPECT_EQ(listed_errors(), errors);
+  }
+
   // The existing-destination question was asked as the user sees it.
   void expect_question_asked() {
     ASSERT_FALSE(dialogs.seen.empty());
@@ -208,25 +234,9 @@ TEST_F(ModesTest, EachModeOnTheFileOfAnEarlierRun) {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(jet_test::mdb_ver(dest), "JET3");
 
-    dialogs.then(choose_mode(c.mode));
-    choose(dest, {"customers", "notes", "later"});
+    run_mode(c.mode, dest, {"customers", "notes", "later"}, c.errors);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(conv->mode, c.mode);
-    for (std::size_t i = 0; i < c.errors.size(); ++i)
-      dialogs.then(continue_run());
-    convert_to_the_end();
-    ASSERT_FALSE(HasFatalFailure());
-
-    expect_question_asked();
-    ASSERT_EQ(dialogs.seen.size(), 1 + c.errors.size());
-    for (std::size_t i = 0; i < c.errors.size(); ++i) {
-      EXPECT_EQ(dialogs.seen[1 + i].kind, "continue");
-      EXPECT_EQ(dialogs.seen[1 + i].text.toStdString(), c.errors[i]);
-    }
-    EXPECT_EQ(finish().result_label()->text().toStdString(),
-              c.errors.empty() ? wizard_text::k_finish_success : wizard_text::k_finish_failure);
     EXPECT_EQ(finish().error_box()->isVisible(), !c.errors.empty());
-    EXPECT_EQ(listed_errors(), c.errors);
     EXPECT_EQ(conv->table_count.load(), 3u);
     EXPECT_EQ(conv->table_index.load(), 3u);
     EXPECT_EQ(page<progress_page>(wizard_shell::k_progress).bar()->value(), 100);
@@ -316,21 +326,8 @@ TEST_F(ModesTest, ModesOnAccessMadeDestinations) {
       expected[name] = sorted(rows);
 
     source = "qm_wizard_new";
-    dialogs.then(choose_mode(c.mode));
-    choose(dest, c.tables);
+    run_mode(c.mode, dest, c.tables, c.errors);
     ASSERT_FALSE(HasFatalFailure());
-    for (std::size_t i = 0; i < c.errors.size(); ++i)
-      dialogs.then(continue_run());
-    convert_to_the_end();
-    ASSERT_FALSE(HasFatalFailure());
-
-    expect_question_asked();
-    ASSERT_EQ(dialogs.seen.size(), 1 + c.errors.size());
-    for (std::size_t i = 0; i < c.errors.size(); ++i)
-      EXPECT_EQ(dialogs.seen[1 + i].text.toStdString(), c.errors[i]);
-    EXPECT_EQ(finish().result_label()->text().toStdString(),
-              c.errors.empty() ? wizard_text::k_finish_success : wizard_text::k_finish_failure);
-    EXPECT_EQ(listed_errors(), c.errors);
     EXPECT_EQ(conv->table_index.load(), 3u);
     EXPECT_EQ(jet_test::mdb_ver(dest), c.version);
     EXPECT_EQ(read_rows(dest), expected);
