@@ -57,15 +57,18 @@ bool is_creatable_type(data_type t) {
   }
 }
 
-// A default expression Jet can apply without an expression service: a
-// number, a quoted string, a #date#, True/False/Yes/No, Null, Now() and
-// Date(). Anything else is kept as a property only.
-// Defaults whose value changes from one evaluation to the next.
-bool default_is_volatile(std::string_view e) {
+// The text without its leading and trailing blanks.
+std::string_view trim_blanks(std::string_view e) {
   while (!e.empty() && e.front() == ' ')
     e.remove_prefix(1);
   while (!e.empty() && e.back() == ' ')
     e.remove_suffix(1);
+  return e;
+}
+
+// Defaults whose value changes from one evaluation to the next.
+bool default_is_volatile(std::string_view e) {
+  e = trim_blanks(e);
   for (std::string_view f : {"now()", "date()", "genguid()"})
     if (e.size() == f.size() && std::equal(e.begin(), e.end(), f.begin(), [](char a, char b) {
           return std::tolower(static_cast<unsigned char>(a)) == b;
@@ -74,11 +77,11 @@ bool default_is_volatile(std::string_view e) {
   return false;
 }
 
+// A default expression Jet can apply without an expression service: a
+// number, a quoted string, a #date#, True/False/Yes/No, Null, Now() and
+// Date(). Anything else is kept as a property only.
 std::optional<owned_value> evaluate_default(std::string_view e) {
-  while (!e.empty() && e.front() == ' ')
-    e.remove_prefix(1);
-  while (!e.empty() && e.back() == ' ')
-    e.remove_suffix(1);
+  e = trim_blanks(e);
   if (e.empty())
     return std::nullopt;
   auto lower = [](std::string_view s) {

@@ -133,5 +133,4 @@ class sql_record : public udb_record {
   void fill(const std::vector<sql_column>& columns, char** data, const unsigned long* lengths);
 
   sql_field& field(std::size_t i) { return static_cast<sql_field&>(*fields_[i]); }
-  const sql_field& field(std::size_t i) const { return static_cast<const sql_field&>(*fields_[i]); }
 };
