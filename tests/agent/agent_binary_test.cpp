@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -57,12 +59,29 @@ result run_agent(const std::vector<std::string>& args, const temp_dir& io,
     if (opt.unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
       ::_exit(122);
     ::execv(argv[0], argv.data());
+    dprintf(2, "cannot start %s: %s\n", argv[0], std::strerror(errno));
     ::_exit(123);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - WTERMSIG(status);
   return {code, slurp(out), slurp(err)};
+}
+
+// When the tests run as root, the unprivileged user must be able to reach the
+// agent: not so when the build lies under a folder only root may enter.
+bool unprivileged_user_can_run_agent() {
+  if (::geteuid() != 0)
+    return true;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+      ::_exit(1);
+    ::_exit(::access(QMAGENT_PATH, X_OK) == 0 ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(AgentProgram, UsageAndRefusedOptionsEndWithStatus255) {
@@ -103,6 +122,10 @@ void load_shop() {
 }
 
 TEST(AgentProgram, DestinationChecks) {
+  if (!unprivileged_user_can_run_agent())
+    GTEST_SKIP() << "the user nobody cannot run " << QMAGENT_PATH
+                 << " (a folder above it is closed to others), and a read-only destination "
+                    "can only be checked as an unprivileged user";
   load_shop();
   temp_dir io, work;
   std::filesystem::create_directory(work / "folder.mdb");
