@@ -34,9 +34,12 @@ bool read_magnitude(std::string_view text, bool& negative, std::uint64_t& magnit
   }
   if (p == end || !is_digit(*p))
     return false;
+  // magnitude * 10 + d > limit exactly when magnitude > (limit - d) / 10,
+  // which is tested without a division per digit.
+  const std::uint64_t tenth = limit / 10, last = limit % 10;
   for (; p != end && is_digit(*p); ++p) {
     auto d = static_cast<std::uint64_t>(*p - '0');
-    if (magnitude > (limit - d) / 10)
+    if (magnitude > tenth || (magnitude == tenth && d > last))
       magnitude = limit;
     else
       magnitude = magnitude * 10 + d;

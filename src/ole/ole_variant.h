@@ -120,6 +120,8 @@ class ole_variant {
   void clear();     // VT_EMPTY
   void set_null();  // VT_NULL
   void attach_string(std::string_view text);
+  // VT_DATE, as ole_variant(time) makes it.
+  void set_date(const ole_systemtime& time);
   void attach_binary(const void* bytes, std::size_t count);
   void attach_binary(const std::vector<std::uint8_t>& bytes) {
     attach_binary(bytes.data(), bytes.size());
@@ -175,7 +177,6 @@ class ole_variant {
 
  private:
   void reset() noexcept;  // VT_EMPTY, keeping buffer capacity
-  void set_date(const ole_systemtime& time);
   void set_from_hex(std::string_view text);
   void copy_from(const ole_variant& other);
 

@@ -338,7 +338,7 @@ bool assign_time(std::string_view text, ole_variant& v) {
   if (!clock_time(p, end, static_cast<int>(colon - p), hours, t))
     return false;
   if (!negative && hours < 24) {
-    v = ole_variant(t);
+    v.set_date(t);
     return true;
   }
   double days = (hours * 3600.0 + t.minute * 60.0 + t.second + t.milliseconds / 1000.0) / 86400.0;
@@ -395,7 +395,7 @@ void sql_field::assign(const sql_column& c, const char* data, unsigned long leng
       ole_systemtime t;
       if (c.type == k_time ? assign_time(text, v) : parse_date_time(text, t)) {
         if (c.type != k_time)
-          v = ole_variant(t);
+          v.set_date(t);
       } else {
         v.assign_from_string(text, VT_DATE);
       }
