@@ -172,8 +172,11 @@ void dao_recordset::append_record(const udb_record& record) {
     throw tk_exception(k_not_conform, 0);
   emptied_.clear();
   jet::value value;
-  for (std::size_t i = 0; i < schema_.size(); ++i) {
-    const t_ftd& column = schema_[i];
+  // The columns are walked with an iterator: indexing the schema's deque
+  // costs more than the rest of a small value's way.
+  auto next_column = schema_.begin();
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const t_ftd& column = *next_column++;
     const udb_field& field = record[i];
     tk_trace(1, "\tAdd field '%s', type=%08X (value=%s)", column.name.c_str(), field.vt(),
              field.to_string().c_str());

@@ -359,23 +359,8 @@ std::string new_replication_id() {
   return g;
 }
 
-std::size_t row_length(const format_info& fmt, const table_shape& t, std::size_t var_bytes) {
-  std::size_t nv = t.var_columns;
-  std::size_t base = (fmt.jet4() ? 2 : 1) + t.fixed_area_size();
-  std::size_t nm = t.null_mask_size();
-  if (nv == 0)
-    return base + nm;
-  if (fmt.jet4())
-    return base + var_bytes + 2 + 2 * nv + 2 + nm;
-  std::size_t l0 = base + var_bytes + 1 + nv + 1 + nm;
-  std::size_t j = 0;
-  while ((l0 + j - 1) / 256 > j)
-    ++j;
-  return l0 + j;
-}
-
 record::record(const format_info& fmt, const table_shape& table)
-    : fmt_(fmt), table_(table), values_(table.columns.size()) {}
+    : fmt_(fmt), table_(table), length_(fmt, table), values_(table.columns.size()) {}
 
 void record::clear() {
   for (auto& v : values_)
@@ -393,7 +378,7 @@ std::size_t record::in_row_size(std::size_t index, const staged_value& s) const 
 }
 
 std::size_t record::minimum_row_size() const {
-  return row_length(fmt_, table_, var_bytes_);
+  return length_(var_bytes_);
 }
 
 void record::set(std::size_t index, const value& v) {
@@ -534,12 +519,15 @@ void record::set(std::size_t index, const value& v) {
         throw error(err::invalid_field_type);
     }
   }
-  std::size_t before = in_row_size(index, values_[index]);
-  std::size_t after = in_row_size(index, s);
-  std::size_t total = var_bytes_ - before + after;
-  if (after > before && row_length(fmt_, table_, total) > fmt_.max_row_size)
-    throw error(err::record_too_large);
-  var_bytes_ = total;
+  if (!(c.flags & col_fixed)) {
+    // A fixed-size value takes its place in the row whatever it holds.
+    const std::size_t before = in_row_size(index, values_[index]);
+    const std::size_t after = in_row_size(index, s);
+    const std::size_t total = var_bytes_ - before + after;
+    if (after > before && length_(total) > fmt_.max_row_size)
+      throw error(err::record_too_large);
+    var_bytes_ = total;
+  }
   staged_value& d = values_[index];
   if (s.data.empty() && s.text16.empty() && d.data.empty() && d.text16.empty()) {
     // A fixed-size value (most of them): no strings to trade.
@@ -555,7 +543,7 @@ void record::set_staged(std::size_t index, const staged_value& s) {
   const std::size_t before = in_row_size(index, values_[index]);
   const std::size_t after = in_row_size(index, s);
   const std::size_t total = var_bytes_ - before + after;
-  if (after > before && row_length(fmt_, table_, total) > fmt_.max_row_size)
+  if (after > before && length_(total) > fmt_.max_row_size)
     throw error(err::record_too_large);
   var_bytes_ = total;
   staged_value& d = values_[index];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jet/format.h"
+#include "jet/row.h"
 #include "jet/schema.h"
 #include "jet/value.h"
 
@@ -58,14 +59,12 @@ class record {
 
   const format_info& fmt_;
   const table_shape& table_;
+  row_length_rule length_;
   std::vector<staged_value> values_;
   std::size_t var_bytes_ = 0;  // in-row bytes of the variable columns set
   staged_value scratch_;
   std::string converted_;  // a value turned into text
 };
-
-// Length of a row of `table` whose variable columns take `var_bytes` bytes.
-std::size_t row_length(const format_info& fmt, const table_shape& table, std::size_t var_bytes);
 
 // A new Replication ID (16 bytes as stored): random, with the version and
 // variant bits of a version 4 GUID.

@@ -7,15 +7,46 @@
 
 namespace jet {
 
+row_length_rule::row_length_rule(const format_info& fmt, const table_shape& table)
+    : jet4_(fmt.jet4()),
+      fixed_size_(table.fixed_area_size()),
+      mask_size_(table.null_mask_size()),
+      var_columns_(table.var_columns) {}
+
+std::size_t row_length_rule::operator()(std::size_t var_bytes) const {
+  const std::size_t base = count_size() + fixed_size_;
+  if (var_columns_ == 0)
+    return base + mask_size_;
+  if (jet4_)
+    return base + var_bytes + 2 + 2 * var_columns_ + 2 + mask_size_;
+  const std::size_t l0 = base + var_bytes + 1 + var_columns_ + 1 + mask_size_;
+  return l0 + jump_bytes(l0);
+}
+
+std::size_t row_length_rule::jump_bytes(std::size_t l0) {
+  std::size_t j = 0;
+  while ((l0 + j - 1) / 256 > j)
+    ++j;
+  return j;
+}
+
 row_builder::row_builder(const format_info& fmt, const table_shape& table)
     : fmt_(fmt),
       table_(table),
-      fixed_size_(table.fixed_area_size()),
-      count_size_(fmt.jet4() ? 2 : 1),
+      length_(fmt, table),
+      fixed_size_(length_.fixed_size()),
       fixed_(fixed_size_, 0),
       mask_(table.null_mask_size(), 0),
       var_data_(table.var_columns, nullptr),
-      var_size_(table.var_columns, 0) {}
+      var_size_(table.var_columns, 0) {
+  for (const auto& c : table.columns) {
+    if (c.number >= fixed_sizes_.size())
+      fixed_sizes_.resize(c.number + 1u, 0);
+    // Staged fixed values are at most 17 bytes (Decimal).
+    fixed_sizes_[c.number] =
+        static_cast<std::uint8_t>(std::min<std::size_t>(fixed_column_size(c), 17));
+  }
+}
 
 void row_builder::clear() {
   if (!fixed_.empty())
@@ -27,8 +58,7 @@ void row_builder::clear() {
 }
 
 void row_builder::set_fixed(const column_shape& c, const std::uint8_t* data) {
-  // Staged fixed values are at most 17 bytes (Decimal).
-  std::memcpy(&fixed_[c.fixed_offset], data, std::min<std::size_t>(fixed_column_size(c), 17));
+  std::memcpy(&fixed_[c.fixed_offset], data, fixed_sizes_[c.number]);
   mask_[c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
 }
 
@@ -56,32 +86,6 @@ void row_builder::set_null(const column_shape& c) {
     std::memset(&fixed_[c.fixed_offset], 0, fixed_column_size(c));
   }
   mask_[c.number / 8] &= static_cast<std::uint8_t>(~(1u << (c.number % 8)));
-}
-
-std::size_t row_builder::jump_bytes(std::size_t l0) const {
-  std::size_t j = 0;
-  while ((l0 + j - 1) / 256 > j)
-    ++j;
-  return j;
-}
-
-std::size_t row_builder::size_for_var_bytes(std::size_t var_bytes) const {
-  std::size_t nv = table_.var_columns;
-  std::size_t base = count_size_ + fixed_size_;
-  if (nv == 0)
-    return base + mask_.size();
-  if (fmt_.jet4())
-    return base + var_bytes + 2 + 2 * nv + 2 + mask_.size();
-  std::size_t l0 = base + var_bytes + 1 + nv + 1 + mask_.size();
-  return l0 + jump_bytes(l0);
-}
-
-std::size_t row_builder::size() const {
-  return size_for_var_bytes(var_total_);
-}
-
-std::size_t row_builder::size_with(const column_shape& c, std::size_t size) const {
-  return size_for_var_bytes(var_total_ - var_size_[c.var_index] + size);
 }
 
 void row_builder::write(std::uint8_t* out) const {
@@ -126,7 +130,7 @@ void row_builder::write(std::uint8_t* out) const {
   }
   const std::size_t eod = offsets[nv];
   std::size_t l0 = eod + 1 + nv + 1 + mask_.size();
-  std::size_t j = jump_bytes(l0);
+  std::size_t j = row_length_rule::jump_bytes(l0);
   std::size_t real = eod / 256;
   out[at++] = static_cast<std::uint8_t>(eod & 0xFF);
   for (std::size_t i = nv; i-- > 0;)

@@ -14,6 +14,26 @@
 
 namespace jet {
 
+// The length of a row of one table from the bytes its variable columns take
+// in it: built once per table (the column walk) and then asked per row.
+class row_length_rule {
+ public:
+  row_length_rule(const format_info& fmt, const table_shape& table);
+  std::size_t operator()(std::size_t var_bytes) const;
+  // Bytes before the fixed-size values: the column count.
+  std::size_t count_size() const { return jet4_ ? 2 : 1; }
+  std::size_t fixed_size() const { return fixed_size_; }
+  // Jet 3's jump bytes for a row of `length_without_jumps` bytes: one for
+  // every 256-byte boundary the row crosses, counting the jump bytes.
+  static std::size_t jump_bytes(std::size_t length_without_jumps);
+
+ private:
+  bool jet4_;
+  std::size_t fixed_size_;
+  std::size_t mask_size_;
+  std::size_t var_columns_;
+};
+
 // Assembles one row at a time for a table; reused from row to row without
 // allocating.
 class row_builder {
@@ -30,21 +50,20 @@ class row_builder {
   void set_null(const column_shape& c);
 
   // Length of the encoded row.
-  std::size_t size() const;
+  std::size_t size() const { return length_(var_total_); }
+  // Length of a row of this table whose variable columns take `var_bytes`.
+  std::size_t length_for(std::size_t var_bytes) const { return length_(var_bytes); }
   // Writes the row to `out`, which has room for size() bytes.
   void write(std::uint8_t* out) const;
-  // Length of the row if variable column `c` held `size` bytes instead.
-  std::size_t size_with(const column_shape& c, std::size_t size) const;
 
  private:
-  std::size_t size_for_var_bytes(std::size_t var_bytes) const;
-  std::size_t jump_bytes(std::size_t length_without_jumps) const;
-
   const format_info& fmt_;
   const table_shape& table_;
+  row_length_rule length_;
   std::size_t fixed_size_;
-  std::size_t count_size_;  // 1 (Jet 3) or 2 (Jet 4)
   std::vector<std::uint8_t> fixed_;
+  // Stored bytes of each fixed column, by column number (at most 17).
+  std::vector<std::uint8_t> fixed_sizes_;
   std::vector<std::uint8_t> mask_;
   std::vector<const std::uint8_t*> var_data_;
   std::vector<std::size_t> var_size_;

@@ -567,12 +567,12 @@ void table_store::prepare(record& r) {
     const auto& s = r[lvals_[l]->column];
     if (s.is_null() || s.data.size() > k_inline_limit)
       continue;
-    if (row_length(fmt_, shape_, var_bytes + s.data.size()) <= fmt_.max_row_size) {
+    if (row_.length_for(var_bytes + s.data.size()) <= fmt_.max_row_size) {
       inline_lv[l] = true;
       var_bytes += s.data.size();
     }
   }
-  const std::size_t row_size = row_length(fmt_, shape_, var_bytes);
+  const std::size_t row_size = row_.length_for(var_bytes);
   if (row_size > fmt_.max_row_size)
     throw error(err::record_too_large);
 
