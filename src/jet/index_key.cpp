@@ -65,16 +65,6 @@ char16_t utf16_from_cp1252(std::uint8_t b) noexcept {
   return (b >= 0x80 && b < 0xA0) ? k_cp1252_high[b - 0x80] : char16_t{b};
 }
 
-int compare_index_keys(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept {
-  const std::size_t n = std::min(a.size(), b.size());
-  if (n != 0) {
-    const int c = std::memcmp(a.data(), b.data(), n);
-    if (c != 0)
-      return c;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
 index_key_builder::index_key_builder(index_format format) : format_(format) {
   key_.reserve(256);
 }

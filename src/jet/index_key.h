@@ -18,8 +18,10 @@
 // safe; use one builder per thread.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -111,8 +113,30 @@ class index_key_builder {
 };
 
 // Order of two encoded keys in an index: unsigned bytes, a proper prefix
-// first. Returns <0, 0 or >0.
-int compare_index_keys(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) noexcept;
+// first. Returns <0, 0 or >0. Inline and eight bytes at a time: every index
+// entry is compared a few times on its way (order checks, unique checks, the
+// merge), and keys are short.
+inline int compare_index_keys(std::span<const std::uint8_t> a,
+                              std::span<const std::uint8_t> b) noexcept {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i])
+      return a[i] < b[i] ? -1 : 1;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
 
 // Binary search of `key` among n keys in increasing order, key_at(i) giving
 // the i-th: true when one equals it, else `above` is the position of the

@@ -329,11 +329,6 @@ void index_entry_list::recycle() {
   hash_valid_ = false;
 }
 
-index_entry_ref index_entry_list::operator[](std::size_t i) const noexcept {
-  const item& it = at(i);
-  return {key_of(it), it.pointer >> 8, static_cast<std::uint8_t>(it.pointer)};
-}
-
 std::size_t index_entry_list::distinct_keys() const {
   std::size_t n = size_ == 0 ? 0 : 1;
   for (std::size_t i = 1; i < size_; ++i) {

@@ -93,7 +93,10 @@ class index_entry_list {
     return size_ * sizeof(item) + buckets_.size() * sizeof(bucket) +
            (key_blocks_.empty() ? 0 : key_block_ * k_key_block + key_block_used_);
   }
-  index_entry_ref operator[](std::size_t i) const noexcept;
+  index_entry_ref operator[](std::size_t i) const noexcept {
+    const item& it = at(i);
+    return {key_of(it), it.pointer >> 8, static_cast<std::uint8_t>(it.pointer)};
+  }
   // After sort(): number of distinct keys.
   std::size_t distinct_keys() const;
   // After sort(): index of the first entry at or after `from` whose key

@@ -57,11 +57,6 @@ void row_builder::clear() {
   var_total_ = 0;
 }
 
-void row_builder::set_fixed(const column_shape& c, const std::uint8_t* data) {
-  std::memcpy(&fixed_[c.fixed_offset], data, fixed_sizes_[c.number]);
-  mask_[c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
-}
-
 void row_builder::set_boolean(const column_shape& c, bool v) {
   auto bit = static_cast<std::uint8_t>(1u << (c.number % 8));
   if (v)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -42,7 +43,22 @@ class row_builder {
 
   void clear();
   // The column's stored bytes (fixed_storage_size of its type).
-  void set_fixed(const column_shape& c, const std::uint8_t* data);
+  void set_fixed(const column_shape& c, const std::uint8_t* data) {
+    std::uint8_t* to = &fixed_[c.fixed_offset];
+    // The usual sizes are copied inline, without a call.
+    switch (const std::size_t n = fixed_sizes_[c.number]) {
+      case 4:
+        std::memcpy(to, data, 4);
+        break;
+      case 8:
+        std::memcpy(to, data, 8);
+        break;
+      default:
+        std::memcpy(to, data, n);
+        break;
+    }
+    mask_[c.number / 8] |= static_cast<std::uint8_t>(1u << (c.number % 8));
+  }
   void set_boolean(const column_shape& c, bool v);
   // Stored bytes of a variable column (for Memo/OLE: the long-value header
   // and any inline data). The bytes must stay valid until write().

@@ -358,4 +358,32 @@ TEST(IndexKey, CompareKeysPrefixFirst) {
   EXPECT_EQ(jet::compare_index_keys({}, {}), 0);
 }
 
+// Keys are compared eight bytes at a time: a difference at any position, in
+// either half of a byte's range, and keys of every length around a word's.
+TEST(IndexKey, CompareKeysAsUnsignedByteStrings) {
+  std::mt19937 rng(7);
+  const std::uint8_t bytes[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
+  auto random_key = [&] {
+    std::vector<std::uint8_t> k(rng() % 21);
+    for (auto& b : k)
+      b = bytes[rng() % 6];
+    return k;
+  };
+  auto sign = [](int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; };
+  for (int i = 0; i < 20000; ++i) {
+    std::vector<std::uint8_t> a = random_key(), b = random_key();
+    if (i % 2 == 0 && !a.empty()) {
+      b = a;  // the same key but for one byte, or cut short
+      if (i % 4 == 0)
+        b[rng() % b.size()] = bytes[rng() % 6];
+      else
+        b.resize(rng() % a.size());
+    }
+    const int want = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end())   ? -1
+                     : std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end()) ? 1
+                                                                                            : 0;
+    ASSERT_EQ(sign(jet::compare_index_keys(a, b)), want) << i;
+  }
+}
+
 }  // namespace
