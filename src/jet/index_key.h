@@ -112,29 +112,39 @@ class index_key_builder {
   std::vector<std::uint8_t> unprint_;
 };
 
-// Order of two encoded keys in an index: unsigned bytes, a proper prefix
-// first. Returns <0, 0 or >0. Inline and eight bytes at a time: every index
-// entry is compared a few times on its way (order checks, unique checks, the
-// merge), and keys are short.
-inline int compare_index_keys(std::span<const std::uint8_t> a,
-                              std::span<const std::uint8_t> b) noexcept {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+// Number of leading bytes that a and b (n bytes each) have in common,
+// found eight bytes at a time.
+inline std::size_t common_key_prefix(const std::uint8_t* a, const std::uint8_t* b,
+                                     std::size_t n) noexcept {
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t x, y;
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
     if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        x = __builtin_bswap64(x);
-        y = __builtin_bswap64(y);
-      }
-      return x < y ? -1 : 1;
+      const std::uint64_t d = x ^ y;
+      // The first differing byte in memory order.
+      if constexpr (std::endian::native == std::endian::little)
+        return i + static_cast<std::size_t>(std::countr_zero(d)) / 8;
+      else
+        return i + static_cast<std::size_t>(std::countl_zero(d)) / 8;
     }
   }
-  for (; i < n; ++i)
-    if (a[i] != b[i])
-      return a[i] < b[i] ? -1 : 1;
+  while (i < n && a[i] == b[i])
+    ++i;
+  return i;
+}
+
+// Order of two encoded keys in an index: unsigned bytes, a proper prefix
+// first. Returns <0, 0 or >0. Inline: every index entry is compared a few
+// times on its way (order checks, unique checks, the merge), and keys are
+// short.
+inline int compare_index_keys(std::span<const std::uint8_t> a,
+                              std::span<const std::uint8_t> b) noexcept {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  const std::size_t p = common_key_prefix(a.data(), b.data(), n);
+  if (p < n)
+    return a[p] < b[p] ? -1 : 1;
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 

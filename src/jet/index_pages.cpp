@@ -47,9 +47,7 @@ std::uint8_t entry_byte(const index_entry_ref& e, std::size_t p) {
 // Length of the common prefix of two entries as stored.
 std::size_t entry_common_prefix(const index_entry_ref& a, const index_entry_ref& b) {
   const std::size_t k = std::min(a.key.size(), b.key.size());
-  std::size_t i = 0;
-  while (i < k && a.key[i] == b.key[i])
-    ++i;
+  std::size_t i = common_key_prefix(a.key.data(), b.key.data(), k);
   if (i < k)
     return i;
   const std::size_t n = k + k_pointer_size;
