@@ -519,15 +519,9 @@ void record::set(std::size_t index, const value& v) {
         throw error(err::invalid_field_type);
     }
   }
-  if (!(c.flags & col_fixed)) {
-    // A fixed-size value takes its place in the row whatever it holds.
-    const std::size_t before = in_row_size(index, values_[index]);
-    const std::size_t after = in_row_size(index, s);
-    const std::size_t total = var_bytes_ - before + after;
-    if (after > before && length_(total) > fmt_.max_row_size)
-      throw error(err::record_too_large);
-    var_bytes_ = total;
-  }
+  // A fixed-size value takes its place in the row whatever it holds.
+  if (!(c.flags & col_fixed))
+    count_row_bytes(index, s);
   staged_value& d = values_[index];
   if (s.data.empty() && s.text16.empty() && d.data.empty() && d.text16.empty()) {
     // A fixed-size value (most of them): no strings to trade.
@@ -539,13 +533,17 @@ void record::set(std::size_t index, const value& v) {
   }
 }
 
-void record::set_staged(std::size_t index, const staged_value& s) {
+void record::count_row_bytes(std::size_t index, const staged_value& s) {
   const std::size_t before = in_row_size(index, values_[index]);
   const std::size_t after = in_row_size(index, s);
   const std::size_t total = var_bytes_ - before + after;
   if (after > before && length_(total) > fmt_.max_row_size)
     throw error(err::record_too_large);
   var_bytes_ = total;
+}
+
+void record::set_staged(std::size_t index, const staged_value& s) {
+  count_row_bytes(index, s);
   staged_value& d = values_[index];
   d.st = s.st;
   d.boolean = s.boolean;

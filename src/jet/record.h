@@ -56,6 +56,9 @@ class record {
 
  private:
   std::size_t in_row_size(std::size_t index, const staged_value& s) const;
+  // Takes the row bytes of column `index` holding s instead of its value;
+  // refuses (3047) a value that makes the row too large.
+  void count_row_bytes(std::size_t index, const staged_value& s);
 
   const format_info& fmt_;
   const table_shape& table_;
