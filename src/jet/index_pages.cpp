@@ -204,12 +204,19 @@ void index_entry_list::add(std::span<const std::uint8_t> key, std::uint32_t data
 
   if (size_ > 0) {
     const item& prev = at(size_ - 1);
-    if (first_disorder_ == npos && !less(prev, it))
+    if (first_key_disorder_ == npos) {
+      // Keys strictly increasing so far (so entries in order too): one
+      // comparison settles both.
+      const int c = prev.head != it.head ? (prev.head < it.head ? -1 : 1)
+                                         : compare_index_keys(key_of(prev), key_of(it));
+      if (c >= 0) {
+        first_key_disorder_ = size_;
+        if (c > 0 || prev.pointer >= it.pointer)
+          first_disorder_ = size_;
+      }
+    } else if (first_disorder_ == npos && !less(prev, it)) {
       first_disorder_ = size_;
-    if (first_key_disorder_ == npos &&
-        !(prev.head < it.head ||
-          (prev.head == it.head && compare_index_keys(key_of(prev), key_of(it)) < 0)))
-      first_key_disorder_ = size_;
+    }
   }
   ++size_;
   if (hash_valid_)
@@ -498,6 +505,10 @@ struct index_tree_stream::impl {
     }
     prev_page = page;
     page = next_page;
+    if (!entries.empty()) {
+      const auto key = ref(entries.back()).key;
+      last_key.assign(key.begin(), key.end());
+    }
     entries.clear();
     keys.clear();
     total = 0;
@@ -518,7 +529,8 @@ struct index_tree_stream::impl {
   std::uint32_t page = 0;
   std::uint32_t prev_page = 0;
   bool started = false;
-  // The entry added last (or the last kept one), for the order check.
+  // The entry added last (or the last kept one), for the order check; its
+  // key is the current leaf's last, or last_key while the leaf is empty.
   bool has_last = false;
   std::vector<std::uint8_t> last_key;
   std::uint32_t last_pointer = 0;
@@ -554,7 +566,10 @@ void index_tree_stream::add(const index_entry_ref& e) {
     throw std::invalid_argument("index key too long for an index page");
   const std::uint32_t pointer = (e.data_page & 0xFFFFFF) << 8 | e.row;
   if (m.has_last) {
-    const int c = compare_index_keys(m.last_key, e.key);
+    // The key before: the current leaf's last, or kept from the leaf before.
+    const std::span<const std::uint8_t> last =
+        m.entries.empty() ? std::span<const std::uint8_t>(m.last_key) : m.ref(m.entries.back()).key;
+    const int c = compare_index_keys(last, e.key);
     if (c > 0 || (c == 0 && m.last_pointer >= pointer))
       throw std::invalid_argument("index entries are not in index order");
     if (c != 0)
@@ -563,7 +578,6 @@ void index_tree_stream::add(const index_entry_ref& e) {
     ++m.result.distinct_keys;
   }
   m.has_last = true;
-  m.last_key.assign(e.key.begin(), e.key.end());
   m.last_pointer = pointer;
   ++m.result.entries;
   if (!m.started) {

@@ -150,7 +150,9 @@ void index_runs::spill(index_entry_list& list, spill_file& file) {
   run r;
   r.start = file.end();
   r.count = list.size();
-  std::uint8_t header[k_header];
+  // An entry as stored: its header, then its key (one append for the usual
+  // short keys).
+  std::uint8_t entry[k_header + 64];
   r.sample_key_at.push_back(0);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const index_entry_ref e = list[i];
@@ -159,10 +161,15 @@ void index_runs::spill(index_entry_list& list, spill_file& file) {
       r.sample_keys.insert(r.sample_keys.end(), e.key.begin(), e.key.end());
       r.sample_key_at.push_back(static_cast<std::uint32_t>(r.sample_keys.size()));
     }
-    put_u16(header, static_cast<std::uint32_t>(e.key.size()));
-    put_u32(header + 2, e.data_page << 8 | e.row);
-    file.append(header, k_header);
-    file.append(e.key.data(), e.key.size());
+    put_u16(entry, static_cast<std::uint32_t>(e.key.size()));
+    put_u32(entry + 2, e.data_page << 8 | e.row);
+    if (e.key.size() <= sizeof entry - k_header) {
+      std::memcpy(entry + k_header, e.key.data(), e.key.size());
+      file.append(entry, k_header + e.key.size());
+    } else {
+      file.append(entry, k_header);
+      file.append(e.key.data(), e.key.size());
+    }
     key_bytes_ += e.key.size();
   }
   r.end = file.end();
