@@ -351,12 +351,20 @@ void index_runs::merge(spill_file& file, const index_entry_list* sorted,
   std::make_heap(heap.begin(), heap.end(), greater);
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), greater);
-    entry_cursor& c = *cursors[heap.back()];
-    each(c.current());
-    if (c.advance())
+    const std::size_t smallest = heap.back();
+    heap.pop_back();
+    entry_cursor& c = *cursors[smallest];
+    // The cursor's entries that come before every other cursor's go out
+    // without the heap: runs of keys added in order do not overlap.
+    bool more;
+    do {
+      each(c.current());
+      more = c.advance();
+    } while (more && (heap.empty() || entry_less(c.current(), cursors[heap.front()]->current())));
+    if (more) {
+      heap.push_back(smallest);
       std::push_heap(heap.begin(), heap.end(), greater);
-    else
-      heap.pop_back();
+    }
   }
 }
 
