@@ -179,11 +179,16 @@ void index_entry_list::add(std::span<const std::uint8_t> key, std::uint32_t data
     item_chunks_.emplace_back(new item[k_item_chunk]);
 
   std::uint8_t* dst = key_blocks_[key_block_].get() + key_block_used_;
-  if (key.size() <= 16) {
-    for (std::size_t i = 0; i < key.size(); ++i)
-      dst[i] = key[i];
-  } else {
-    std::memcpy(dst, key.data(), key.size());
+  const std::size_t n = key.size();
+  if (n >= 8 && n <= 16) {
+    // Two overlapping eight-byte copies cover the usual short keys.
+    std::memcpy(dst, key.data(), 8);
+    std::memcpy(dst + n - 8, key.data() + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(dst, key.data(), 4);
+    std::memcpy(dst + n - 4, key.data() + n - 4, 4);
+  } else if (n != 0) {
+    std::memcpy(dst, key.data(), n);
   }
   item& it = at(size_);
   // The first 8 key bytes as a big-endian number, zero-padded.

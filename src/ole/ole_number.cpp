@@ -34,6 +34,18 @@ bool read_magnitude(std::string_view text, bool& negative, std::uint64_t& magnit
   }
   if (p == end || !is_digit(*p))
     return false;
+  const char* digits = p;
+  while (p != end && is_digit(*p))
+    ++p;
+  if (p - digits <= 18) {
+    // Fewer than 19 digits fit in 64 bits: read them whole, then saturate.
+    for (const char* d = digits; d != p; ++d)
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(*d - '0');
+    if (magnitude > limit)
+      magnitude = limit;
+    return true;
+  }
+  p = digits;
   // magnitude * 10 + d > limit exactly when magnitude > (limit - d) / 10,
   // which is tested without a division per digit.
   const std::uint64_t tenth = limit / 10, last = limit % 10;

@@ -23,6 +23,9 @@ TEST(OleNumber, AtoiReadsLikeTheCRuntime) {
       {"\t\n9", 9},
       {"99999999999", std::numeric_limits<std::int32_t>::max()},
       {"-99999999999", std::numeric_limits<std::int32_t>::min()},
+      {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+      {"2147483648", std::numeric_limits<std::int32_t>::max()},
+      {"000000000000000000000042", 42},  // more digits than 64 bits hold, value small
   };
   for (const auto& c : cases)
     EXPECT_EQ(ole_atoi(c.text), c.want) << c.text;
