@@ -381,8 +381,37 @@ std::size_t record::minimum_row_size() const {
   return length_(var_bytes_);
 }
 
+bool record::set_in_place(const column_shape& c, staged_value& d, const value& v) {
+  if (!d.data.empty() || !d.text16.empty())
+    return false;
+  switch (c.type) {
+    case data_type::long_integer:
+      if (v.kind() != value_kind::integer || v.as_int() < INT32_MIN || v.as_int() > INT32_MAX)
+        return false;
+      put_u32(d.fixed, static_cast<std::uint32_t>(v.as_int()));
+      break;
+    case data_type::double_:
+      if (v.kind() != value_kind::real && v.kind() != value_kind::date)
+        return false;
+      put_f64(d.fixed, v.as_double());
+      break;
+    case data_type::date_time:
+      if ((v.kind() != value_kind::date && v.kind() != value_kind::real) ||
+          !(v.as_double() >= k_min_jet_date && v.as_double() < k_max_jet_date))
+        return false;
+      put_f64(d.fixed, v.as_double());
+      break;
+    default:
+      return false;
+  }
+  d.st = staged_value::state::set;
+  return true;
+}
+
 void record::set(std::size_t index, const value& v) {
   const column_shape& c = table_.columns[index];
+  if (set_in_place(c, values_[index], v))
+    return;
   staged_value& s = scratch_;
   s.st = staged_value::state::set;
   s.data.clear();

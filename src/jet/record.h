@@ -56,6 +56,11 @@ class record {
 
  private:
   std::size_t in_row_size(std::size_t index, const staged_value& s) const;
+  // The most common values (a whole number into a Long Integer field, a
+  // date or a real into a Date/Time or Double field) need no check that
+  // can fail once they are converted: they are stored straight into the
+  // field's staged value. False, and nothing changed, for any other.
+  static bool set_in_place(const column_shape& c, staged_value& d, const value& v);
   // Takes the row bytes of column `index` holding s instead of its value;
   // refuses (3047) a value that makes the row too large.
   void count_row_bytes(std::size_t index, const staged_value& s);
