@@ -44,7 +44,8 @@ text_code surrogate_code(char16_t c) noexcept {
 }
 
 // Appends the 1..4 bytes of a code (cheaper than a generic insert for so few).
-inline void append_small(std::vector<std::uint8_t>& v, const std::uint8_t* b, std::size_t n) {
+template <class Bytes>
+inline void append_small(Bytes& v, const std::uint8_t* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     v.push_back(b[i]);
 }
@@ -65,9 +66,7 @@ char16_t utf16_from_cp1252(std::uint8_t b) noexcept {
   return (b >= 0x80 && b < 0xA0) ? k_cp1252_high[b - 0x80] : char16_t{b};
 }
 
-index_key_builder::index_key_builder(index_format format) : format_(format) {
-  key_.reserve(256);
-}
+index_key_builder::index_key_builder(index_format format) : format_(format) {}
 
 void index_key_builder::reset() noexcept {
   key_.clear();
@@ -84,19 +83,27 @@ void index_key_builder::invert_from(std::size_t start) noexcept {
     key_[i] = static_cast<std::uint8_t>(~key_[i]);
 }
 
+void index_key_builder::put_value(bool ascending, std::uint64_t bits, int size) {
+  all_null_ = false;
+  std::uint8_t* out = key_.room(1 + static_cast<std::size_t>(size));
+  out[0] = ascending ? k_key_flag_ascending : k_key_flag_descending;
+  for (int i = 0; i < size; ++i)
+    out[1 + i] = static_cast<std::uint8_t>(bits >> ((size - 1 - i) * 8));
+}
+
 // Big-endian value of `size` bytes with its top bit inverted (two's
 // complement numbers then sort as unsigned bytes); all bits inverted when
-// descending.
+// descending; after the value's flag byte.
 void index_key_builder::put_ordered(std::uint64_t bits, int size, bool ascending) {
   bits ^= std::uint64_t{1} << (size * 8 - 1);
   if (!ascending)
     bits = ~bits;
-  for (int i = size - 1; i >= 0; --i)
-    key_.push_back(static_cast<std::uint8_t>(bits >> (i * 8)));
+  put_value(ascending, bits, size);
 }
 
 // IEEE value: a non-negative one (sign bit clear) gets its sign bit set, a
-// negative one is inverted entirely; descending inverts the result.
+// negative one is inverted entirely; descending inverts the result; after
+// the value's flag byte.
 void index_key_builder::put_float_bits(std::uint64_t bits, int size, bool ascending) {
   const std::uint64_t sign = std::uint64_t{1} << (size * 8 - 1);
   if (bits & sign)
@@ -105,8 +112,7 @@ void index_key_builder::put_float_bits(std::uint64_t bits, int size, bool ascend
     bits ^= sign;
   if (!ascending)
     bits = ~bits;
-  for (int i = size - 1; i >= 0; --i)
-    key_.push_back(static_cast<std::uint8_t>(bits >> (i * 8)));
+  put_value(ascending, bits, size);
 }
 
 void index_key_builder::add_null(bool ascending) {
@@ -124,27 +130,22 @@ void index_key_builder::add_byte(std::uint8_t value, bool ascending) {
 }
 
 void index_key_builder::add_int16(std::int16_t value, bool ascending) {
-  begin_value(ascending);
   put_ordered(static_cast<std::uint16_t>(value), 2, ascending);
 }
 
 void index_key_builder::add_int32(std::int32_t value, bool ascending) {
-  begin_value(ascending);
   put_ordered(static_cast<std::uint32_t>(value), 4, ascending);
 }
 
 void index_key_builder::add_currency(std::int64_t scaled, bool ascending) {
-  begin_value(ascending);
   put_ordered(static_cast<std::uint64_t>(scaled), 8, ascending);
 }
 
 void index_key_builder::add_single(float value, bool ascending) {
-  begin_value(ascending);
   put_float_bits(std::bit_cast<std::uint32_t>(value), 4, ascending);
 }
 
 void index_key_builder::add_double(double value, bool ascending) {
-  begin_value(ascending);
   put_float_bits(std::bit_cast<std::uint64_t>(value), 8, ascending);
 }
 
@@ -347,12 +348,12 @@ void index_key_builder::encode_general_legacy(const char16_t* text, std::size_t 
 
   while (!extra_.empty() && extra_.back() <= k_extra_placeholder)
     extra_.pop_back();
-  key_.insert(key_.end(), extra_.begin(), extra_.end());
+  key_.append(extra_.data(), extra_.size());
   if (!unprint_.empty()) {
     key_.push_back(k_end_text);
     key_.push_back(k_end_text);
     key_.push_back(k_end_text);
-    key_.insert(key_.end(), unprint_.begin(), unprint_.end());
+    key_.append(unprint_.data(), unprint_.size());
   }
   if (!ascending) {
     key_.push_back(0x00);

@@ -18,6 +18,7 @@
 // safe; use one builder per thread.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -86,7 +87,7 @@ class index_key_builder {
   // add_text (the bytes 0x80..0x9F stand for characters above U+00FF).
   bool add_text_cp1252(std::string_view value, bool ascending = true);
 
-  std::span<const std::uint8_t> bytes() const noexcept { return key_; }
+  std::span<const std::uint8_t> bytes() const noexcept { return key_.bytes(); }
   std::size_t size() const noexcept { return key_.size(); }
   // True when every column added since reset() was null (a unique index
   // accepts any number of such keys; an ignore-nulls index skips them).
@@ -94,6 +95,8 @@ class index_key_builder {
 
  private:
   void begin_value(bool ascending);
+  // A value's flag byte and its `size` bytes (bits big-endian), in one go.
+  void put_value(bool ascending, std::uint64_t bits, int size);
   void put_ordered(std::uint64_t bits, int size, bool ascending);
   void put_float_bits(std::uint64_t bits, int size, bool ascending);
   void put_binary_groups(const std::uint8_t* data, std::size_t size, bool ascending);
@@ -101,9 +104,37 @@ class index_key_builder {
   void encode_general_legacy(const char16_t* text, std::size_t size, bool ascending);
   void invert_from(std::size_t start) noexcept;
 
+  // The key being built: storage that only grows, and the bytes used. A
+  // value's bytes are placed after one room check (byte-wise pushes onto a
+  // vector reload its pointers after every byte).
+  class key_bytes {
+   public:
+    // Room for n more bytes, which the caller writes.
+    std::uint8_t* room(std::size_t n) {
+      if (n > data_.size() - size_)
+        data_.resize(std::max(2 * data_.size(), size_ + n));
+      std::uint8_t* p = data_.data() + size_;
+      size_ += n;
+      return p;
+    }
+    void push_back(std::uint8_t b) { *room(1) = b; }
+    void append(const std::uint8_t* b, std::size_t n) {
+      if (n != 0)
+        std::memcpy(room(n), b, n);
+    }
+    std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+    std::size_t size() const noexcept { return size_; }
+    void clear() noexcept { size_ = 0; }
+    std::span<const std::uint8_t> bytes() const noexcept { return {data_.data(), size_}; }
+
+   private:
+    std::vector<std::uint8_t> data_ = std::vector<std::uint8_t>(256);
+    std::size_t size_ = 0;
+  };
+
   index_format format_;
   bool all_null_ = true;
-  std::vector<std::uint8_t> key_;
+  key_bytes key_;
   // Scratch for text: code-page or UTF-16 conversion, extra codes,
   // unprintable codes.
   std::vector<std::uint8_t> cp_;
