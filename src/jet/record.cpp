@@ -397,7 +397,7 @@ bool record::set_in_place(const column_shape& c, staged_value& d, const value& v
       break;
     case data_type::date_time:
       if ((v.kind() != value_kind::date && v.kind() != value_kind::real) ||
-          !(v.as_double() >= k_min_jet_date && v.as_double() < k_max_jet_date))
+          !is_jet_date(v.as_double()))
         return false;
       put_f64(d.fixed, v.as_double());
       break;
@@ -478,7 +478,7 @@ void record::set(std::size_t index, const value& v) {
         } else {
           d = numeric_of(v);
         }
-        if (!(d >= k_min_jet_date && d < k_max_jet_date))
+        if (!is_jet_date(d))
           throw error(err::type_conversion);
         put_f64(s.fixed, d);
         break;

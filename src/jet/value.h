@@ -109,6 +109,10 @@ struct civil_time {
 civil_time from_jet_date(double jet_date);
 inline constexpr double k_min_jet_date = -657434.0;  // 0100-01-01
 inline constexpr double k_max_jet_date = 2958466.0;  // 10000-01-01 (exclusive)
+// A date Jet stores: within 0100-01-01 and 9999-12-31 (never NaN).
+inline constexpr bool is_jet_date(double d) {
+  return d >= k_min_jet_date && d < k_max_jet_date;
+}
 
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS[.fff]" or "HH:MM:SS" (a time on
 // 1899-12-30); false when the text is not one of these or out of range.
