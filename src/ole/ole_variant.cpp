@@ -361,6 +361,39 @@ void ole_variant::allocate_safe_array(std::size_t size) {
   bytes_.resize(size);
 }
 
+void ole_variant::set_integer(VARTYPE vt, std::int64_t value) {
+  reset();
+  switch (vt) {
+    case VT_I1:
+      value_.i1 = static_cast<char>(value);
+      break;
+    case VT_UI1:
+      value_.ui1 = static_cast<std::uint8_t>(value);
+      break;
+    case VT_I2:
+      value_.i2 = static_cast<std::int16_t>(value);
+      break;
+    case VT_UI2:
+      value_.ui2 = static_cast<std::uint16_t>(value);
+      break;
+    case VT_I4:
+      value_.i4 = static_cast<std::int32_t>(value);
+      break;
+    case VT_UI4:
+      value_.ui4 = static_cast<std::uint32_t>(value);
+      break;
+    case VT_I8:
+      hyper_ = value;
+      break;
+    case VT_UI8:
+      uhyper_ = static_cast<std::uint64_t>(value);
+      break;
+    default:
+      TK_FAIL();
+  }
+  vt_ = vt;
+}
+
 void ole_variant::set_date(const ole_systemtime& time) {
   reset();
   vt_ = VT_DATE;
@@ -403,38 +436,22 @@ void ole_variant::assign_from_string(std::string_view text, VARTYPE vt) {
   }
   std::string scratch;
   switch (vt) {
-    case VT_I2:
-      reset();
-      value_.i2 = static_cast<std::int16_t>(ole_atoi(text));
-      break;
-    case VT_I4:
-      reset();
-      value_.i4 = ole_atoi(text);
-      break;
     case VT_I1:
-      reset();
-      value_.i1 = static_cast<char>(ole_atoi(text));
-      break;
     case VT_UI1:
-      reset();
-      value_.ui1 = static_cast<std::uint8_t>(ole_atoi(text));
-      break;
+    case VT_I2:
     case VT_UI2:
-      reset();
-      value_.ui2 = static_cast<std::uint16_t>(ole_atoi(text));
-      break;
+    case VT_I4:
+      set_integer(vt, ole_atoi(text));
+      return;
     case VT_UI4:
-      reset();
-      value_.ui4 = ole_scan_uint(text);
-      break;
+      set_integer(vt, ole_scan_uint(text));
+      return;
     case VT_I8:
-      reset();
-      hyper_ = ole_atoi64(text);
-      break;
+      set_integer(vt, ole_atoi64(text));
+      return;
     case VT_UI8:
-      reset();
-      uhyper_ = ole_scan_uint64(text);
-      break;
+      set_integer(vt, static_cast<std::int64_t>(ole_scan_uint64(text)));
+      return;
     case VT_R4: {
       float f = to_float(ole_atof(comma_as_point(text, scratch)));
       reset();

@@ -120,6 +120,9 @@ class ole_variant {
   void clear();     // VT_EMPTY
   void set_null();  // VT_NULL
   void attach_string(std::string_view text);
+  // An integer of type vt (VT_I1 to VT_UI8; VT_UI8 takes the bits of a
+  // uint64), stored as assign_from_string stores a number read as that type.
+  void set_integer(VARTYPE vt, std::int64_t value);
   // VT_DATE, as ole_variant(time) makes it.
   void set_date(const ole_systemtime& time);
   void attach_binary(const void* bytes, std::size_t count);

@@ -94,6 +94,11 @@ class sql_engine : public udb_engine, public tk_singleton<sql_engine> {
   std::uint32_t server_version() const { return server_version_; }
   bool blob_as_text() const { return blob_as_text_; }
   void set_blob_as_text(bool value) { blob_as_text_ = value; }
+  // Whether tables are read through a prepared statement (the binary
+  // protocol, which costs the server and the reader less per row) when every
+  // column allows it; the same values either way. On by default.
+  bool binary_rows() const { return binary_rows_; }
+  void set_binary_rows(bool value) { binary_rows_ = value; }
 
   // Time-outs in seconds for the next connect (0 keeps the library's default).
   void set_timeouts(unsigned connect_timeout, unsigned read_timeout, unsigned write_timeout);
@@ -110,6 +115,7 @@ class sql_engine : public udb_engine, public tk_singleton<sql_engine> {
 
   bool connected_ = false;
   bool blob_as_text_ = false;
+  bool binary_rows_ = true;
   std::uint32_t server_version_ = 0;
   st_mysql* mysql_ = nullptr;
   unsigned connect_timeout_ = k_connect_timeout;

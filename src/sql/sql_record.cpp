@@ -26,7 +26,10 @@ enum : unsigned {
   k_year = 13,
   k_varchar = 15,
   k_bit = 16,
+  k_json = 245,
   k_newdecimal = 246,
+  k_enum = 247,
+  k_set = 248,
   k_tiny_blob = 249,
   k_blob = 252,
   k_var_string = 253,
@@ -406,6 +409,53 @@ void sql_field::assign(const sql_column& c, const char* data, unsigned long leng
       v.assign_from_string(text, c.vartype);
       break;
   }
+}
+
+sql_binary_form sql_binary_form_of(const sql_column& c) {
+  switch (c.type) {
+    case k_tiny:
+    case k_short:
+    case k_long:
+    case k_int24:
+    case k_longlong:
+    case k_year:
+      return sql_binary_form::integer;
+    case k_double:
+      return sql_binary_form::real;
+    case k_date:
+    case k_datetime:
+    case k_timestamp:
+      return sql_binary_form::date;
+    case k_decimal:
+    case k_newdecimal:
+    case k_varchar:
+    case k_bit:
+    case k_json:
+    case k_enum:
+    case k_set:
+    case k_var_string:
+    case k_string:
+    case k_geometry:
+      return sql_binary_form::bytes;
+    default:
+      return c.type >= k_tiny_blob && c.type <= k_blob ? sql_binary_form::bytes
+                                                       : sql_binary_form::none;
+  }
+}
+
+void sql_field::assign_integer(const sql_column& c, std::int64_t number, std::uint32_t length) {
+  size = length;
+  value().set_integer(c.vartype, number);
+}
+
+void sql_field::assign_real(double real) {
+  size = sizeof real;
+  value() = ole_variant(real);
+}
+
+void sql_field::assign_date(const ole_systemtime& time) {
+  size = sizeof(double);
+  value().set_date(time);
 }
 
 sql_record::sql_record(const std::vector<sql_column>& columns) {

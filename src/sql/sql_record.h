@@ -89,6 +89,20 @@ struct sql_column {
   std::int32_t hint = 0;   // t_ftd type hint
 };
 
+// How the values of a column are read through the binary protocol of a
+// prepared statement, which sends numbers and dates as binary values and the
+// rest as bytes. Each form gives the very value the text of the same column
+// gives; a column without one (FLOAT, whose text the server rounds to six
+// digits, TIME, any type not listed) has its table read as text.
+enum class sql_binary_form : std::uint8_t {
+  none,
+  integer,  // the whole-number types and YEAR
+  real,     // DOUBLE (the server's text of a DOUBLE reads back exactly)
+  date,     // DATE, DATETIME, TIMESTAMP
+  bytes,    // the value's bytes, read as its text is (strings, BLOBs, DECIMAL, BIT)
+};
+sql_binary_form sql_binary_form_of(const sql_column& column);
+
 // Describes one column. blob_as_text: the engine's switch that reads every
 // BLOB-family column (codes 249 to 252) as text.
 sql_column sql_describe_column(const char* name, unsigned type, unsigned long length,
@@ -120,6 +134,12 @@ class sql_field : public udb_field {
   explicit sql_field(std::string name_) { name = std::move(name_); }
   // Sets the value from the row's data (null for an SQL NULL).
   void assign(const sql_column& column, const char* data, unsigned long length);
+  // The same from a binary value: an integer of the column's type, a
+  // DOUBLE, or a DATE, DATETIME or TIMESTAMP's fields (fractions of a second
+  // beyond the millisecond dropped). size is the value's binary length.
+  void assign_integer(const sql_column& column, std::int64_t number, std::uint32_t length);
+  void assign_real(double real);
+  void assign_date(const ole_systemtime& time);
 };
 
 // One row. Built for a result's columns; fill() replaces every field's value

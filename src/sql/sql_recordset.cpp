@@ -15,6 +15,12 @@ void sql_recordset::result_deleter::operator()(st_mysql_res* result) const {
   mysql_free_result(result);
 }
 
+void sql_recordset::statement_deleter::operator()(st_mysql_stmt* statement) const {
+  // Reads and drops the rows not fetched, if any: the connection is free
+  // again afterwards.
+  mysql_stmt_close(statement);
+}
+
 sql_recordset::sql_recordset(sql_database& database, const std::string& name,
                              udb_relationships& relationships)
     : udb_recordset(name), database_(database), relationships_(relationships) {
@@ -174,16 +180,15 @@ void sql_recordset::open_stream() {
   st_mysql* handle = database_.handle();
   std::string statement = "SELECT * FROM ";
   statement += sql_engine::instance().quote_name(table_name_);
+  if (sql_engine::instance().binary_rows() && open_binary_stream(statement))
+    return;
   if (mysql_real_query(handle, statement.data(), statement.size()) != 0)
     throw sql_exception(handle);
   result_.reset(mysql_use_result(handle));
   if (result_ == nullptr)
     throw sql_exception(handle);
   const unsigned n = mysql_num_fields(result_.get());
-  std::vector<sql_column> columns = sql_describe_columns(mysql_fetch_fields(result_.get()), n);
-  if (!columns_.empty() && columns.size() != columns_.size())
-    throw tk_exception("The table %s changed while it was read.", table_name_, 0);
-  columns_ = std::move(columns);
+  take_columns(sql_describe_columns(mysql_fetch_fields(result_.get()), n));
   // The rows counted, and no more, are read ahead on the stream's thread.
   if (record_count_ != 0) {
     stream_ = std::make_unique<sql_row_stream>(handle, result_.get(), columns_, record_count_);
@@ -191,10 +196,56 @@ void sql_recordset::open_stream() {
   }
 }
 
+bool sql_recordset::open_binary_stream(const std::string& statement) {
+  st_mysql* handle = database_.handle();
+  std::unique_ptr<st_mysql_stmt, statement_deleter> prepared(mysql_stmt_init(handle));
+  if (prepared == nullptr)
+    return false;
+  // A server or proxy that refuses to prepare the SELECT (or any failure the
+  // plain query then reports itself) leaves the table to the text protocol.
+  if (mysql_stmt_prepare(prepared.get(), statement.data(), statement.size()) != 0) {
+    tk_trace(2, "sql_recordset: %s read as text (prepare: %s)", table_name_.c_str(),
+             mysql_stmt_error(prepared.get()));
+    return false;
+  }
+  std::vector<sql_column> columns;
+  {
+    std::unique_ptr<st_mysql_res, result_deleter> meta(mysql_stmt_result_metadata(prepared.get()));
+    if (meta == nullptr)
+      return false;
+    columns = sql_describe_columns(mysql_fetch_fields(meta.get()), mysql_num_fields(meta.get()));
+  }
+  for (const sql_column& c : columns)
+    if (sql_binary_form_of(c) == sql_binary_form::none) {
+      tk_trace(2, "sql_recordset: %s read as text (column %s)", table_name_.c_str(),
+               c.name.c_str());
+      return false;
+    }
+  if (record_count_ != 0 && mysql_stmt_execute(prepared.get()) != 0) {
+    tk_trace(2, "sql_recordset: %s read as text (execute: %s)", table_name_.c_str(),
+             mysql_stmt_error(prepared.get()));
+    return false;
+  }
+  take_columns(std::move(columns));
+  statement_ = std::move(prepared);
+  if (record_count_ != 0) {
+    stream_ = std::make_unique<sql_row_stream>(handle, statement_.get(), columns_, record_count_);
+    database_.set_streaming(true);
+  }
+  return true;
+}
+
+void sql_recordset::take_columns(std::vector<sql_column> columns) {
+  if (!columns_.empty() && columns.size() != columns_.size())
+    throw tk_exception("The table %s changed while it was read.", table_name_, 0);
+  columns_ = std::move(columns);
+}
+
 void sql_recordset::close_stream() {
   // The reader stops first: the connection is its own until then.
   stream_.reset();
   current_ = nullptr;
+  statement_.reset();
   result_.reset();
   database_.set_streaming(false);
 }

@@ -31,6 +31,7 @@
 #include "udb/udb_db.h"
 
 struct st_mysql_res;
+struct st_mysql_stmt;
 class sql_database;
 
 class sql_recordset : public udb_recordset {
@@ -57,6 +58,9 @@ class sql_recordset : public udb_recordset {
   struct result_deleter {
     void operator()(st_mysql_res* result) const;
   };
+  struct statement_deleter {
+    void operator()(st_mysql_stmt* statement) const;
+  };
 
   std::uint32_t get_rec_count();
   std::vector<std::string> read_defaults();
@@ -65,6 +69,11 @@ class sql_recordset : public udb_recordset {
   void read_foreign_keys_from_comment();
   void read_foreign_keys_from_schema();
   void open_stream();
+  // Prepares the table's SELECT and, when every column has a binary form,
+  // takes its columns and (with rows counted) starts the stream on it; false
+  // (nothing kept) when the table is to be read as text instead.
+  bool open_binary_stream(const std::string& statement);
+  void take_columns(std::vector<sql_column> columns);
   void close_stream();
   // Takes the next row from the stream into current_; false at the end of
   // the rows.
@@ -77,8 +86,10 @@ class sql_recordset : public udb_recordset {
   bool at_start_ = false;  // the stream stands on its first row
   bool ended_ = false;     // no further row will come
   std::unique_ptr<st_mysql_res, result_deleter> result_;
+  std::unique_ptr<st_mysql_stmt, statement_deleter> statement_;
   std::vector<sql_column> columns_;
-  // Declared after result_: destroyed (the reader stopped) before it.
+  // Declared after result_ and statement_: destroyed (the reader stopped)
+  // before them.
   std::unique_ptr<sql_row_stream> stream_;
   sql_record* current_ = nullptr;
 };

@@ -20,9 +20,13 @@
 // twice k_block_bytes of text and bytes: rows of huge values are not read
 // ahead of the one the caller holds.
 //
+// The rows come either from a plain query's result (text) or from an
+// executed prepared statement (binary protocol, see sql_binary_form); both
+// give the same values.
+//
 // While the stream exists its thread alone uses the connection; destroying
 // the stream stops the thread (after the block it is filling) and waits for
-// it. The result stays the owner's to free.
+// it. The result or statement stays the owner's to free.
 #pragma once
 
 #include <condition_variable>
@@ -39,6 +43,7 @@
 
 struct st_mysql;
 struct st_mysql_res;
+struct st_mysql_stmt;
 
 class sql_row_stream {
  public:
@@ -52,6 +57,10 @@ class sql_row_stream {
   // Starts reading at once: at most `limit` rows of `result`, a
   // mysql_use_result of `handle` whose columns are `columns`.
   sql_row_stream(st_mysql* handle, st_mysql_res* result, const std::vector<sql_column>& columns,
+                 std::uint64_t limit);
+  // The same from an executed prepared statement of `handle` whose columns,
+  // `columns`, all have a binary form.
+  sql_row_stream(st_mysql* handle, st_mysql_stmt* statement, const std::vector<sql_column>& columns,
                  std::uint64_t limit);
   ~sql_row_stream();
   sql_row_stream(const sql_row_stream&) = delete;
@@ -79,6 +88,7 @@ class sql_row_stream {
     std::exception_ptr failure;  // what ended the rows, after `rows` of them
   };
 
+  struct binary_row;
   // What the reader's thread works with, built on that thread.
   struct reader {
     std::vector<sql_column> columns;  // the reader's copy
@@ -89,16 +99,29 @@ class sql_row_stream {
     std::vector<char> direct;
     ole_variant::flat_state null_state;
     std::uint64_t left;  // rows still to read
+    // The statement's result buffers, when the rows come from one.
+    std::unique_ptr<binary_row> binary;
     reader(const std::vector<sql_column>& of, std::uint64_t limit);
+    ~reader();
   };
 
   void run(std::uint64_t limit);
   // Fills b with the next rows; false when the rows have ended (b is then
   // the last block).
   bool fill(block& b, reader& r);
+  // Reads the next row into b's cells; false at the end of the rows.
+  bool read_text_row(block& b, reader& r);
+  bool read_binary_row(block& b, reader& r);
+  // One text or bytes value, as the row holds it, into b.
+  static void put_text(block& b, reader& r, std::size_t column, const char* data,
+                       unsigned long length);
+  // A value read into its field, into b.
+  static void save(block& b, cell& c, const sql_field& f);
+  void start(std::uint64_t limit);
 
   st_mysql* handle_;
-  st_mysql_res* result_;
+  st_mysql_res* result_ = nullptr;
+  st_mysql_stmt* statement_ = nullptr;
   const std::vector<sql_column>& columns_;
 
   std::vector<std::unique_ptr<block>> blocks_;

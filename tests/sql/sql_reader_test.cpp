@@ -130,6 +130,55 @@ TEST_F(reader, rows_read_ahead_keep_large_and_small_values_whole) {
   admin.exec("DROP DATABASE qm_reader_blocks");
 }
 
+// A table whose every column has a binary form is read through a prepared
+// statement, and gives the very values its text gives: whole numbers at their
+// limits, DOUBLE, DECIMAL, dates with fractions and zero dates, text in
+// several scripts, bytes, BIT, GEOMETRY, NULLs. A FLOAT or TIME column, or
+// the switch turned off, has the table read as text.
+TEST_F(reader, binary_and_text_protocols_read_the_same_values) {
+  admin_connection admin(settings_);
+  admin.exec(
+      "DROP DATABASE IF EXISTS qm_reader_binary; CREATE DATABASE qm_reader_binary;"
+      " CREATE TABLE qm_reader_binary.every AS SELECT t.id, i.tiny, i.utiny, i.small, i.usmall,"
+      "   i.medium, i.umedium, i.i, i.ui, i.big, i.ubig, i.flag, i.y, r.d AS dbl, r.dec2,"
+      "   r.udec2, r.dec0, r.dec28, r.dec65, t.d, t.dt, t.dt6, t.ts, t.ts3, x.c, x.vc, x.vc255,"
+      "   x.vc300, x.tt, x.tx, x.mt, x.lt, x.tbin, x.lat, x.e, x.s, x.j, b.bn, b.vb, b.tb, b.bl,"
+      "   b.mb, b.lb, m.bit1, m.bit8, m.bit12, m.bit64, m.g, m.p"
+      " FROM qm_types.t_time t LEFT JOIN qm_types.t_int i USING (id)"
+      "   LEFT JOIN qm_types.t_real r USING (id) LEFT JOIN qm_types.t_text x USING (id)"
+      "   LEFT JOIN qm_types.t_binary b USING (id) LEFT JOIN qm_types.t_misc m USING (id);"
+      " CREATE TABLE qm_reader_binary.with_float AS SELECT id, i, 1.5e0 + 0 AS d,"
+      "   CAST(2.5 AS FLOAT) AS f FROM qm_types.t_int;"
+      " CREATE TABLE qm_reader_binary.with_time AS SELECT id, d, t FROM qm_types.t_time");
+  auto db = open("qm_reader_binary");
+  auto executed = [&] {
+    auto rows = db->run_query("SHOW SESSION STATUS LIKE 'Com_stmt_execute'");
+    return std::stoul(rows->text(1));
+  };
+  const struct {
+    const char* table;
+    unsigned long executes;  // prepared statements run for it, switch on
+  } tables[] = {{"every", 1}, {"with_float", 0}, {"with_time", 0}};
+  for (const auto& t : tables) {
+    SCOPED_TRACE(t.table);
+    std::vector<std::vector<std::string>> rows[2];
+    for (int binary = 0; binary < 2; ++binary) {
+      engine_->set_binary_rows(binary == 1);
+      const unsigned long before = executed();
+      auto rs = db->get_table(t.table, 1);
+      rows[binary] = read_all(*rs);
+      rs.reset();
+      EXPECT_EQ(executed() - before, binary == 1 ? t.executes : 0);
+    }
+    ASSERT_EQ(rows[0].size(), rows[1].size());
+    EXPECT_GE(rows[0].size(), 4u);
+    for (std::size_t r = 0; r < rows[0].size(); ++r)
+      EXPECT_EQ(rows[1][r], rows[0][r]) << "row " << r + 1;
+  }
+  db.reset();
+  admin.exec("DROP DATABASE qm_reader_binary");
+}
+
 TEST_F(reader, indexes_follow_the_servers_listing) {
   auto db = open("qm_types");
   auto rs = db->get_table("t_index", 1);
