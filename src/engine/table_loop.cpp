@@ -94,25 +94,49 @@ void table_loop::convert_table(const std::string& name) {
     throw tk_exception(k_not_conform, 0);
   tk_trace(1, "Table structure has been written");
 
-  const std::uint32_t count = source->record_count();
-  settings_.record_count.store(count, std::memory_order_relaxed);
-  tk_trace(2, "Table %s has %u record(s)", name.c_str(), count);
-  if (out_ != nullptr) {
-    std::fprintf(out_, "Converting table %s(%u records)\n", name.c_str(), count);
-    std::fflush(out_);
-  }
-
-  if (settings_.tab_def)
+  // The count, and the table's line with it, come as soon as the source
+  // has counted the rows, which it may still be doing while the first rows
+  // are copied; at the latest before anything else is reported about the
+  // table, so that the output reads as if the count had come first.
+  bool announced = false;
+  auto announce = [&] {
+    if (announced)
+      return;
+    announced = true;
+    const std::uint32_t count = source->record_count();
+    settings_.record_count.store(count, std::memory_order_relaxed);
+    tk_trace(2, "Table %s has %u record(s)", name.c_str(), count);
+    if (out_ != nullptr) {
+      std::fprintf(out_, "Converting table %s(%u records)\n", name.c_str(), count);
+      std::fflush(out_);
+    }
+  };
+  if (settings_.tab_def) {
+    announce();
     return;
-  copy_records(*source, *destination, name);
+  }
+  try {
+    copy_records(*source, *destination, name, announce, announced);
+  } catch (...) {
+    // What ends the table is reported after its line, when the count came.
+    try {
+      announce();
+    } catch (...) {
+    }
+    throw;
+  }
+  announce();
 }
 
 void table_loop::copy_records(udb_recordset& source, udb_recordset& destination,
-                              const std::string& name) {
+                              const std::string& name, const std::function<void()>& announce,
+                              const bool& announced) {
   std::uint32_t index = 0;
   source.move_first();
   while (!source.is_eof()) {
     tk_stop_point();
+    if (!announced && source.record_count_known())
+      announce();
     tk_trace(1, "Converting %u record", index + 1);
     try {
       const udb_record* record = source.get_record();
@@ -125,6 +149,7 @@ void table_loop::copy_records(udb_recordset& source, udb_recordset& destination,
       destination.append_record(*record);
     } catch (const dao_exception& e) {
       tk_trace(2, "mode=%d, error=%d", settings_.mode, e.code);
+      announce();
       handler_.set_record_context(name, index + 1);
       handler_.handle(e, false);
     }

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class udb_converter;
@@ -52,7 +53,11 @@ class table_loop {
   void convert_table(const std::string& name);
 
  private:
-  void copy_records(udb_recordset& source, udb_recordset& destination, const std::string& name);
+  // Copies the rows; `announce` prints the table's line (once; `announced`
+  // says whether it has), called when the source's count is known and
+  // before a record's error is reported.
+  void copy_records(udb_recordset& source, udb_recordset& destination, const std::string& name,
+                    const std::function<void()>& announce, const bool& announced);
 
   udb_converter& settings_;
   udb_database& source_;

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "sql/sql_counter.h"
 #include "sql/sql_engine.h"
 #include "sql/sql_exception.h"
 #include "sql/sql_recordset.h"
@@ -24,6 +25,23 @@ sql_database::sql_database(const std::string& name, st_mysql* handle, int mode)
 }
 
 sql_database::~sql_database() = default;
+
+sql_counter* sql_database::counter() {
+  if (counter_ != nullptr && !counter_->alive()) {
+    tk_trace(2, "sql_database: the counting connection was lost; making it again");
+    counter_.reset();
+  }
+  if (counter_ == nullptr && !counter_refused_) {
+    st_mysql* second = sql_engine::instance().connect_again(name());
+    if (second == nullptr) {
+      // Counted on the main connection from now on.
+      counter_refused_ = true;
+      return nullptr;
+    }
+    counter_ = std::make_unique<sql_counter>(second);
+  }
+  return counter_.get();
+}
 
 std::unique_ptr<udb_recordset> sql_database::get_table(const std::string& name, int /*mode*/) {
   tk_trace(2, "sql_database::get_table (%s)", name.c_str());

@@ -20,6 +20,7 @@
 struct st_mysql;
 struct st_mysql_res;
 class sql_tmp_recordset;
+class sql_counter;
 
 class sql_database : public udb_database {
  public:
@@ -46,9 +47,16 @@ class sql_database : public udb_database {
   // library refuses them while a result is unread.
   void set_streaming(bool on) { streaming_ = on; }
 
+  // The counter of table rows on a second connection (made on first use),
+  // or null when the server gives none: the rows are then counted on the
+  // main connection before they are read. One table at a time uses it.
+  sql_counter* counter();
+
  private:
   st_mysql* handle_;
   bool streaming_ = false;
+  std::unique_ptr<sql_counter> counter_;
+  bool counter_refused_ = false;
 };
 
 // Every row of one result, read when the reader is built; the result is then

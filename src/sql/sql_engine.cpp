@@ -71,14 +71,18 @@ void sql_engine::init_handle() {
   mysql_ = mysql_init(nullptr);
   if (mysql_ == nullptr)
     throw std::bad_alloc();
-  mysql_optionsv(mysql_, MYSQL_READ_DEFAULT_GROUP, k_option_group);
+  set_options(mysql_);
+}
+
+void sql_engine::set_options(st_mysql* handle) {
+  mysql_optionsv(handle, MYSQL_READ_DEFAULT_GROUP, k_option_group);
   if (connect_timeout_ != 0)
-    mysql_optionsv(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout_);
+    mysql_optionsv(handle, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout_);
   if (read_timeout_ != 0)
-    mysql_optionsv(mysql_, MYSQL_OPT_READ_TIMEOUT, &read_timeout_);
+    mysql_optionsv(handle, MYSQL_OPT_READ_TIMEOUT, &read_timeout_);
   if (write_timeout_ != 0)
-    mysql_optionsv(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout_);
-  mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    mysql_optionsv(handle, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout_);
+  mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
 }
 
 void sql_engine::close_handle() {
@@ -115,6 +119,10 @@ const char* sql_engine::connect(const std::string& host, const std::string& user
     throw e;
   }
   connected_ = true;
+  host_ = host;
+  user_ = user;
+  password_ = password;
+  port_ = port;
 
   const char* version = mysql_get_server_info(mysql_);
   if (version == nullptr || *version == '\0')
@@ -124,25 +132,48 @@ const char* sql_engine::connect(const std::string& host, const std::string& user
   tk_trace(1, "Hex version: %08X", server_version_);
   if (!sql_auth_supported(server_version_, password))
     throw sql_auth_not_supported_exception();
-  adjust_session();
+  adjust_session(mysql_);
   return version;
 }
 
-void sql_engine::adjust_session() {
+void sql_engine::adjust_session(st_mysql* handle) {
   // The option files may name another character set; text must arrive as
   // UTF-8 whatever they say.
-  const char* charset = mysql_character_set_name(mysql_);
+  const char* charset = mysql_character_set_name(handle);
   const char* wanted = server_version_ >= sql_version_utf8mb4 ? "utf8mb4" : "utf8";
   if (charset == nullptr || std::strcmp(charset, wanted) != 0) {
     tk_trace(2, "Connection character set %s, setting %s", charset ? charset : "", wanted);
-    if (mysql_set_character_set(mysql_, wanted) != 0)
-      throw sql_exception(mysql_);
+    if (mysql_set_character_set(handle, wanted) != 0)
+      throw sql_exception(handle);
   }
   char statement[64];
   std::snprintf(statement, sizeof statement, "SET SESSION net_write_timeout=%u",
                 k_net_write_timeout);
-  if (mysql_query(mysql_, statement) != 0)
-    tk_trace(2, "%s failed: %s", statement, mysql_error(mysql_));
+  if (mysql_query(handle, statement) != 0)
+    tk_trace(2, "%s failed: %s", statement, mysql_error(handle));
+}
+
+st_mysql* sql_engine::connect_again(const std::string& database) {
+  if (!connected_)
+    return nullptr;
+  st_mysql* handle = mysql_init(nullptr);
+  if (handle == nullptr)
+    return nullptr;
+  set_options(handle);
+  if (mysql_real_connect(handle, or_null(host_), or_null(user_), or_null(password_),
+                         database.c_str(), port_, nullptr, 0) == nullptr) {
+    tk_trace(2, "sql_engine::connect_again: %s", mysql_error(handle));
+    mysql_close(handle);
+    return nullptr;
+  }
+  try {
+    adjust_session(handle);
+  } catch (const sql_exception& e) {
+    tk_trace(2, "sql_engine::connect_again: %s", e.what());
+    mysql_close(handle);
+    return nullptr;
+  }
+  return handle;
 }
 
 std::unique_ptr<udb_database> sql_engine::open_db(const std::string& name, int mode,

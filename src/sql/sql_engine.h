@@ -108,16 +108,26 @@ class sql_engine : public udb_engine, public tk_singleton<sql_engine> {
   st_mysql* handle() const { return mysql_; }
   unsigned long thread_id() const;
 
+  // A second connection made as the current one was (server, login, options,
+  // character set) with `database` selected, for work beside a table being
+  // read; the caller closes it (mysql_close). Null when none can be made
+  // (no connection yet, or the server refuses another).
+  st_mysql* connect_again(const std::string& database);
+
  private:
   void init_handle();
   void close_handle();
-  void adjust_session();
+  void set_options(st_mysql* handle);
+  void adjust_session(st_mysql* handle);
 
   bool connected_ = false;
   bool blob_as_text_ = false;
   bool binary_rows_ = true;
   std::uint32_t server_version_ = 0;
   st_mysql* mysql_ = nullptr;
+  // The login of the connection, for connect_again; kept in memory only.
+  std::string host_, user_, password_;
+  std::uint32_t port_ = 0;
   unsigned connect_timeout_ = k_connect_timeout;
   unsigned read_timeout_ = k_read_timeout;
   unsigned write_timeout_ = k_write_timeout;

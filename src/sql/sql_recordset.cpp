@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "sql/sql_counter.h"
 #include "sql/sql_database.h"
 #include "sql/sql_engine.h"
 #include "sql/sql_exception.h"
@@ -27,9 +28,17 @@ sql_recordset::sql_recordset(sql_database& database, const std::string& name,
   tk_trace(2, "sql_recordset::sql_recordset");
   tk_trace(2, "sql_recordset::initialize");
   // Every statement about the table runs before the streaming SELECT, which
-  // keeps the connection busy until the table has been read.
-  record_count_ = get_rec_count();
-  tk_trace(1, "get_rec_count returns %d", static_cast<std::int32_t>(record_count_));
+  // keeps the connection busy until the table has been read. The rows are
+  // counted beside it on the database's second connection when there is
+  // one, else first, on this one.
+  counting_ = database_.counter();
+  if (counting_ != nullptr) {
+    tk_trace(2, "sql_recordset::get_rec_count (on the counting connection)");
+    counting_->start(count_statement());
+  } else {
+    record_count_ = get_rec_count();
+    tk_trace(1, "get_rec_count returns %d", static_cast<std::int32_t>(record_count_));
+  }
   const std::vector<std::string> defaults = read_defaults();
   read_indexes();
   if (sql_engine::instance().server_version() >= sql_version_fk_comment)
@@ -44,10 +53,9 @@ sql_recordset::sql_recordset(sql_database& database, const std::string& name,
       sql_apply_default(ftd, defaults[i]);
     }
   }
-  if (record_count_ == 0) {
+  if ((counting_ == nullptr && record_count_ == 0) || !fetch()) {
+    // No rows: the connection is free at once.
     close_stream();
-    ended_ = true;
-  } else if (!fetch()) {
     ended_ = true;
   }
   at_start_ = true;
@@ -56,13 +64,44 @@ sql_recordset::sql_recordset(sql_database& database, const std::string& name,
 sql_recordset::~sql_recordset() {
   tk_trace(1, "sql_recordset::dtor");
   close_stream();
+  // The counting connection is free for the next table only once its count
+  // is in.
+  if (counting_ != nullptr)
+    counting_->wait();
+}
+
+std::string sql_recordset::count_statement() const {
+  return "SELECT COUNT(*) FROM " + sql_engine::instance().quote_name(table_name_);
+}
+
+std::uint32_t sql_recordset::record_count() const {
+  if (counting_ != nullptr)
+    const_cast<sql_recordset*>(this)->take_count();
+  return record_count_;
+}
+
+bool sql_recordset::record_count_known() const {
+  return counting_ == nullptr || counting_->ready();
+}
+
+void sql_recordset::take_count() {
+  sql_counter* counter = counting_;
+  counting_ = nullptr;
+  // A failed count fails the table as it did when it came first.
+  record_count_ = counter->result();
+  tk_trace(1, "get_rec_count returns %d", static_cast<std::int32_t>(record_count_));
+  // Rows the reader has not read yet beyond the count are not read.
+  if (stream_ != nullptr)
+    stream_->set_limit(record_count_);
+}
+
+bool sql_recordset::past_count() const {
+  return counting_ == nullptr && cursor_ >= record_count_;
 }
 
 std::uint32_t sql_recordset::get_rec_count() {
   tk_trace(2, "sql_recordset::get_rec_count");
-  std::string statement = "SELECT COUNT(*) FROM ";
-  statement += sql_engine::instance().quote_name(table_name_);
-  std::unique_ptr<sql_tmp_recordset> rows = database_.run_query(statement);
+  std::unique_ptr<sql_tmp_recordset> rows = database_.run_query(count_statement());
   if (rows == nullptr || rows->is_eof())
     throw sql_exception(0, "SELECT COUNT(*) gave no row");
   return static_cast<std::uint32_t>((*rows->get_record())[0].to_long());
@@ -190,8 +229,8 @@ void sql_recordset::open_stream() {
   const unsigned n = mysql_num_fields(result_.get());
   take_columns(sql_describe_columns(mysql_fetch_fields(result_.get()), n));
   // The rows counted, and no more, are read ahead on the stream's thread.
-  if (record_count_ != 0) {
-    stream_ = std::make_unique<sql_row_stream>(handle, result_.get(), columns_, record_count_);
+  if (counting_ != nullptr || record_count_ != 0) {
+    stream_ = std::make_unique<sql_row_stream>(handle, result_.get(), columns_, stream_limit());
     database_.set_streaming(true);
   }
 }
@@ -204,6 +243,8 @@ bool sql_recordset::open_binary_stream(const std::string& statement) {
   // A server or proxy that refuses to prepare the SELECT (or any failure the
   // plain query then reports itself) leaves the table to the text protocol.
   if (mysql_stmt_prepare(prepared.get(), statement.data(), statement.size()) != 0) {
+    if (sql_exception::is_connection_lost(mysql_stmt_errno(prepared.get())))
+      throw sql_exception(mysql_stmt_errno(prepared.get()), mysql_stmt_error(prepared.get()));
     tk_trace(2, "sql_recordset: %s read as text (prepare: %s)", table_name_.c_str(),
              mysql_stmt_error(prepared.get()));
     return false;
@@ -221,15 +262,18 @@ bool sql_recordset::open_binary_stream(const std::string& statement) {
                c.name.c_str());
       return false;
     }
-  if (record_count_ != 0 && mysql_stmt_execute(prepared.get()) != 0) {
-    tk_trace(2, "sql_recordset: %s read as text (execute: %s)", table_name_.c_str(),
-             mysql_stmt_error(prepared.get()));
-    return false;
+  const bool rows = counting_ != nullptr || record_count_ != 0;
+  if (rows && mysql_stmt_execute(prepared.get()) != 0) {
+    // The statement was accepted: its failure is the table's (a lock wait
+    // timed out, the connection was lost ...), as the plain query's would be.
+    if (mysql_stmt_errno(prepared.get()) == 0)
+      throw sql_exception(handle);
+    throw sql_exception(mysql_stmt_errno(prepared.get()), mysql_stmt_error(prepared.get()));
   }
   take_columns(std::move(columns));
   statement_ = std::move(prepared);
-  if (record_count_ != 0) {
-    stream_ = std::make_unique<sql_row_stream>(handle, statement_.get(), columns_, record_count_);
+  if (rows) {
+    stream_ = std::make_unique<sql_row_stream>(handle, statement_.get(), columns_, stream_limit());
     database_.set_streaming(true);
   }
   return true;
@@ -274,7 +318,7 @@ udb_record* sql_recordset::get_record() {
 }
 
 bool sql_recordset::is_eof() {
-  return ended_ || cursor_ >= record_count_;
+  return ended_ || past_count();
 }
 
 void sql_recordset::move_next() {
@@ -283,7 +327,7 @@ void sql_recordset::move_next() {
   ++cursor_;
   at_start_ = false;
   has_row_ = false;
-  if (cursor_ >= record_count_) {
+  if (past_count()) {
     // Every counted row has been delivered: free the connection (rows added
     // since the count are read and dropped).
     close_stream();
@@ -304,13 +348,17 @@ void sql_recordset::move_first() {
   cursor_ = 0;
   has_row_ = false;
   ended_ = false;
+  if (counting_ != nullptr)
+    take_count();
   if (record_count_ == 0) {
     ended_ = true;
     at_start_ = true;
     return;
   }
   open_stream();
-  if (!fetch())
+  if (!fetch()) {
+    close_stream();
     ended_ = true;
+  }
   at_start_ = true;
 }

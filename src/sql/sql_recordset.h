@@ -33,6 +33,7 @@
 struct st_mysql_res;
 struct st_mysql_stmt;
 class sql_database;
+class sql_counter;
 
 class sql_recordset : public udb_recordset {
  public:
@@ -54,6 +55,12 @@ class sql_recordset : public udb_recordset {
 
   std::uint32_t cursor() const { return cursor_; }
 
+  // While the count runs on the database's counting connection the rows are
+  // read already, up to the end of the table; once the count is taken (here,
+  // or by move_first) no row beyond it is given.
+  std::uint32_t record_count() const override;
+  bool record_count_known() const override;
+
  private:
   struct result_deleter {
     void operator()(st_mysql_res* result) const;
@@ -63,6 +70,15 @@ class sql_recordset : public udb_recordset {
   };
 
   std::uint32_t get_rec_count();
+  std::string count_statement() const;
+  // Takes the count from the counting connection (waits for it).
+  void take_count();
+  // The count is known and the cursor has reached it.
+  bool past_count() const;
+  // Rows the stream may read: the count, or all while it is not known.
+  std::uint64_t stream_limit() const {
+    return counting_ != nullptr ? sql_row_stream::k_no_limit : record_count_;
+  }
   std::vector<std::string> read_defaults();
   void read_indexes();
   void read_foreign_keys();
@@ -92,4 +108,7 @@ class sql_recordset : public udb_recordset {
   // before them.
   std::unique_ptr<sql_row_stream> stream_;
   sql_record* current_ = nullptr;
+  // The count under way on the database's counting connection; null once
+  // taken, or when the rows were counted first.
+  sql_counter* counting_ = nullptr;
 };

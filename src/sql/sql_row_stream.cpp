@@ -21,6 +21,7 @@ sql_row_stream::sql_row_stream(st_mysql* handle, st_mysql_stmt* statement,
 }
 
 void sql_row_stream::start(std::uint64_t limit) {
+  limit_.store(limit, std::memory_order_relaxed);
   caller_.current = sql_record(columns_);
   for (std::size_t i = 0; i < k_blocks; ++i) {
     auto b = std::make_unique<block>();
@@ -28,7 +29,7 @@ void sql_row_stream::start(std::uint64_t limit) {
     free_.push_back(b.get());
     blocks_.push_back(std::move(b));
   }
-  thread_ = std::thread([this, limit] { run(limit); });
+  thread_ = std::thread([this] { run(); });
 }
 
 sql_row_stream::~sql_row_stream() {
@@ -40,8 +41,8 @@ sql_row_stream::~sql_row_stream() {
   thread_.join();
 }
 
-sql_row_stream::reader::reader(const std::vector<sql_column>& of, std::uint64_t limit)
-    : columns(of), record(columns), left(limit) {
+sql_row_stream::reader::reader(const std::vector<sql_column>& of)
+    : columns(of), record(columns) {
   ole_variant v;
   v.save(null_state);
   direct_state.resize(columns.size());
@@ -195,11 +196,11 @@ struct sql_row_stream::binary_row {
 
 sql_row_stream::reader::~reader() = default;
 
-void sql_row_stream::run(std::uint64_t limit) {
+void sql_row_stream::run() {
   mysql_thread_init();
   // Built here, so that what this thread reads and writes row after row
   // comes from its own memory.
-  reader r(columns_, limit);
+  reader r(columns_);
   for (;;) {
     block* b = nullptr;
     {
@@ -238,7 +239,7 @@ bool sql_row_stream::fill(block& b, reader& r) {
     if (statement_ != nullptr && r.binary == nullptr)
       r.binary = std::make_unique<binary_row>(handle_, statement_, r.columns);
     while (b.cells.size() < k_block_fields && b.payloads.size() < k_block_bytes) {
-      if (r.left == 0) {
+      if (r.read >= limit_.load(std::memory_order_relaxed)) {
         b.last = true;
         return false;
       }
@@ -247,7 +248,7 @@ bool sql_row_stream::fill(block& b, reader& r) {
         return false;
       }
       ++b.rows;
-      --r.left;
+      ++r.read;
     }
   } catch (...) {
     tk_trace(2, "sql_row_stream: the rows ended with a failure after %zu of a block", b.rows);

@@ -29,6 +29,7 @@
 // it. The result or statement stays the owner's to free.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -54,6 +55,9 @@ class sql_row_stream {
   static constexpr std::size_t k_block_fields = 16384;
   static constexpr std::size_t k_block_bytes = std::size_t{1} << 20;
 
+  // No limit on the rows read: up to the end of the result.
+  static constexpr std::uint64_t k_no_limit = ~std::uint64_t{0};
+
   // Starts reading at once: at most `limit` rows of `result`, a
   // mysql_use_result of `handle` whose columns are `columns`.
   sql_row_stream(st_mysql* handle, st_mysql_res* result, const std::vector<sql_column>& columns,
@@ -71,6 +75,9 @@ class sql_row_stream {
   // library, or a value that could not be read) is thrown in its place,
   // after the rows read before it, and once only.
   sql_record* next();
+  // Lowers the number of rows to read (a count that came after the stream
+  // started); rows read already stay readable.
+  void set_limit(std::uint64_t limit) { limit_.store(limit, std::memory_order_relaxed); }
 
  private:
   struct cell {
@@ -98,14 +105,14 @@ class sql_row_stream {
     std::vector<ole_variant::flat_state> direct_state;
     std::vector<char> direct;
     ole_variant::flat_state null_state;
-    std::uint64_t left;  // rows still to read
+    std::uint64_t read = 0;  // rows read
     // The statement's result buffers, when the rows come from one.
     std::unique_ptr<binary_row> binary;
-    reader(const std::vector<sql_column>& of, std::uint64_t limit);
+    explicit reader(const std::vector<sql_column>& of);
     ~reader();
   };
 
-  void run(std::uint64_t limit);
+  void run();
   // Fills b with the next rows; false when the rows have ended (b is then
   // the last block).
   bool fill(block& b, reader& r);
@@ -124,6 +131,7 @@ class sql_row_stream {
   st_mysql_stmt* statement_ = nullptr;
   const std::vector<sql_column>& columns_;
 
+  std::atomic<std::uint64_t> limit_;
   std::vector<std::unique_ptr<block>> blocks_;
   std::mutex mutex_;
   std::condition_variable changed_;

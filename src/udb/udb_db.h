@@ -46,8 +46,12 @@ class udb_recordset {
   virtual void move_first() {}
 
   const std::string& table_name() const { return table_name_; }
-  // The number of rows the table held when it was opened.
-  std::uint32_t record_count() const { return record_count_; }
+  // The number of rows the table held when it was opened. A source may
+  // still be counting while its rows are already read: the call then waits
+  // for the count, and throws what counting failed with.
+  virtual std::uint32_t record_count() const { return record_count_; }
+  // Whether record_count() answers without waiting.
+  virtual bool record_count_known() const { return true; }
   const udb_schema& schema() const { return schema_; }
   const udb_indexes& indexes() const { return indexes_; }
 
