@@ -134,8 +134,13 @@ std::string agent_progress::format_line(const std::string& table, std::uint32_t 
                                         std::uint32_t count, double rows_per_second,
                                         std::size_t width) {
   char numbers[96];
-  std::snprintf(numbers, sizeof numbers, ": %u of %u rows, %.0f rows/s", done, count,
-                rows_per_second);
+  // More rows done than counted: the count is not in yet (the rows are
+  // copied while the server counts them).
+  if (done > count)
+    std::snprintf(numbers, sizeof numbers, ": %u rows, %.0f rows/s", done, rows_per_second);
+  else
+    std::snprintf(numbers, sizeof numbers, ": %u of %u rows, %.0f rows/s", done, count,
+                  rows_per_second);
   std::string line = table + numbers;
   // Cut to the width, counting characters (UTF-8 lead bytes), never inside one.
   std::size_t chars = 0;

@@ -42,8 +42,9 @@ class agent_progress {
   void draw();
   bool live() const { return live_; }
 
-  // The text of the line: "<table>: <done> of <count> rows, <rate> rows/s",
-  // cut to `width` characters (bytes of UTF-8 are not split).
+  // The text of the line: "<table>: <done> of <count> rows, <rate> rows/s"
+  // ("<done> rows" while the count is not in), cut to `width` characters
+  // (bytes of UTF-8 are not split).
   static std::string format_line(const std::string& table, std::uint32_t done, std::uint32_t count,
                                  double rows_per_second, std::size_t width);
 

@@ -41,8 +41,7 @@ sql_row_stream::~sql_row_stream() {
   thread_.join();
 }
 
-sql_row_stream::reader::reader(const std::vector<sql_column>& of)
-    : columns(of), record(columns) {
+sql_row_stream::reader::reader(const std::vector<sql_column>& of) : columns(of), record(columns) {
   ole_variant v;
   v.save(null_state);
   direct_state.resize(columns.size());

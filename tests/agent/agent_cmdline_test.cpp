@@ -9,6 +9,7 @@
 #include "../tk/tk_test_support.h"
 #include "agent/agent_cmdline.h"
 #include "agent/agent_main.h"
+#include "agent/agent_progress.h"
 #include "agent_test_server.h"
 #include "engine/qmoor_convertor.h"
 #include "tk/tk_fname.h"
@@ -278,6 +279,24 @@ TEST_F(AgentSettings, ALaterTableListReplacesAnEarlierOne) {
   const std::string two = dir.write("two.txt", "c\n");
   parse(with({"--tab_file=" + one, "--tab_file=" + two}));
   EXPECT_EQ(conv.tables, std::vector<std::string>{"c"});
+}
+
+// The progress line's text: rows done of the count, or the rows alone while
+// the count is not in; cut to the terminal's width between characters.
+TEST(AgentProgress, LineText) {
+  struct Case {
+    const char* table;
+    std::uint32_t done, count;
+    std::size_t width;
+    const char* line;
+  } cases[] = {
+      {"t", 5, 10, 80, "t: 5 of 10 rows, 42 rows/s"},
+      {"t", 0, 0, 80, "t: 0 of 0 rows, 42 rows/s"},
+      {"t", 7, 0, 80, "t: 7 rows, 42 rows/s"},
+      {"t\u00E5ble", 1, 2, 4, "t\u00E5bl"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(agent_progress::format_line(c.table, c.done, c.count, 42.0, c.width), c.line);
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ class mem_recordset : public udb_recordset {
   bool is_eof() override { return pos_ >= table_.rows.size(); }
   void move_first() override { pos_ = 0; }
   void move_next() override { ++pos_; }
+  std::uint32_t record_count() const override;
+  bool record_count_known() const override;
 
  private:
   mem_database& db_;
@@ -104,6 +106,8 @@ class mem_database : public udb_database {
   std::map<std::string, std::set<std::uint32_t>> refused;  // appends (1-based) refused: 3022
   std::map<std::string, std::uint32_t> broken_after;       // appends after n raise a non-DAO error
   std::map<std::string, std::size_t> missing_rows;         // get_record gives null from this row on
+  std::map<std::string, std::size_t> count_known_at;  // the count is still coming before this row
+  std::set<std::string> count_fails;                  // record_count raises a driver error
   std::function<void(const std::string&, std::size_t)> on_read;  // each get_record
   int live_recordsets = 0;
   int creates = 0;
@@ -137,6 +141,20 @@ void mem_recordset::append_record(const udb_record& record) {
   for (std::size_t i = 0; i < record.size(); ++i)
     row.push_back(record[i].value());
   table_.rows.push_back(std::move(row));
+}
+
+std::uint32_t mem_recordset::record_count() const {
+  if (db_.count_fails.count(table_.name) != 0) {
+    tk_exception e("Lock wait timeout exceeded; try restarting transaction", 0);
+    e.code = 0x400000 + 1205;
+    throw e;
+  }
+  return record_count_;
+}
+
+bool mem_recordset::record_count_known() const {
+  auto at = db_.count_known_at.find(table_.name);
+  return at == db_.count_known_at.end() || pos_ >= at->second;
 }
 
 udb_record* mem_recordset::get_record() {
@@ -190,12 +208,15 @@ class recording_handler : public error_handler {
     load_err_map(static_cast<int>(mysql_error_rows().size()), mysql_error_rows().data());
   }
   void handle(const tk_exception& e, bool outer) override {
+    if (on_error)
+      on_error();
     errors.push_back({compose_message(e), e.level, outer});
     if (errors.size() == stop_at)
       throw tk_final_exception();
   }
   std::vector<reported> errors;
   std::size_t stop_at = 0;
+  std::function<void()> on_error;  // called first for every error
 };
 
 udb_schema schema_of(std::initializer_list<t_ftd> columns) {
@@ -493,6 +514,52 @@ TEST_F(TableLoop, ListedTablesMissingFromTheSource) {
   run(k_mode_overwrite_database);
   ASSERT_EQ(handler->errors.size(), 1u);
   EXPECT_EQ(handler->errors[0].level, 2);
+}
+
+// A source still counting its rows while they are copied: the table's line
+// comes once the count is in, and before anything reported about the table;
+// a count that fails fails the table without a line.
+TEST_F(TableLoop, TheTableLineWaitsForALateCountButPrecedesTheTablesErrors) {
+  const std::string line = "Converting table t(3 records)\n";
+  struct Case {
+    std::size_t count_known_at;  // row (0-based) before which the count is still coming
+    std::set<std::uint32_t> refused;
+    bool count_fails;
+    std::vector<std::string> out_at_read;  // the output when each row is read
+    std::vector<std::string> out_at_error;
+    const char* rows;
+  } cases[] = {
+      {1, {}, false, {"", line, line}, {}, "1|a,2|b,3|c"},
+      {99, {}, false, {"", "", ""}, {}, "1|a,2|b,3|c"},
+      {99, {2}, false, {"", "", line}, {line}, "1|a,3|c"},
+      {99, {}, true, {"", "", ""}, {""}, "1|a,2|b,3|c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count_known_at);
+    reset_databases(0);
+    src->add("t", k_people, people({{1, "a"}, {2, "b"}, {3, "c"}}));
+    src->count_known_at["t"] = c.count_known_at;
+    if (c.count_fails)
+      src->count_fails.insert("t");
+    dst->refused["t"] = c.refused;
+    settings.tables = {"t"};
+    settings.table_index = 0;
+    engine_test::captured_stream out;
+    std::vector<std::string> at_read, at_error;
+    src->on_read = [&](const std::string&, std::size_t) { at_read.push_back(out.text()); };
+    handler->errors.clear();
+    handler->on_error = [&] { at_error.push_back(out.text()); };
+    run(k_mode_overwrite_database, out.file());
+    EXPECT_EQ(at_read, c.out_at_read);
+    EXPECT_EQ(at_error, c.out_at_error);
+    EXPECT_EQ(out.text(), c.count_fails ? "" : line);
+    EXPECT_EQ(dump(dst->find("t")), c.rows);
+    if (c.count_fails) {
+      ASSERT_EQ(handler->errors.size(), 1u);
+      EXPECT_EQ(handler->errors[0].message,
+                "t: Lock wait timeout exceeded; try restarting transaction");
+    }
+  }
 }
 
 TEST_F(TableLoop, ASourceWithFewerRowsThanAnnouncedEndsTheTable) {

@@ -266,4 +266,54 @@ TEST_F(faults, statement_killed_in_the_middle_of_a_table) {
   EXPECT_EQ(read_all(*next).size(), 2u);
 }
 
+// Rows are counted on a second connection of the same login. When that
+// connection is lost between tables it is made again; when the server allows
+// the login only one connection the rows are counted on the main one, first.
+TEST_F(faults, counting_connection_lost_or_refused) {
+  admin_->exec("CREATE TABLE " + db_name_ + ".a (id INT PRIMARY KEY); INSERT INTO " + db_name_ +
+               ".a SELECT seq FROM " + db_name_ + ".seq_1_to_300; CREATE TABLE " + db_name_ +
+               ".b (id INT PRIMARY KEY); INSERT INTO " + db_name_ + ".b VALUES (1), (2)");
+  auto read = [&](sql_database& db, const std::string& table) {
+    auto rs = db.get_table(table, 1);
+    const auto rows = read_all(*rs);
+    EXPECT_EQ(rows.size(), rs->record_count()) << table;
+    return rs->record_count();
+  };
+  auto others = [&] {
+    return std::stoi(admin_->scalar(
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + db_name_ +
+        "' AND ID <> " + std::to_string(engine_->thread_id()) + " AND ID <> CONNECTION_ID()"));
+  };
+  {
+    auto db = open(db_name_);
+    EXPECT_EQ(read(*db, "a"), 300u);
+    ASSERT_EQ(others(), 1) << "no counting connection";
+    admin_->exec("KILL " +
+                 admin_->scalar("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" +
+                                db_name_ + "' AND ID <> " + std::to_string(engine_->thread_id()) +
+                                " AND ID <> CONNECTION_ID()"));
+    EXPECT_EQ(read(*db, "b"), 2u);
+    EXPECT_EQ(read(*db, "a"), 300u);
+  }
+
+  admin_->exec(
+      "CREATE USER IF NOT EXISTS 'qm_single'@'127.0.0.1' IDENTIFIED BY 'qm-single-pw'"
+      " WITH MAX_USER_CONNECTIONS 1;"
+      "CREATE USER IF NOT EXISTS 'qm_single'@'localhost' IDENTIFIED BY 'qm-single-pw'"
+      " WITH MAX_USER_CONNECTIONS 1;"
+      "GRANT SELECT ON " +
+      db_name_ +
+      ".* TO 'qm_single'@'127.0.0.1';"
+      "GRANT SELECT ON " +
+      db_name_ + ".* TO 'qm_single'@'localhost'");
+  engine_->connect(settings_.host, "qm_single", "qm-single-pw", settings_.port);
+  {
+    auto db = open(db_name_);
+    EXPECT_EQ(read(*db, "a"), 300u);
+    EXPECT_EQ(read(*db, "b"), 2u);
+    EXPECT_EQ(others(), 0);
+  }
+  admin_->exec("DROP USER 'qm_single'@'127.0.0.1'; DROP USER 'qm_single'@'localhost'");
+}
+
 }  // namespace
