@@ -570,15 +570,25 @@ void index_tree_stream::add(const index_entry_ref& e) {
   if (e.key.size() > max_index_key_size(m.options.format))
     throw std::invalid_argument("index key too long for an index page");
   const std::uint32_t pointer = (e.data_page & 0xFFFFFF) << 8 | e.row;
+  // The bytes this entry shares with the current leaf's last one, found
+  // with the order check (one pass over the keys); npos: not worked out.
+  std::size_t with_last = std::string::npos;
   if (m.has_last) {
     // The key before: the current leaf's last, or kept from the leaf before.
     const std::span<const std::uint8_t> last =
         m.entries.empty() ? std::span<const std::uint8_t>(m.last_key) : m.ref(m.entries.back()).key;
-    const int c = compare_index_keys(last, e.key);
+    const std::size_t n = std::min(last.size(), e.key.size());
+    const std::size_t same = common_key_prefix(last.data(), e.key.data(), n);
+    const int c = same < n                     ? (last[same] < e.key[same] ? -1 : 1)
+                  : last.size() < e.key.size() ? -1
+                  : last.size() > e.key.size() ? 1
+                                               : 0;
     if (c > 0 || (c == 0 && m.last_pointer >= pointer))
       throw std::invalid_argument("index entries are not in index order");
     if (c != 0)
       ++m.result.distinct_keys;
+    if (same < n && !m.entries.empty())
+      with_last = same;
   } else {
     ++m.result.distinct_keys;
   }
@@ -597,7 +607,9 @@ void index_tree_stream::add(const index_entry_ref& e) {
     if (m.options.prefix_compression) {
       p = std::min(prefix, size - 1);
       if (!m.entries.empty())
-        p = std::min(p, entry_common_prefix(m.ref(m.entries.back()), e));
+        p = std::min(p, with_last != std::string::npos
+                            ? with_last
+                            : entry_common_prefix(m.ref(m.entries.back()), e));
     }
     return p;
   };
@@ -623,6 +635,10 @@ index_build_result index_tree_stream::finish() {
     m.started = true;
   }
   m.emit(true);
+  if (!m.maxes.empty()) {
+    const auto greatest = m.maxes[m.maxes.size() - 1].key;
+    m.result.greatest_key.assign(greatest.begin(), greatest.end());
+  }
   m.result.leaf_pages = m.level.size();
   build_nodes(
       m.level, m.maxes, m.options, m.writer, [&m] { return m.allocate(); }, m.sink, m.result);

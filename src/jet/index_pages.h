@@ -179,7 +179,8 @@ struct index_build_result {
   std::size_t leaf_pages = 0;
   std::size_t levels = 0;  // 1 = the root is a leaf
   std::size_t entries = 0;
-  std::size_t distinct_keys = 0;  // for the real-index counter of the table definition
+  std::size_t distinct_keys = 0;           // for the real-index counter of the table definition
+  std::vector<std::uint8_t> greatest_key;  // of the tree's last entry (empty: no entry)
 };
 
 // A leaf of an existing tree that stays as it is: its page and its greatest

@@ -176,6 +176,7 @@ void index_runs::spill(index_entry_list& list, spill_file& file) {
   r.min_key.assign(list[0].key.begin(), list[0].key.end());
   const auto last = list[list.size() - 1].key;
   r.max_key.assign(last.begin(), last.end());
+  note_greatest(r.max_key);
   entries_ += r.count;
   memory_ += r.min_key.size() + r.max_key.size() + r.samples.size() * 12 + r.sample_keys.size() +
              sizeof(run);
@@ -283,10 +284,10 @@ void index_runs::build_filter(run& r, spill_file& file) {
 }
 
 bool index_runs::contains_key(std::span<const std::uint8_t> key, spill_file& file) {
-  if (runs_.empty())
+  // Keys in order fall past every run: one comparison tells; they are
+  // hashed only when some run could hold them.
+  if (runs_.empty() || compare_index_keys(key, greatest_) > 0)
     return false;
-  // Keys in order fall past every run: they are hashed only when some run
-  // could hold them.
   std::uint64_t h = 0;
   bool hashed = false;
   std::vector<std::uint8_t> probe;
@@ -368,9 +369,16 @@ void index_runs::merge(spill_file& file, const index_entry_list* sorted,
   }
 }
 
+void index_runs::note_greatest(std::span<const std::uint8_t> key) {
+  if (runs_.empty() || compare_index_keys(key, greatest_) > 0)
+    greatest_.assign(key.begin(), key.end());
+}
+
 void index_runs::absorb(index_runs&& other) {
-  for (run& r : other.runs_)
+  for (run& r : other.runs_) {
+    note_greatest(r.max_key);
     runs_.push_back(std::move(r));
+  }
   entries_ += other.entries_;
   key_bytes_ += other.key_bytes_;
   memory_ += other.memory_;
@@ -379,6 +387,7 @@ void index_runs::absorb(index_runs&& other) {
 
 void index_runs::clear() {
   runs_.clear();
+  greatest_.clear();
   entries_ = 0;
   key_bytes_ = 0;
   memory_ = 0;

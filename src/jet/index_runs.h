@@ -91,8 +91,11 @@ class index_runs {
     std::vector<std::uint64_t> bloom;  // a power of two of bits; empty: not built yet
   };
   void build_filter(run& r, spill_file& file);
+  // Keeps `key` as greatest_ when it is greater (call before adding its run).
+  void note_greatest(std::span<const std::uint8_t> key);
 
   std::vector<run> runs_;
+  std::vector<std::uint8_t> greatest_;  // the greatest key of every run
   std::size_t entries_ = 0;
   std::uint64_t key_bytes_ = 0;
   std::size_t memory_ = 0;

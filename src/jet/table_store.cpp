@@ -803,12 +803,10 @@ void table_store::rebuild_index(std::size_t k) {
     built = write_index_tree(
         fmt_, st_.jet3_node_flag, tdef_page(),
         [&](const std::function<void(const index_entry_ref&)>& each) {
-          ix.runs.merge(ix.spill, &ix.entries, [&](const index_entry_ref& e) {
-            each(e);
-            ix.tail_key.assign(e.key.begin(), e.key.end());
-          });
+          ix.runs.merge(ix.spill, &ix.entries, each);
         },
         allocate, write);
+    ix.tail_key = built.greatest_key;
   }
   for (std::size_t i = next_old; i < old.size(); ++i)
     st_.free_page(old[i]);
