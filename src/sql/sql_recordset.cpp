@@ -270,6 +270,18 @@ bool sql_recordset::open_binary_stream(const std::string& statement) {
       throw sql_exception(handle);
     throw sql_exception(mysql_stmt_errno(prepared.get()), mysql_stmt_error(prepared.get()));
   }
+  if (rows) {
+    // The rows are decoded by the columns described at prepare time: a
+    // table changed in between is not read by them.
+    std::unique_ptr<st_mysql_res, result_deleter> meta(mysql_stmt_result_metadata(prepared.get()));
+    const MYSQL_FIELD* fields = meta != nullptr ? mysql_fetch_fields(meta.get()) : nullptr;
+    bool same = fields != nullptr && mysql_num_fields(meta.get()) == columns.size();
+    for (std::size_t i = 0; same && i < columns.size(); ++i)
+      same = static_cast<unsigned>(fields[i].type) == columns[i].type &&
+             ((fields[i].flags ^ columns[i].flags) & UNSIGNED_FLAG) == 0;
+    if (!same)
+      throw tk_exception("The table %s changed while it was read.", table_name_, 0);
+  }
   take_columns(std::move(columns));
   statement_ = std::move(prepared);
   if (rows) {

@@ -63,79 +63,47 @@ sql_row_stream::reader::reader(const std::vector<sql_column>& of) : columns(of),
   }
 }
 
-// A prepared statement's result buffers, bound once. A bytes value longer
-// than its buffer is fetched again into a buffer grown for it, which later
-// rows then use.
+// Reads a prepared statement's rows as the client library hands them over:
+// no result buffers are bound, and the library calls back for every value
+// with its place in the row as the server sent it, which is decoded here
+// straight into the block (no copy into a buffer first, no value too long
+// for one).
 struct sql_row_stream::binary_row {
   struct column {
     sql_binary_form form = sql_binary_form::none;
-    std::uint32_t width = 0;  // integers: bytes of the bound type
+    std::uint8_t width = 0;  // integers: bytes on the wire
     bool is_unsigned = false;
-    alignas(8) unsigned char number[8] = {};
-    MYSQL_TIME time{};
-    std::vector<char> bytes;
-    unsigned long length = 0;
-    my_bool is_null = 0;
-    my_bool error = 0;
   };
   st_mysql* handle;
   st_mysql_stmt* statement;
   std::vector<column> columns;
-  std::vector<MYSQL_BIND> binds;
-  bool bound = false;
+  // The row being read: where its values go, and what went wrong in a
+  // callback (the library is C: nothing may be thrown through it).
+  block* into = nullptr;
+  reader* by = nullptr;
+  std::exception_ptr failure;
+  bool attached = false;
 
   binary_row(st_mysql* h, st_mysql_stmt* s, const std::vector<sql_column>& of)
-      : handle(h), statement(s), columns(of.size()), binds(of.size()) {
+      : handle(h), statement(s), columns(of.size()) {
     for (std::size_t i = 0; i < of.size(); ++i) {
       column& v = columns[i];
-      MYSQL_BIND& b = binds[i];
-      std::memset(&b, 0, sizeof b);
       v.form = sql_binary_form_of(of[i]);
-      b.length = &v.length;
-      b.is_null = &v.is_null;
-      b.error = &v.error;
-      switch (v.form) {
-        case sql_binary_form::integer:
-          switch (of[i].type) {
-            case MYSQL_TYPE_TINY:
-              b.buffer_type = MYSQL_TYPE_TINY;
-              v.width = 1;
-              break;
-            case MYSQL_TYPE_SHORT:
-            case MYSQL_TYPE_YEAR:
-              b.buffer_type = MYSQL_TYPE_SHORT;
-              v.width = 2;
-              break;
-            case MYSQL_TYPE_LONGLONG:
-              b.buffer_type = MYSQL_TYPE_LONGLONG;
-              v.width = 8;
-              break;
-            default:  // INT, MEDIUMINT
-              b.buffer_type = MYSQL_TYPE_LONG;
-              v.width = 4;
-              break;
-          }
-          v.is_unsigned = (of[i].flags & UNSIGNED_FLAG) != 0;
-          b.is_unsigned = v.is_unsigned;
-          b.buffer = v.number;
-          b.buffer_length = v.width;
+      v.is_unsigned = (of[i].flags & UNSIGNED_FLAG) != 0;
+      switch (of[i].type) {
+        case MYSQL_TYPE_TINY:
+          v.width = 1;
           break;
-        case sql_binary_form::real:
-          b.buffer_type = MYSQL_TYPE_DOUBLE;
-          b.buffer = v.number;
-          b.buffer_length = sizeof(double);
+        case MYSQL_TYPE_SHORT:
+        case MYSQL_TYPE_YEAR:
+          v.width = 2;
           break;
-        case sql_binary_form::date:
-          b.buffer_type = MYSQL_TYPE_DATETIME;
-          b.buffer = &v.time;
-          b.buffer_length = sizeof v.time;
+        case MYSQL_TYPE_LONG:
+        case MYSQL_TYPE_INT24:
+          v.width = 4;
           break;
         default:
-          // Room for most values at once; longer ones grow it.
-          v.bytes.resize(std::clamp<unsigned long>(of[i].length, 16, 4096));
-          b.buffer_type = MYSQL_TYPE_BLOB;
-          b.buffer = v.bytes.data();
-          b.buffer_length = v.bytes.size();
+          v.width = 8;  // BIGINT, DOUBLE
           break;
       }
     }
@@ -149,47 +117,103 @@ struct sql_row_stream::binary_row {
     throw sql_exception(mysql_stmt_errno(statement), mysql_stmt_error(statement));
   }
 
-  void bind() {
-    if (mysql_stmt_bind_result(statement, binds.data()) != 0)
+  void attach() {
+    if (mysql_stmt_attr_set(statement, STMT_ATTR_CB_USER_DATA, this) != 0 ||
+        mysql_stmt_attr_set(statement, STMT_ATTR_CB_RESULT,
+                            reinterpret_cast<void*>(&binary_row::on_value)) != 0)
       fail();
-    bound = true;
+    attached = true;
   }
 
-  // The integer in column i's buffer, widened as its type's sign says.
-  std::int64_t integer(const column& v) const {
-    switch (v.width) {
-      case 1:
-        return v.is_unsigned ? std::int64_t{v.number[0]}
-                             : std::int64_t{static_cast<std::int8_t>(v.number[0])};
-      case 2: {
-        std::uint16_t n;
-        std::memcpy(&n, v.number, sizeof n);
-        return v.is_unsigned ? std::int64_t{n} : std::int64_t{static_cast<std::int16_t>(n)};
-      }
-      case 4: {
-        std::uint32_t n;
-        std::memcpy(&n, v.number, sizeof n);
-        return v.is_unsigned ? std::int64_t{n} : std::int64_t{static_cast<std::int32_t>(n)};
-      }
-      default: {
-        std::int64_t n;
-        std::memcpy(&n, v.number, sizeof n);
-        return n;
-      }
+  // A length-coded number of the protocol, at p (moved past it).
+  static std::uint64_t length_at(const unsigned char*& p) {
+    const unsigned char first = *p++;
+    std::uint64_t n = 0;
+    int bytes = 0;
+    if (first < 251)
+      return first;
+    bytes = first == 252 ? 2 : first == 253 ? 3 : 8;
+    for (int k = 0; k < bytes; ++k)
+      n |= std::uint64_t{p[k]} << (8 * k);
+    p += bytes;
+    return n;
+  }
+
+  static std::uint64_t little_endian(const unsigned char* p, int bytes) {
+    std::uint64_t n = 0;
+    for (int k = 0; k < bytes; ++k)
+      n |= std::uint64_t{p[k]} << (8 * k);
+    return n;
+  }
+
+  static void on_value(void* data, unsigned int i, unsigned char** row) {
+    binary_row& self = *static_cast<binary_row*>(data);
+    if (self.failure)
+      return;
+    try {
+      self.decode(i, row);
+    } catch (...) {
+      self.failure = std::current_exception();
     }
   }
 
-  // Column i's whole value, when it did not fit its buffer.
-  void fetch_whole(std::size_t i) {
-    column& v = columns[i];
-    v.bytes.resize(v.length);
-    MYSQL_BIND& b = binds[i];
-    b.buffer = v.bytes.data();
-    b.buffer_length = v.bytes.size();
-    if (mysql_stmt_fetch_column(statement, &b, static_cast<unsigned>(i), 0) != 0)
-      fail();
-    // The next rows go into the grown buffer.
-    bound = false;
+  void decode(unsigned int i, unsigned char** row) {
+    block& b = *into;
+    reader& r = *by;
+    if (row == nullptr) {
+      cell& c = b.cells.emplace_back();
+      c.state = r.null_state;
+      return;
+    }
+    const unsigned char* p = *row;
+    const column& v = columns[i];
+    sql_field& f = r.record.field(i);
+    switch (v.form) {
+      case sql_binary_form::integer: {
+        std::uint64_t n = little_endian(p, v.width);
+        if (!v.is_unsigned && v.width < 8 && (n >> (8 * v.width - 1)) != 0)
+          n |= ~std::uint64_t{0} << (8 * v.width);  // sign-extended
+        *row += v.width;
+        f.assign_integer(r.columns[i], static_cast<std::int64_t>(n), v.width);
+        break;
+      }
+      case sql_binary_form::real: {
+        const std::uint64_t bits = little_endian(p, 8);
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        *row += 8;
+        f.assign_real(d);
+        break;
+      }
+      case sql_binary_form::date: {
+        // Length 0 (a zero date), 4 (the date), 7 (with the time) or 11
+        // (with microseconds).
+        const unsigned length = *p++;
+        ole_systemtime t{};
+        if (length >= 4) {
+          t.year = static_cast<std::uint16_t>(p[0] | p[1] << 8);
+          t.month = p[2];
+          t.day = p[3];
+        }
+        if (length >= 7) {
+          t.hour = p[4];
+          t.minute = p[5];
+          t.second = p[6];
+        }
+        if (length >= 11)
+          t.milliseconds = static_cast<std::uint16_t>(little_endian(p + 7, 4) / 1000);
+        *row += 1 + length;
+        f.assign_date(t);
+        break;
+      }
+      default: {
+        const std::uint64_t length = length_at(p);
+        put_text(b, r, i, reinterpret_cast<const char*>(p), static_cast<unsigned long>(length));
+        *row = const_cast<unsigned char*>(p) + length;
+        return;
+      }
+    }
+    save(b, b.cells.emplace_back(), f);
   }
 };
 
@@ -306,52 +330,19 @@ bool sql_row_stream::read_text_row(block& b, reader& r) {
 
 bool sql_row_stream::read_binary_row(block& b, reader& r) {
   binary_row& row = *r.binary;
-  if (!row.bound)
-    row.bind();
+  if (!row.attached)
+    row.attach();
+  row.into = &b;
+  row.by = &r;
   const int rc = mysql_stmt_fetch(row.statement);
   if (rc == MYSQL_NO_DATA)
     return false;
-  // MYSQL_DATA_TRUNCATED: a value longer than its buffer, fetched whole below.
-  if (rc != 0 && rc != MYSQL_DATA_TRUNCATED)
+  if (rc != 0)
     row.fail();
-  const std::size_t ncols = r.columns.size();
-  for (std::size_t i = 0; i < ncols; ++i) {
-    binary_row::column& v = row.columns[i];
-    if (v.is_null) {
-      cell& c = b.cells.emplace_back();
-      c.state = r.null_state;
-      continue;
-    }
-    sql_field& f = r.record.field(i);
-    switch (v.form) {
-      case sql_binary_form::integer:
-        f.assign_integer(r.columns[i], row.integer(v), v.width);
-        break;
-      case sql_binary_form::real: {
-        double d;
-        std::memcpy(&d, v.number, sizeof d);
-        f.assign_real(d);
-        break;
-      }
-      case sql_binary_form::date: {
-        ole_systemtime t{};
-        t.year = static_cast<std::uint16_t>(v.time.year);
-        t.month = static_cast<std::uint16_t>(v.time.month);
-        t.day = static_cast<std::uint16_t>(v.time.day);
-        t.hour = static_cast<std::uint16_t>(v.time.hour);
-        t.minute = static_cast<std::uint16_t>(v.time.minute);
-        t.second = static_cast<std::uint16_t>(v.time.second);
-        t.milliseconds = static_cast<std::uint16_t>(v.time.second_part / 1000);
-        f.assign_date(t);
-        break;
-      }
-      default:
-        if (v.length > v.bytes.size())
-          row.fetch_whole(i);
-        put_text(b, r, i, v.bytes.data(), v.length);
-        continue;
-    }
-    save(b, b.cells.emplace_back(), f);
+  if (row.failure) {
+    std::exception_ptr failure = std::move(row.failure);
+    row.failure = nullptr;
+    std::rethrow_exception(failure);
   }
   return true;
 }
