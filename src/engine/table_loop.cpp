@@ -54,7 +54,8 @@ void table_loop::convert_table(const std::string& name) {
   }
 
   // Declared in this order so that the destination is released first.
-  std::unique_ptr<udb_recordset> source = source_.get_table(name, udb_mode_read_only);
+  std::unique_ptr<udb_recordset> source = source_.get_table(
+      name, udb_mode_read_only | (settings_.tab_def ? udb_mode_definition_only : 0));
   TK_ASSERT(source != nullptr);
 
   const bool acceptable = table_names_.is_acceptable(name);

@@ -43,10 +43,11 @@ sql_counter* sql_database::counter() {
   return counter_.get();
 }
 
-std::unique_ptr<udb_recordset> sql_database::get_table(const std::string& name, int /*mode*/) {
+std::unique_ptr<udb_recordset> sql_database::get_table(const std::string& name, int mode) {
   tk_trace(2, "sql_database::get_table (%s)", name.c_str());
   TK_ASSERT(is_table_exist(name));
-  return std::make_unique<sql_recordset>(*this, name, relationships_);
+  return std::make_unique<sql_recordset>(*this, name, relationships_,
+                                         (mode & udb_mode_definition_only) == 0);
 }
 
 std::unique_ptr<udb_recordset> sql_database::query(const std::string& text) {

@@ -23,7 +23,7 @@ void sql_recordset::statement_deleter::operator()(st_mysql_stmt* statement) cons
 }
 
 sql_recordset::sql_recordset(sql_database& database, const std::string& name,
-                             udb_relationships& relationships)
+                             udb_relationships& relationships, bool read_rows)
     : udb_recordset(name), database_(database), relationships_(relationships) {
   tk_trace(2, "sql_recordset::sql_recordset");
   tk_trace(2, "sql_recordset::initialize");
@@ -44,7 +44,13 @@ sql_recordset::sql_recordset(sql_database& database, const std::string& name,
   if (sql_engine::instance().server_version() >= sql_version_fk_comment)
     read_foreign_keys();
 
-  open_stream();
+  // The rows start streaming now, which describes the columns too; when only
+  // the definition is wanted the columns are described alone, and the table
+  // is not sent for nothing (its rows are read if asked for after all).
+  if (read_rows)
+    open_rows();
+  else
+    describe();
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     t_ftd& ftd = schema_.append(sql_make_ftd(columns_[i]));
     // SHOW COLUMNS lists the columns in the order of SELECT *.
@@ -53,12 +59,54 @@ sql_recordset::sql_recordset(sql_database& database, const std::string& name,
       sql_apply_default(ftd, defaults[i]);
     }
   }
-  if ((counting_ == nullptr && record_count_ == 0) || !fetch()) {
+  at_start_ = true;
+}
+
+void sql_recordset::describe() {
+  st_mysql* handle = database_.handle();
+  const std::string statement = "SELECT * FROM " + sql_engine::instance().quote_name(table_name_);
+  if (sql_engine::instance().binary_rows()) {
+    // Preparing the SELECT describes its columns without running it.
+    std::unique_ptr<st_mysql_stmt, statement_deleter> prepared(mysql_stmt_init(handle));
+    if (prepared != nullptr &&
+        mysql_stmt_prepare(prepared.get(), statement.data(), statement.size()) == 0) {
+      std::unique_ptr<st_mysql_res, result_deleter> meta(
+          mysql_stmt_result_metadata(prepared.get()));
+      if (meta != nullptr) {
+        take_columns(
+            sql_describe_columns(mysql_fetch_fields(meta.get()), mysql_num_fields(meta.get())));
+        return;
+      }
+    } else if (prepared != nullptr &&
+               sql_exception::is_connection_lost(mysql_stmt_errno(prepared.get()))) {
+      throw sql_exception(mysql_stmt_errno(prepared.get()), mysql_stmt_error(prepared.get()));
+    }
+  }
+  const std::string none = statement + " LIMIT 0";
+  if (mysql_real_query(handle, none.data(), none.size()) != 0)
+    throw sql_exception(handle);
+  std::unique_ptr<st_mysql_res, result_deleter> result(mysql_store_result(handle));
+  if (result == nullptr)
+    throw sql_exception(handle);
+  take_columns(
+      sql_describe_columns(mysql_fetch_fields(result.get()), mysql_num_fields(result.get())));
+}
+
+void sql_recordset::open_rows() {
+  opened_ = true;
+  if (counting_ == nullptr && record_count_ == 0) {
+    // Nothing to read; the columns are wanted all the same.
+    if (columns_.empty())
+      describe();
+    ended_ = true;
+    return;
+  }
+  open_stream();
+  if (!fetch()) {
     // No rows: the connection is free at once.
     close_stream();
     ended_ = true;
   }
-  at_start_ = true;
 }
 
 sql_recordset::~sql_recordset() {
@@ -326,10 +374,14 @@ void sql_recordset::append_record(const udb_record& /*record*/) {
 }
 
 udb_record* sql_recordset::get_record() {
+  if (!opened_)
+    open_rows();
   return has_row_ ? current_ : nullptr;
 }
 
 bool sql_recordset::is_eof() {
+  if (!opened_)
+    open_rows();
   return ended_ || past_count();
 }
 
@@ -353,6 +405,10 @@ void sql_recordset::move_next() {
 }
 
 void sql_recordset::move_first() {
+  if (!opened_) {
+    open_rows();
+    return;
+  }
   if (at_start_)
     return;
   tk_trace(2, "sql_recordset::move_first: reading %s again", table_name_.c_str());

@@ -39,7 +39,10 @@ class sql_recordset : public udb_recordset {
  public:
   // Throws sql_exception when a statement fails (the table was dropped, the
   // connection was lost ...).
-  sql_recordset(sql_database& database, const std::string& name, udb_relationships& relationships);
+  // read_rows: the rows start streaming at once; otherwise (only the
+  // definition is wanted) not before they are asked for.
+  sql_recordset(sql_database& database, const std::string& name, udb_relationships& relationships,
+                bool read_rows = true);
   ~sql_recordset() override;
 
   void append_record(const udb_record& record) override;
@@ -84,6 +87,10 @@ class sql_recordset : public udb_recordset {
   void read_foreign_keys();
   void read_foreign_keys_from_comment();
   void read_foreign_keys_from_schema();
+  // The columns of SELECT *, without its rows (prepared, or with LIMIT 0).
+  void describe();
+  // Starts reading the rows: the first time they are asked for.
+  void open_rows();
   void open_stream();
   // Prepares the table's SELECT and, when every column has a binary form,
   // takes its columns and (with rows counted) starts the stream on it; false
@@ -101,6 +108,7 @@ class sql_recordset : public udb_recordset {
   bool has_row_ = false;   // current_ is the row at cursor_
   bool at_start_ = false;  // the stream stands on its first row
   bool ended_ = false;     // no further row will come
+  bool opened_ = false;    // the rows have been asked for
   std::unique_ptr<st_mysql_res, result_deleter> result_;
   std::unique_ptr<st_mysql_stmt, statement_deleter> statement_;
   std::vector<sql_column> columns_;

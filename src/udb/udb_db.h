@@ -23,6 +23,9 @@
 inline constexpr int udb_mode_read_only = 1;
 inline constexpr int udb_mode_existing = 8;  // an existing database whose tables may exist
 inline constexpr int udb_mode_exclusive = 16;
+// get_table: only the table's definition is wanted; a source may then leave
+// its rows unsent until they are asked for.
+inline constexpr int udb_mode_definition_only = 32;
 
 // One table, opened for reading its rows or for appending rows.
 //

@@ -90,8 +90,9 @@ class mem_database : public udb_database {
     tables_.remove_if([&](const mem_table& t) { return tk_equal_nocase(t.name, name); });
     return udb_database::delete_tab(name);
   }
-  std::unique_ptr<udb_recordset> get_table(const std::string& name, int) override {
+  std::unique_ptr<udb_recordset> get_table(const std::string& name, int mode) override {
     TK_ASSERT(is_table_exist(name));
+    last_open_mode = mode;
     if (open_fails.count(name) != 0) {
       tk_exception e("Lost connection to MySQL server during query", 0);
       e.code = 0x400000 + 2013;
@@ -111,6 +112,7 @@ class mem_database : public udb_database {
   std::function<void(const std::string&, std::size_t)> on_read;  // each get_record
   int live_recordsets = 0;
   int creates = 0;
+  int last_open_mode = 0;  // of get_table
 
  private:
   std::list<mem_table> tables_;
@@ -385,6 +387,8 @@ TEST_F(TableLoop, DefinitionsOnlyAndNoIndexes) {
     EXPECT_EQ(err.text(), "");
     EXPECT_EQ(settings.record_count, 3u);
     EXPECT_EQ(settings.record_index, c.tab_def ? 0u : 3u);
+    // With the definitions only, the source is told that no rows are wanted.
+    EXPECT_EQ(src->last_open_mode, udb_mode_read_only | (c.tab_def ? udb_mode_definition_only : 0));
   }
 }
 

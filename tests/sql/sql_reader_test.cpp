@@ -283,6 +283,22 @@ TEST_F(reader, connection_is_busy_while_a_table_streams) {
   EXPECT_NE(db->run_query("SELECT 3"), nullptr);
 }
 
+// Only the definition wanted (the agent's --tab_def): the table's rows are
+// not sent, and the connection stays free; rows asked for after all are read.
+TEST_F(reader, definition_only_sends_no_rows_until_asked) {
+  auto db = open("qm_types");
+  for (const bool binary : {true, false}) {
+    SCOPED_TRACE(binary);
+    engine_->set_binary_rows(binary);
+    auto rs = db->get_table("t_257", udb_mode_read_only | udb_mode_definition_only);
+    ASSERT_EQ(rs->schema().size(), 2u);
+    EXPECT_EQ(rs->schema()[1].name, "v");
+    EXPECT_EQ(rs->record_count(), 257u);
+    EXPECT_NE(db->run_query("SELECT 1"), nullptr);  // nothing streaming
+    EXPECT_EQ(read_all(*rs).size(), 257u);
+  }
+}
+
 // Sakila, read through the driver: every table and view to its end, the row
 // counts and sums of the sample's documentation, its foreign keys.
 TEST_F(reader, sakila_reads_back_completely) {
