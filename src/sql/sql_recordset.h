@@ -1,23 +1,28 @@
 // sql_recordset: reads one table (or view) of an sql_database.
 //
 // Construction learns everything the destination needs before the first
-// row: the row count (SELECT COUNT(*)), the default values (SHOW COLUMNS),
-// the indexes (SHOW INDEX) and the foreign keys (the table-status comment
-// and, where the server has it, information_schema), then opens ONE
-// streaming SELECT of all columns (an unbuffered result: the server sends the
-// rows as the reader takes them) whose column descriptions give the schema.
-// One statement reads the whole table, so no row is skipped or repeated and
-// the server scans the table once. The rows are fetched and read ahead on a
-// thread of their own (sql_row_stream), a few blocks of rows at most.
+// row: the default values (SHOW COLUMNS), the indexes (SHOW INDEX) and the
+// foreign keys (the table-status comment and, where the server has it,
+// information_schema), then opens ONE streaming SELECT of all columns (an
+// unbuffered result: the server sends the rows as the reader takes them)
+// whose column descriptions give the schema. One statement reads the whole
+// table, so no row is skipped or repeated and the server scans the table
+// once. The SELECT is a prepared statement (binary protocol) when every
+// column has a binary form, else a plain query. The rows are fetched and
+// read ahead on a thread of their own (sql_row_stream), a few blocks of rows
+// at most. A reader made for the definition only describes the columns
+// without the SELECT's rows, and starts them only if they are asked for.
+//
+// The row count (SELECT COUNT(*)) runs on the database's second connection
+// while the rows stream (record_count waits for it; record_count_known
+// tells whether it would), or, without a second connection, first on this
+// one. Once taken it is not corrected: rows beyond it are not delivered, and
+// a table that delivers fewer rows than counted ends early (is_eof).
 //
 // While the reader streams its table, the connection is busy: no other
 // statement may run on it until the reader is destroyed (or has read to the
 // end). Destroying a reader before its end makes the client library read and
-// drop the rest of the rows.
-//
-// The record count is taken before the rows are read and not corrected: rows
-// added meanwhile are not delivered, and a table that delivers fewer rows
-// than counted ends early (is_eof). A failure while rows are fetched throws
+// drop the rest of the rows. A failure while rows are fetched throws
 // sql_exception and leaves the reader at its end.
 #pragma once
 
