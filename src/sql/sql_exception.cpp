@@ -24,6 +24,12 @@ void sql_exception::set_from(unsigned int error_number) {
   tk_trace(3, "sql_exception: %u %s", error_number, message.c_str());
 }
 
+sql_exception sql_statement_exception(st_mysql* handle, st_mysql_stmt* statement) {
+  if (mysql_stmt_errno(statement) == 0 && mysql_errno(handle) != 0)
+    return sql_exception(handle);
+  return sql_exception(mysql_stmt_errno(statement), mysql_stmt_error(statement));
+}
+
 bool sql_exception::is_connection_lost(unsigned int error_number) {
   // CR_SERVER_GONE_ERROR, CR_SERVER_LOST, CR_SERVER_LOST_EXTENDED (2055 in the
   // MySQL client; the MariaDB client reports 2013 for the same event).

@@ -15,6 +15,7 @@
 #include "tk/tk_exception.h"
 
 struct st_mysql;
+struct st_mysql_stmt;
 
 // Base of the codes of MySQL errors in tk_exception::code.
 inline constexpr int sql_error_code_base = 0x400000;
@@ -38,6 +39,11 @@ class sql_exception : public tk_exception {
   void set_from(unsigned int error_number);
   unsigned int error_number_ = 0;
 };
+
+// The last error of a prepared statement of `handle`, or the connection's
+// when the statement has none of its own (a connection lost while its rows
+// stream).
+sql_exception sql_statement_exception(st_mysql* handle, st_mysql_stmt* statement);
 
 // A server that asks for an authentication protocol the client cannot speak
 // (a 4.1.0 server with a password). Level 1: it ends the conversion.

@@ -62,26 +62,38 @@ sql_recordset::sql_recordset(sql_database& database, const std::string& name,
   at_start_ = true;
 }
 
-void sql_recordset::describe() {
-  st_mysql* handle = database_.handle();
-  const std::string statement = "SELECT * FROM " + sql_engine::instance().quote_name(table_name_);
-  if (sql_engine::instance().binary_rows()) {
-    // Preparing the SELECT describes its columns without running it.
-    std::unique_ptr<st_mysql_stmt, statement_deleter> prepared(mysql_stmt_init(handle));
-    if (prepared != nullptr &&
-        mysql_stmt_prepare(prepared.get(), statement.data(), statement.size()) == 0) {
-      std::unique_ptr<st_mysql_res, result_deleter> meta(
-          mysql_stmt_result_metadata(prepared.get()));
-      if (meta != nullptr) {
-        take_columns(
-            sql_describe_columns(mysql_fetch_fields(meta.get()), mysql_num_fields(meta.get())));
-        return;
-      }
-    } else if (prepared != nullptr &&
-               sql_exception::is_connection_lost(mysql_stmt_errno(prepared.get()))) {
+std::string sql_recordset::select_statement() const {
+  return "SELECT * FROM " + sql_engine::instance().quote_name(table_name_);
+}
+
+std::unique_ptr<st_mysql_stmt, sql_recordset::statement_deleter> sql_recordset::prepare_select(
+    const std::string& statement, std::vector<sql_column>& columns) {
+  std::unique_ptr<st_mysql_stmt, statement_deleter> prepared(mysql_stmt_init(database_.handle()));
+  if (prepared == nullptr)
+    return nullptr;
+  if (mysql_stmt_prepare(prepared.get(), statement.data(), statement.size()) != 0) {
+    if (sql_exception::is_connection_lost(mysql_stmt_errno(prepared.get())))
       throw sql_exception(mysql_stmt_errno(prepared.get()), mysql_stmt_error(prepared.get()));
-    }
+    tk_trace(2, "sql_recordset: %s not prepared: %s", table_name_.c_str(),
+             mysql_stmt_error(prepared.get()));
+    return nullptr;
   }
+  std::unique_ptr<st_mysql_res, result_deleter> meta(mysql_stmt_result_metadata(prepared.get()));
+  if (meta == nullptr)
+    return nullptr;
+  columns = sql_describe_columns(mysql_fetch_fields(meta.get()), mysql_num_fields(meta.get()));
+  return prepared;
+}
+
+void sql_recordset::describe() {
+  const std::string statement = select_statement();
+  // Preparing the SELECT describes its columns without running it.
+  std::vector<sql_column> columns;
+  if (sql_engine::instance().binary_rows() && prepare_select(statement, columns) != nullptr) {
+    take_columns(std::move(columns));
+    return;
+  }
+  st_mysql* handle = database_.handle();
   const std::string none = statement + " LIMIT 0";
   if (mysql_real_query(handle, none.data(), none.size()) != 0)
     throw sql_exception(handle);
@@ -265,8 +277,7 @@ void sql_recordset::read_foreign_keys_from_schema() {
 void sql_recordset::open_stream() {
   tk_trace(1, "sql_recordset::open_stream");
   st_mysql* handle = database_.handle();
-  std::string statement = "SELECT * FROM ";
-  statement += sql_engine::instance().quote_name(table_name_);
+  const std::string statement = select_statement();
   if (sql_engine::instance().binary_rows() && open_binary_stream(statement))
     return;
   if (mysql_real_query(handle, statement.data(), statement.size()) != 0)
@@ -285,25 +296,12 @@ void sql_recordset::open_stream() {
 
 bool sql_recordset::open_binary_stream(const std::string& statement) {
   st_mysql* handle = database_.handle();
-  std::unique_ptr<st_mysql_stmt, statement_deleter> prepared(mysql_stmt_init(handle));
-  if (prepared == nullptr)
-    return false;
   // A server or proxy that refuses to prepare the SELECT (or any failure the
   // plain query then reports itself) leaves the table to the text protocol.
-  if (mysql_stmt_prepare(prepared.get(), statement.data(), statement.size()) != 0) {
-    if (sql_exception::is_connection_lost(mysql_stmt_errno(prepared.get())))
-      throw sql_exception(mysql_stmt_errno(prepared.get()), mysql_stmt_error(prepared.get()));
-    tk_trace(2, "sql_recordset: %s read as text (prepare: %s)", table_name_.c_str(),
-             mysql_stmt_error(prepared.get()));
-    return false;
-  }
   std::vector<sql_column> columns;
-  {
-    std::unique_ptr<st_mysql_res, result_deleter> meta(mysql_stmt_result_metadata(prepared.get()));
-    if (meta == nullptr)
-      return false;
-    columns = sql_describe_columns(mysql_fetch_fields(meta.get()), mysql_num_fields(meta.get()));
-  }
+  std::unique_ptr<st_mysql_stmt, statement_deleter> prepared = prepare_select(statement, columns);
+  if (prepared == nullptr)
+    return false;
   for (const sql_column& c : columns)
     if (sql_binary_form_of(c) == sql_binary_form::none) {
       tk_trace(2, "sql_recordset: %s read as text (column %s)", table_name_.c_str(),
@@ -314,9 +312,7 @@ bool sql_recordset::open_binary_stream(const std::string& statement) {
   if (rows && mysql_stmt_execute(prepared.get()) != 0) {
     // The statement was accepted: its failure is the table's (a lock wait
     // timed out, the connection was lost ...), as the plain query's would be.
-    if (mysql_stmt_errno(prepared.get()) == 0)
-      throw sql_exception(handle);
-    throw sql_exception(mysql_stmt_errno(prepared.get()), mysql_stmt_error(prepared.get()));
+    throw sql_statement_exception(handle, prepared.get());
   }
   if (rows) {
     // The rows are decoded by the columns described at prepare time: a

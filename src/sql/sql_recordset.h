@@ -92,6 +92,11 @@ class sql_recordset : public udb_recordset {
   void read_foreign_keys();
   void read_foreign_keys_from_comment();
   void read_foreign_keys_from_schema();
+  std::string select_statement() const;
+  // The SELECT prepared, and its columns; null (columns untouched) when the
+  // server does not prepare or describe it. A lost connection throws.
+  std::unique_ptr<st_mysql_stmt, statement_deleter> prepare_select(
+      const std::string& statement, std::vector<sql_column>& columns);
   // The columns of SELECT *, without its rows (prepared, or with LIMIT 0).
   void describe();
   // Starts reading the rows: the first time they are asked for.

@@ -109,13 +109,7 @@ struct sql_row_stream::binary_row {
     }
   }
 
-  [[noreturn]] void fail() {
-    // A connection lost while rows stream is the connection's error; the
-    // statement may not have one of its own then.
-    if (mysql_stmt_errno(statement) == 0 && mysql_errno(handle) != 0)
-      throw sql_exception(handle);
-    throw sql_exception(mysql_stmt_errno(statement), mysql_stmt_error(statement));
-  }
+  [[noreturn]] void fail() { throw sql_statement_exception(handle, statement); }
 
   void attach() {
     if (mysql_stmt_attr_set(statement, STMT_ATTR_CB_USER_DATA, this) != 0 ||
