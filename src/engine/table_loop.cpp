@@ -99,45 +99,45 @@ void table_loop::convert_table(const std::string& name) {
   // has counted the rows, which it may still be doing while the first rows
   // are copied; at the latest before anything else is reported about the
   // table, so that the output reads as if the count had come first.
-  bool announced = false;
-  auto announce = [&] {
-    if (announced)
-      return;
-    announced = true;
-    const std::uint32_t count = source->record_count();
-    settings_.record_count.store(count, std::memory_order_relaxed);
-    tk_trace(2, "Table %s has %u record(s)", name.c_str(), count);
-    if (out_ != nullptr) {
-      std::fprintf(out_, "Converting table %s(%u records)\n", name.c_str(), count);
-      std::fflush(out_);
-    }
-  };
+  announced_ = false;
   if (settings_.tab_def) {
-    announce();
+    announce(*source, name);
     return;
   }
   try {
-    copy_records(*source, *destination, name, announce, announced);
+    copy_records(*source, *destination, name);
   } catch (...) {
     // What ends the table is reported after its line, when the count came.
     try {
-      announce();
+      announce(*source, name);
     } catch (...) {
     }
     throw;
   }
-  announce();
+  announce(*source, name);
+}
+
+void table_loop::announce(udb_recordset& source, const std::string& name) {
+  if (announced_)
+    return;
+  announced_ = true;
+  const std::uint32_t count = source.record_count();
+  settings_.record_count.store(count, std::memory_order_relaxed);
+  tk_trace(2, "Table %s has %u record(s)", name.c_str(), count);
+  if (out_ != nullptr) {
+    std::fprintf(out_, "Converting table %s(%u records)\n", name.c_str(), count);
+    std::fflush(out_);
+  }
 }
 
 void table_loop::copy_records(udb_recordset& source, udb_recordset& destination,
-                              const std::string& name, const std::function<void()>& announce,
-                              const bool& announced) {
+                              const std::string& name) {
   std::uint32_t index = 0;
   source.move_first();
   while (!source.is_eof()) {
     tk_stop_point();
-    if (!announced && source.record_count_known())
-      announce();
+    if (!announced_ && source.record_count_known())
+      announce(source, name);
     tk_trace(1, "Converting %u record", index + 1);
     try {
       const udb_record* record = source.get_record();
@@ -150,7 +150,7 @@ void table_loop::copy_records(udb_recordset& source, udb_recordset& destination,
       destination.append_record(*record);
     } catch (const dao_exception& e) {
       tk_trace(2, "mode=%d, error=%d", settings_.mode, e.code);
-      announce();
+      announce(source, name);
       handler_.set_record_context(name, index + 1);
       handler_.handle(e, false);
     }

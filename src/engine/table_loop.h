@@ -23,7 +23,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 
 class udb_converter;
@@ -53,11 +52,12 @@ class table_loop {
   void convert_table(const std::string& name);
 
  private:
-  // Copies the rows; `announce` prints the table's line (once; `announced`
-  // says whether it has), called when the source's count is known and
-  // before a record's error is reported.
-  void copy_records(udb_recordset& source, udb_recordset& destination, const std::string& name,
-                    const std::function<void()>& announce, const bool& announced);
+  // Copies the rows, announcing the table once the source's count is known
+  // and before a record's error is reported.
+  void copy_records(udb_recordset& source, udb_recordset& destination, const std::string& name);
+  // The table's count (progress counter, trace, console line), once per
+  // table: the source may still be counting while the first rows are copied.
+  void announce(udb_recordset& source, const std::string& name);
 
   udb_converter& settings_;
   udb_database& source_;
@@ -66,4 +66,5 @@ class table_loop {
   error_handler& handler_;
   std::FILE* out_ = nullptr;
   std::FILE* err_ = nullptr;
+  bool announced_ = false;  // the current table's count is out
 };

@@ -119,24 +119,21 @@ struct sql_row_stream::binary_row {
     attached = true;
   }
 
-  // A length-coded number of the protocol, at p (moved past it).
-  static std::uint64_t length_at(const unsigned char*& p) {
-    const unsigned char first = *p++;
-    std::uint64_t n = 0;
-    int bytes = 0;
-    if (first < 251)
-      return first;
-    bytes = first == 252 ? 2 : first == 253 ? 3 : 8;
-    for (int k = 0; k < bytes; ++k)
-      n |= std::uint64_t{p[k]} << (8 * k);
-    p += bytes;
-    return n;
-  }
-
   static std::uint64_t little_endian(const unsigned char* p, int bytes) {
     std::uint64_t n = 0;
     for (int k = 0; k < bytes; ++k)
       n |= std::uint64_t{p[k]} << (8 * k);
+    return n;
+  }
+
+  // A length-coded number of the protocol, at p (moved past it).
+  static std::uint64_t length_at(const unsigned char*& p) {
+    const unsigned char first = *p++;
+    if (first < 251)
+      return first;
+    const int bytes = first == 252 ? 2 : first == 253 ? 3 : 8;
+    const std::uint64_t n = little_endian(p, bytes);
+    p += bytes;
     return n;
   }
 
