@@ -346,12 +346,11 @@ TEST_P(DaoDriver, WithoutCommitTheDestinationStays) {
 // without case), one is deleted and made anew, one appended to, one added;
 // the destination changes only on commit.
 TEST_P(DaoDriver, ChangesAnExistingAccessDatabase) {
-  const char* shared = std::getenv("QM_SHARED_DIR");
-  if (shared == nullptr || !readers_available())
-    GTEST_SKIP() << "needs QM_SHARED_DIR and the readers";
-  const fs::path fixture =
-      fs::path(shared) / "fixtures/mdb" /
-      (jet3() ? "jet3-index-relationships.mdb" : "jet4-index-relationships.mdb");
+  const auto found = jet_test::access_fixture(jet3() ? "jet3-index-relationships.mdb"
+                                                     : "jet4-index-relationships.mdb");
+  if (!found || !readers_available())
+    GTEST_SKIP() << "needs the Access-made fixtures (QM_SHARED_DIR) and the readers";
+  const fs::path fixture = *found;
   const std::string path = dest("existing.mdb");
   fs::copy_file(fixture, path);
   // The shared fixtures are read-only; a destination must be writable.
@@ -455,7 +454,6 @@ INSTANTIATE_TEST_SUITE_P(BothFormats, DaoDriver,
 
 TEST(DaoEngine, AccessVersionOfAFile) {
   jet_test::scratch_dir dir;
-  const char* shared = std::getenv("QM_SHARED_DIR");
   struct Case {
     std::string path;
     int version;  // -1: not an Access file
@@ -478,11 +476,11 @@ TEST(DaoEngine, AccessVersionOfAFile) {
   write(dir.file("byte0"), 21, 0);
   write(dir.file("byte1"), 4096, 1);
   std::vector<Case> all(std::begin(cases), std::end(cases));
-  if (shared != nullptr) {
-    all.push_back({std::string(shared) + "/fixtures/mdb/jet3-types.mdb", dao_engine::k_access_97});
-    all.push_back(
-        {std::string(shared) + "/fixtures/mdb/jet4-empty.mdb", dao_engine::k_access_2000});
-  }
+  // Files Access made, when the shared fixtures are there.
+  for (const auto& [name, version] : {std::pair{"jet3-types.mdb", dao_engine::k_access_97},
+                                      std::pair{"jet4-empty.mdb", dao_engine::k_access_2000}})
+    if (const auto file = jet_test::access_fixture(name))
+      all.push_back({file->string(), version});
   for (const Case& c : all) {
     SCOPED_TRACE(c.path);
     if (c.version >= 0) {

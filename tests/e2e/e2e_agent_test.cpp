@@ -209,9 +209,9 @@ TEST_F(Agent, ModesOnAnExistingDestination) {
 // Databases made by Access as the destination: the converted tables join
 // the file's own, which keep their rows, in the file's own format.
 TEST_F(Agent, ModesOnAnAccessMadeDestination) {
-  const char* shared = std::getenv("QM_SHARED_DIR");
-  if (shared == nullptr)
-    GTEST_SKIP() << "QM_SHARED_DIR is not set";
+  for (const char* name : {"jet3-index-relationships.mdb", "jet4-index-relationships.mdb"})
+    if (!jet_test::access_fixture(name))
+      GTEST_SKIP() << "Access-made fixture " << name << " not found (QM_SHARED_DIR)";
   const std::string list = dir_.file("tables.txt").string();
   std::ofstream(list) << "customers\nnotes\ncodes\n";
   struct Case {
@@ -223,7 +223,7 @@ TEST_F(Agent, ModesOnAnAccessMadeDestination) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture + " mode " + std::to_string(c.mode));
     const std::string file = dest("access" + std::to_string(c.mode) + ".mdb");
-    fs::copy_file(fs::path(shared) / "fixtures/mdb" / c.fixture, file);
+    fs::copy_file(*jet_test::access_fixture(c.fixture), file);
     // The shared fixtures are read-only; a destination must be writable.
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
     e2e::agent_result r = convert({"--tab_file=" + list, "--mode=" + std::to_string(c.mode)}, file);

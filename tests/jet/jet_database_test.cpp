@@ -112,10 +112,10 @@ TEST_P(JetDatabase, EmptyDatabaseHasJetsCatalog) {
 TEST_P(JetDatabase, Jet4HeaderAndSidsAreOneSetJetWrote) {
   if (jet3())
     GTEST_SKIP() << "Jet 3 keeps its SIDs unmasked and has no creation date";
-  const char* shared = std::getenv("QM_SHARED_DIR");
-  if (!shared)
-    GTEST_SKIP() << "QM_SHARED_DIR is not set";
-  auto fixture = std::filesystem::path(shared) / "fixtures/mdb/jet4-empty.mdb";
+  const auto found = jet_test::access_fixture("jet4-empty.mdb");
+  if (!found)
+    GTEST_SKIP() << "Access-made fixture jet4-empty.mdb not found (QM_SHARED_DIR)";
+  const std::filesystem::path fixture = *found;
   auto path = dir_.file("new.mdb");
   jet::engine(file_format::jet4).create_database(path)->close();
   auto ours = unmasked_header(path, fmt());

@@ -24,6 +24,17 @@ std::optional<fs::path> tools_dir() {
   return fs::path(d);
 }
 
+std::optional<fs::path> access_fixture(const std::string& name) {
+  const char* shared = std::getenv("QM_SHARED_DIR");
+  if (!shared || !*shared)
+    return std::nullopt;
+  fs::path file = fs::path(shared) / "fixtures/mdb" / name;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec))
+    return std::nullopt;
+  return file;
+}
+
 namespace {
 
 std::string slurp(const fs::path& p) {

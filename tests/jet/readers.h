@@ -17,6 +17,11 @@ namespace jet_test {
 // $QM_TOOLS_DIR, or nothing when it is not set (tests then skip).
 std::optional<std::filesystem::path> tools_dir();
 
+// The Access-made database `name` of $QM_SHARED_DIR/fixtures/mdb, or nothing
+// when it is not there, as in a clone without the shared folder beside it
+// (tests then skip).
+std::optional<std::filesystem::path> access_fixture(const std::string& name);
+
 struct run_result {
   int status = -1;
   std::string out;

@@ -285,6 +285,9 @@ TEST_F(ModesTest, AbortInAMergeLeavesTheFileAsItWas) {
 // same name but another shape is not merged: the error is shown, listed on
 // the finish page, and the table keeps its rows.
 TEST_F(ModesTest, ModesOnAccessMadeDestinations) {
+  for (const char* name : {"jet3-index-relationships.mdb", "jet4-index-relationships.mdb"})
+    if (!have_fixture(name))
+      GTEST_SKIP() << "Access-made fixture " << name << " not found (QM_SHARED_DIR)";
   const std::string not_conform =
       "Table1: The structure of data source does not conform to the destination table.";
   const struct {
@@ -344,6 +347,8 @@ TEST_F(ModesTest, ModesOnAccessMadeDestinations) {
 class ModesCancelTest : public ModesTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ModesCancelTest, CancelLeavesTheFileAsItWas) {
+  if (!have_fixture("jet4-index-relationships.mdb"))
+    GTEST_SKIP() << "Access-made fixture not found (QM_SHARED_DIR)";
   const int mode = GetParam();
   const std::string dest = out.file("access.mdb");
   copy_fixture("jet4-index-relationships.mdb", dest);

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 
+#include "readers.h"
 #include "wizard/finish_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/sel_tables_page.h"
@@ -170,10 +171,12 @@ class ServerConversionTest : public ServerPagesTest {
       lines.push_back(line);
     return lines;
   }
+  // An Access-made fixture; a test that uses one checks first with
+  // have_fixture() and skips without it.
   static std::string fixture(const char* name) {
-    const std::string dir = env("QM_SHARED_DIR");
-    return (dir.empty() ? std::string("/work/shared") : dir) + "/fixtures/mdb/" + name;
+    return jet_test::access_fixture(name).value_or(std::filesystem::path()).string();
   }
+  static bool have_fixture(const char* name) { return jet_test::access_fixture(name).has_value(); }
   static std::string bytes_of(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

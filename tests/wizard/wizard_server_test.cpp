@@ -83,6 +83,8 @@ TEST_F(ServerConversionTest, ARefusedRecordIsShownListedAndSkipped) {
 }
 
 TEST_F(ServerConversionTest, ExistingAccessFilesAreCheckedForTheKeepingModes) {
+  if (!have_fixture("jet4-empty.mdb"))
+    GTEST_SKIP() << "Access-made fixture not found (QM_SHARED_DIR)";
   const std::string access_file = out.file("access.mdb");
   std::filesystem::copy_file(fixture("jet4-empty.mdb"), access_file);
   const std::string foreign = out.file("notes.mdb");
@@ -112,6 +114,8 @@ TEST_F(ServerConversionTest, ExistingAccessFilesAreCheckedForTheKeepingModes) {
 // Cancel while a large table is being copied: the worker stops at its next
 // record, the wizard closes, and the existing destination is untouched.
 TEST_F(ServerConversionTest, CancelLeavesTheExistingDestinationIntact) {
+  if (!have_fixture("jet4-empty.mdb"))
+    GTEST_SKIP() << "Access-made fixture not found (QM_SHARED_DIR)";
   const std::string dest = out.file("old.mdb");
   std::filesystem::copy_file(fixture("jet4-empty.mdb"), dest);
   const std::string before = bytes_of(dest);
