@@ -88,6 +88,8 @@ class index_entry_list {
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
+  // True while every key of the list is greater than the one before it.
+  bool keys_ascending() const noexcept { return first_key_disorder_ == npos; }
   // Bytes the entries take: their items, keys and the hash of the keys.
   std::size_t memory() const noexcept {
     return size_ * sizeof(item) + buckets_.size() * sizeof(bucket) +

@@ -63,6 +63,8 @@ class index_runs {
   std::uint64_t key_bytes() const noexcept { return key_bytes_; }
   // Memory the runs' descriptions take (Bloom filters and bounds).
   std::size_t memory() const noexcept { return memory_; }
+  // The greatest key of every run; empty when there is no run.
+  std::span<const std::uint8_t> greatest() const noexcept { return greatest_; }
 
   // Writes `list` (sorted here) as a new run into `file`; `list` is
   // emptied (its memory kept for the entries to come).

@@ -150,6 +150,8 @@ class table_store {
   // false when it is not an index page of this table or does not decode.
   bool read_tree_page(std::uint32_t page, std::vector<std::uint8_t>& buf, index_page_contents& out);
   void spill_indexes();
+  // Bytes of index entries held in memory before they are spilled.
+  std::size_t spill_threshold() const;
   void gather_runs(index_state& ix);
   void forget_entries(index_state& ix);
   void find_tree_tail(index_state& ix);
@@ -188,6 +190,10 @@ class table_store {
   std::int64_t reserved_ = 0;
   std::uint32_t max_autonumber_seen_ = 0;
   std::vector<dropped_index> dropped_;
+  // Spills of this table's index entries so far, and whether every run
+  // spilled came in key order after the runs before it.
+  std::size_t spills_ = 0;
+  bool runs_in_order_ = true;
 
   // Existing tables: the definition as read (patched and written back),
   // where its parts are, and the data pages the free-space map listed.

@@ -1,5 +1,6 @@
 #include "ole/ole_variant.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -261,6 +262,65 @@ void ole_variant::save(flat_state& out) const {
   std::memcpy(out.value, &value_, sizeof value_);
   out.vt = vt_;
   out.date_valid = date_valid_;
+}
+
+void ole_variant::save_integer(flat_state& out, VARTYPE vt, std::int64_t value) {
+  // The value's member of the union: the low bytes of raw[0], the rest 0.
+  const auto bits = static_cast<std::uint64_t>(value);
+  std::uint64_t raw = 0;
+  out.hyper = 0;
+  out.uhyper = 0;
+  switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+      raw = bits & 0xFFu;
+      break;
+    case VT_I2:
+    case VT_UI2:
+      raw = bits & 0xFFFFu;
+      break;
+    case VT_I4:
+    case VT_UI4:
+      raw = bits & 0xFFFFFFFFu;
+      break;
+    case VT_I8:
+      out.hyper = value;
+      break;
+    case VT_UI8:
+      out.uhyper = bits;
+      break;
+    default:
+      TK_FAIL();
+  }
+  out.time = ole_systemtime{};
+  out.value[0] = raw;
+  out.value[1] = 0;
+  out.vt = vt;
+  out.date_valid = false;
+}
+
+void ole_variant::save_real(flat_state& out, double value) noexcept {
+  out.hyper = 0;
+  out.uhyper = 0;
+  out.time = ole_systemtime{};
+  out.value[0] = std::bit_cast<std::uint64_t>(value);
+  out.value[1] = 0;
+  out.vt = VT_R8;
+  out.date_valid = false;
+}
+
+void ole_variant::save_date(flat_state& out) {
+  double date = 0.0;
+  out.date_valid = ole_system_time_to_variant_time(out.time, date);
+  if (!out.date_valid) {
+    date = 0.0;
+    tk_trace(2, "Failed to convert SYSTEMTIME->VARIANT");
+  }
+  out.hyper = 0;
+  out.uhyper = 0;
+  out.value[0] = std::bit_cast<std::uint64_t>(date);
+  out.value[1] = 0;
+  out.vt = VT_DATE;
 }
 
 std::string_view ole_variant::payload() const {

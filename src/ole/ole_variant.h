@@ -144,6 +144,15 @@ class ole_variant {
     bool date_valid = false;
   };
   void save(flat_state& out) const;
+  // What save() gives after set_integer(vt, value), after ole_variant(value)
+  // and after set_date(out.time) (out.time filled by the caller), written
+  // into `out` without a variant in between. A value's parts stored one by
+  // one and read back at once, as a variant's are, make the processor wait
+  // until every store before them has reached the cache; these write each
+  // part once, for a reader that fills many states in a row.
+  static void save_integer(flat_state& out, VARTYPE vt, std::int64_t value);
+  static void save_real(flat_state& out, double value) noexcept;
+  static void save_date(flat_state& out);
   // The text of a VT_BSTR, the bytes of a byte array, else empty.
   std::string_view payload() const;
   // The value saved, with its text or bytes (payload() of the value saved);

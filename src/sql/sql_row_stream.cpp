@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "sql/sql_exception.h"
@@ -158,29 +159,33 @@ struct sql_row_stream::binary_row {
     }
     const unsigned char* p = *row;
     const column& v = columns[i];
-    sql_field& f = r.record.field(i);
+    // Numbers and dates go straight into the cell, as the field would save
+    // them after its assign_integer, assign_real or assign_date.
     switch (v.form) {
       case sql_binary_form::integer: {
         std::uint64_t n = little_endian(p, v.width);
         if (!v.is_unsigned && v.width < 8 && (n >> (8 * v.width - 1)) != 0)
           n |= ~std::uint64_t{0} << (8 * v.width);  // sign-extended
         *row += v.width;
-        f.assign_integer(r.columns[i], static_cast<std::int64_t>(n), v.width);
-        break;
+        cell& c = b.cells.emplace_back();
+        ole_variant::save_integer(c.state, r.columns[i].vartype, static_cast<std::int64_t>(n));
+        c.size = v.width;
+        return;
       }
       case sql_binary_form::real: {
         const std::uint64_t bits = little_endian(p, 8);
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
         *row += 8;
-        f.assign_real(d);
-        break;
+        cell& c = b.cells.emplace_back();
+        ole_variant::save_real(c.state, std::bit_cast<double>(bits));
+        c.size = sizeof(double);
+        return;
       }
       case sql_binary_form::date: {
         // Length 0 (a zero date), 4 (the date), 7 (with the time) or 11
         // (with microseconds).
         const unsigned length = *p++;
-        ole_systemtime t{};
+        cell& c = b.cells.emplace_back();
+        ole_systemtime& t = c.state.time;
         if (length >= 4) {
           t.year = static_cast<std::uint16_t>(p[0] | p[1] << 8);
           t.month = p[2];
@@ -194,8 +199,9 @@ struct sql_row_stream::binary_row {
         if (length >= 11)
           t.milliseconds = static_cast<std::uint16_t>(little_endian(p + 7, 4) / 1000);
         *row += 1 + length;
-        f.assign_date(t);
-        break;
+        ole_variant::save_date(c.state);
+        c.size = sizeof(double);
+        return;
       }
       default: {
         const std::uint64_t length = length_at(p);
@@ -204,7 +210,6 @@ struct sql_row_stream::binary_row {
         return;
       }
     }
-    save(b, b.cells.emplace_back(), f);
   }
 };
 

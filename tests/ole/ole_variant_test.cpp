@@ -233,6 +233,55 @@ TEST(OleVariant, SavedStateAndPayloadRestoreTheValue) {
   }
 }
 
+// The states written without a variant are those the variant saves, byte
+// for byte: every member, whatever was in the state before.
+TEST(OleVariant, DirectStatesEqualTheVariantsOwn) {
+  auto same = [](const ole_variant::flat_state& a, const ole_variant::flat_state& b) {
+    return a.hyper == b.hyper && a.uhyper == b.uhyper && a.time == b.time &&
+           a.value[0] == b.value[0] && a.value[1] == b.value[1] && a.vt == b.vt &&
+           a.date_valid == b.date_valid;
+  };
+  ole_variant::flat_state stale;
+  ole_variant::from_string("2005-08-29 10:11:12.345", VT_DATE).save(stale);
+  stale.hyper = -1;
+  stale.uhyper = 1;
+  stale.value[1] = 0xABCD;
+
+  const struct {
+    VARTYPE vt;
+    std::int64_t value;
+  } integers[] = {{VT_I1, -7},        {VT_UI1, 255},          {VT_I2, -32768},
+                  {VT_UI2, 65535},    {VT_I4, -2147483648LL}, {VT_UI4, 4294967295LL},
+                  {VT_I8, INT64_MIN}, {VT_UI8, -1},           {VT_I4, 0}};
+  for (const auto& c : integers) {
+    SCOPED_TRACE(testing::Message() << "vt " << c.vt << " value " << c.value);
+    ole_variant v;
+    v.set_integer(c.vt, c.value);
+    ole_variant::flat_state expected, direct = stale;
+    v.save(expected);
+    ole_variant::save_integer(direct, c.vt, c.value);
+    EXPECT_TRUE(same(direct, expected));
+  }
+  for (double d : {0.0, -2.5e-10, 1.7976931348623157e308}) {
+    ole_variant::flat_state expected, direct = stale;
+    ole_variant(d).save(expected);
+    ole_variant::save_real(direct, d);
+    EXPECT_TRUE(same(direct, expected)) << d;
+  }
+  // A date with milliseconds, a zero date, a day that does not exist.
+  for (const ole_systemtime& t : {ole_systemtime{2005, 8, 0, 29, 10, 11, 12, 345}, ole_systemtime{},
+                                  ole_systemtime{2021, 2, 0, 30, 0, 0, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << t.year << "-" << t.month << "-" << t.day);
+    ole_variant v;
+    v.set_date(t);
+    ole_variant::flat_state expected, direct = stale;
+    v.save(expected);
+    direct.time = t;
+    ole_variant::save_date(direct);
+    EXPECT_TRUE(same(direct, expected));
+  }
+}
+
 TEST(OleVariant, AssignmentReplacesTheWholeValue) {
   ole_variant v(std::int64_t{7});
   v = ole_variant("x");
