@@ -2,6 +2,10 @@
 
 #include <mysql.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -26,7 +30,7 @@ void sql_row_stream::start(std::uint64_t limit) {
   caller_.current = sql_record(columns_);
   for (std::size_t i = 0; i < k_blocks; ++i) {
     auto b = std::make_unique<block>();
-    b->cells.reserve(k_block_fields + columns_.size());
+    b->cells.resize(k_block_fields + columns_.size());
     free_.push_back(b.get());
     blocks_.push_back(std::move(b));
   }
@@ -152,9 +156,10 @@ struct sql_row_stream::binary_row {
   void decode(unsigned int i, unsigned char** row) {
     block& b = *into;
     reader& r = *by;
+    cell c;
     if (row == nullptr) {
-      cell& c = b.cells.emplace_back();
       c.state = r.null_state;
+      push(b, c);
       return;
     }
     const unsigned char* p = *row;
@@ -167,24 +172,23 @@ struct sql_row_stream::binary_row {
         if (!v.is_unsigned && v.width < 8 && (n >> (8 * v.width - 1)) != 0)
           n |= ~std::uint64_t{0} << (8 * v.width);  // sign-extended
         *row += v.width;
-        cell& c = b.cells.emplace_back();
         ole_variant::save_integer(c.state, r.columns[i].vartype, static_cast<std::int64_t>(n));
         c.size = v.width;
+        push(b, c);
         return;
       }
       case sql_binary_form::real: {
         const std::uint64_t bits = little_endian(p, 8);
         *row += 8;
-        cell& c = b.cells.emplace_back();
         ole_variant::save_real(c.state, std::bit_cast<double>(bits));
         c.size = sizeof(double);
+        push(b, c);
         return;
       }
       case sql_binary_form::date: {
         // Length 0 (a zero date), 4 (the date), 7 (with the time) or 11
         // (with microseconds).
         const unsigned length = *p++;
-        cell& c = b.cells.emplace_back();
         ole_systemtime& t = c.state.time;
         if (length >= 4) {
           t.year = static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -201,6 +205,7 @@ struct sql_row_stream::binary_row {
         *row += 1 + length;
         ole_variant::save_date(c.state);
         c.size = sizeof(double);
+        push(b, c);
         return;
       }
       default: {
@@ -248,7 +253,7 @@ bool sql_row_stream::fill(block& b, reader& r) {
   b.rows = 0;
   b.last = false;
   b.failure = nullptr;
-  b.cells.clear();
+  b.used = 0;
   // A block that once held a very large row lets that memory go.
   if (b.payloads.capacity() > 4 * k_block_bytes)
     std::string().swap(b.payloads);
@@ -257,13 +262,11 @@ bool sql_row_stream::fill(block& b, reader& r) {
   try {
     if (statement_ != nullptr && r.binary == nullptr)
       r.binary = std::make_unique<binary_row>(handle_, statement_, r.columns);
-    while (b.cells.size() < k_block_fields && b.payloads.size() < k_block_bytes) {
-      if (r.read >= limit_.load(std::memory_order_relaxed)) {
+    while (b.used < k_block_fields && b.payloads.size() < k_block_bytes) {
+      if (r.read >= limit_.load(std::memory_order_relaxed) ||
+          !(statement_ != nullptr ? read_binary_row(b, r) : read_text_row(b, r))) {
         b.last = true;
-        return false;
-      }
-      if (!(statement_ != nullptr ? read_binary_row(b, r) : read_text_row(b, r))) {
-        b.last = true;
+        sent(b);
         return false;
       }
       ++b.rows;
@@ -271,21 +274,24 @@ bool sql_row_stream::fill(block& b, reader& r) {
     }
   } catch (...) {
     tk_trace(2, "sql_row_stream: the rows ended with a failure after %zu of a block", b.rows);
-    b.cells.resize(b.rows * ncols);
+    b.used = b.rows * ncols;
     b.failure = std::current_exception();
     b.last = true;
+    sent(b);
     return false;
   }
+  sent(b);
   return true;
 }
 
 void sql_row_stream::put_text(block& b, reader& r, std::size_t i, const char* data,
                               unsigned long length) {
-  cell& c = b.cells.emplace_back();
+  cell c;
   if (r.direct[i]) {
     // Text and bytes are copied once, from the row into the block.
     if (data == nullptr) {
       c.state = r.null_state;
+      push(b, c);
       return;
     }
     std::size_t n = length;
@@ -295,11 +301,36 @@ void sql_row_stream::put_text(block& b, reader& r, std::size_t i, const char* da
     c.size = static_cast<std::uint32_t>(std::min<unsigned long>(length, 0xFFFFFFFFu));
     c.payload = static_cast<std::uint32_t>(n);
     b.payloads.append(data, n);
+    push(b, c);
     return;
   }
   sql_field& f = r.record.field(i);
   f.assign(r.columns[i], data, length);
   save(b, c, f);
+  push(b, c);
+}
+
+void sql_row_stream::push(block& b, const cell& c) {
+  cell* to = &b.cells[b.used++];
+#if defined(__SSE2__)
+  // Around the caller's side, a cell's line was last read by the other core:
+  // an ordinary store would first fetch it back, a non-temporal one writes
+  // the whole line without reading it (the reading thread's main cost
+  // otherwise). The block is fenced before it is handed over.
+  static_assert(sizeof(cell) == 64 && alignof(cell) == 64);
+  const auto* from = reinterpret_cast<const __m128i*>(&c);
+  auto* line = reinterpret_cast<__m128i*>(to);
+  for (int k = 0; k < 4; ++k)
+    _mm_stream_si128(line + k, _mm_load_si128(from + k));
+#else
+  *to = c;
+#endif
+}
+
+void sql_row_stream::sent(block&) {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 void sql_row_stream::save(block& b, cell& c, const sql_field& f) {

@@ -80,7 +80,7 @@ class sql_row_stream {
   void set_limit(std::uint64_t limit) { limit_.store(limit, std::memory_order_relaxed); }
 
  private:
-  struct cell {
+  struct alignas(64) cell {
     ole_variant::flat_state state;
     std::uint32_t size = 0;     // udb_field::size
     std::uint32_t payload = 0;  // bytes of text or bytes in `payloads`
@@ -88,7 +88,8 @@ class sql_row_stream {
   // Aligned, so that a block's own fields, which the reader writes row
   // after row, share no cache line with anything the caller writes.
   struct alignas(64) block {
-    std::vector<cell> cells;  // rows * columns
+    std::vector<cell> cells;  // room for a block's fields and one row
+    std::size_t used = 0;     // cells filled: rows * columns
     std::string payloads;     // the fields' text and bytes, in order
     std::size_t rows = 0;
     bool last = false;           // no block follows
@@ -122,8 +123,13 @@ class sql_row_stream {
   // One text or bytes value, as the row holds it, into b.
   static void put_text(block& b, reader& r, std::size_t column, const char* data,
                        unsigned long length);
-  // A value read into its field, into b.
+  // A value read into its field, into c (its text or bytes into b).
   static void save(block& b, cell& c, const sql_field& f);
+  // Adds c as b's next cell.
+  static void push(block& b, const cell& c);
+  // Makes the cells written visible to the other thread before b is handed
+  // over.
+  static void sent(block& b);
   void start(std::uint64_t limit);
 
   st_mysql* handle_;
