@@ -278,9 +278,12 @@ void table_store::append(record& r) {
   // a failure there refuses this row before anything of it is written.
   if (!indexes_.empty()) {
     std::size_t held = 0;
-    for (const auto& ix : indexes_)
+    bool in_order = runs_in_order_;
+    for (const auto& ix : indexes_) {
       held += ix->entries.memory();
-    if (held > spill_threshold())
+      in_order = in_order && ix->entries.keys_ascending();
+    }
+    if (held > spill_threshold(in_order))
       spill_indexes();
   }
 
@@ -346,23 +349,28 @@ void table_store::release_index_entries() {
   }
 }
 
-// While the keys come in order (rows read in the order of their primary
+// While the keys come in order (every index's keys in memory ascending, and
+// every run after the one before: rows read in the order of their primary
 // key, the usual case), a small run costs nothing at all later: a key is
 // never looked up in the runs (each is greater than the last), and merging
 // them is reading one after the other. The entries are then spilled in
-// small runs, which stay in the processor's cache while they are added,
-// sorted and written (a conversion of 2,000,000 such rows takes an eighth
-// less time than with runs of the whole budget). The runs grow as they add
-// up, so that a huge table is not left with thousands of runs to merge.
-// Keys out of order are looked up in every run whose range they fall in,
-// and fewer, larger runs are then better: the whole budget is used.
-std::size_t table_store::spill_threshold() const {
-  constexpr std::size_t k_small_run = std::size_t{4} << 20;
+// runs of an eighth of the budget (4 MiB of the default 32), which stay in
+// the processor's cache while they are added, sorted and written (a
+// conversion of 2,000,000 such rows takes an eighth less time than with
+// runs of the whole budget). The runs double every 16, up to the budget, so
+// that a huge table is not left with thousands of runs to merge; a run
+// takes at least 64 KiB (or the whole of a smaller budget), below which a
+// run's own upkeep outweighs what it saves. Keys out of order are looked up
+// in every run whose range they fall in, and fewer, larger runs are then
+// better: the whole budget is used.
+std::size_t table_store::spill_threshold(bool in_order) const {
   constexpr std::size_t k_runs_per_size = 16;
-  if (!runs_in_order_)
-    return st_.index_memory;
-  const std::size_t doublings = std::min<std::size_t>(spills_ / k_runs_per_size, 16);
-  return std::min(st_.index_memory, k_small_run << doublings);
+  constexpr std::size_t k_least_run = std::size_t{64} << 10;
+  const std::size_t budget = st_.index_memory;
+  if (!in_order)
+    return budget;
+  const std::size_t doublings = std::min<std::size_t>(spills_ / k_runs_per_size, 3);
+  return std::max((budget / 8) << doublings, std::min(budget, k_least_run));
 }
 
 void table_store::spill_indexes() {

@@ -150,8 +150,9 @@ class table_store {
   // false when it is not an index page of this table or does not decode.
   bool read_tree_page(std::uint32_t page, std::vector<std::uint8_t>& buf, index_page_contents& out);
   void spill_indexes();
-  // Bytes of index entries held in memory before they are spilled.
-  std::size_t spill_threshold() const;
+  // Bytes of index entries held in memory before they are spilled, while the
+  // keys come in order or not.
+  std::size_t spill_threshold(bool in_order) const;
   void gather_runs(index_state& ix);
   void forget_entries(index_state& ix);
   void find_tree_tail(index_state& ix);

@@ -372,6 +372,68 @@ TEST(JetIndexSpillFailure, NoTemporaryFileRefusesTheRowAndKeepsTheOthers) {
   }
 }
 
+// A table whose only index is its primary key, its rows first in key order
+// (spilled in small runs, which grow as they add up) and then out of order
+// (the first run out of order brings the whole budget back): the same file
+// as with every entry in memory, and duplicates refused from either part.
+TEST(JetIndexSpillInOrder, SmallRunsThenTheWholeBudget) {
+  jet_test::scratch_dir dir;
+  // Runs of 64 KiB (a few thousand rows) while in order: the in-order part
+  // alone would fit in the budget.
+  constexpr std::size_t k_budget = std::size_t{512} << 10;
+  constexpr int k_in_order = 20000, k_out_of_order = 2000;
+  auto write = [&](const std::filesystem::path& path, std::size_t budget) {
+    jet::engine eng(file_format::jet4);
+    eng.set_fixed_time(k_when);
+    if (budget)
+      eng.set_index_memory(budget);
+    auto db = eng.create_database(path);
+    auto td = db->create_table_def("seq");
+    td->fields().append(td->create_field("id", data_type::long_integer));
+    auto pk = td->create_index("PrimaryKey");
+    pk->fields().append(pk->create_field("id"));
+    pk->set_primary(true);
+    td->indexes().append(pk);
+    db->table_defs().append(td);
+    auto rs = db->open_recordset("seq", jet::db_open_dynaset, jet::db_append_only);
+    auto add = [&](int id) {
+      rs->add_new();
+      rs->set_collect("id", value::integer(id));
+      rs->update();
+    };
+    auto refused = [&](int id) {
+      rs->add_new();
+      rs->set_collect("id", value::integer(id));
+      try {
+        rs->update();
+        ADD_FAILURE() << "duplicate " << id << " was stored";
+      } catch (const jet::error& e) {
+        EXPECT_EQ(e.number(), 3022) << id;
+        rs->cancel_update();
+      }
+    };
+    // Even ids in order, then odd ones from the top down, between them.
+    for (int i = 1; i <= k_in_order; ++i)
+      add(2 * i);
+    refused(2);
+    refused(2 * k_in_order);
+    for (int i = k_out_of_order; i >= 1; --i)
+      add(2 * i * (k_in_order / k_out_of_order) - 1);
+    refused(2);
+    refused(2 * k_in_order - 1);
+    refused(2 * (k_in_order / k_out_of_order) - 1);
+    rs->close();
+    db->close();
+  };
+  const auto in_memory = dir.file("memory.mdb"), spilled = dir.file("spilled.mdb");
+  write(in_memory, 0);
+  write(spilled, k_budget);
+  EXPECT_TRUE(slurp(in_memory) == slurp(spilled)) << "the runs changed the file";
+  EXPECT_EQ(jet_test::check_structure(spilled), std::vector<std::string>{});
+  EXPECT_EQ(jet::reader::open(spilled)->rows("seq").size(),
+            static_cast<std::size_t>(k_in_order + k_out_of_order));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Orders, JetIndexSpill,
     ::testing::Values(spill_case{"jet4_ascending", file_format::jet4, order::ascending},
