@@ -817,11 +817,6 @@ recordset::~recordset() {
   }
 }
 
-void recordset::check_open() const {
-  if (!db_ || !table_)
-    throw error(err::object_closed);
-}
-
 void recordset::add_new() {
   guarded(errors_, [&] {
     check_open();

@@ -384,7 +384,11 @@ class recordset {
  private:
   friend class database;
   recordset(database& db, table_store& table, int options);
-  void check_open() const;
+  // Inline: every value set passes here.
+  void check_open() const {
+    if (!db_ || !table_)
+      throw error(err::object_closed);
+  }
   // Opens the rows for reading (the table's pending pages are written first).
   void open_rows() const;
   // Loads the row at position_ (or sets EOF/BOF).

@@ -87,8 +87,25 @@ void index_key_builder::put_value(bool ascending, std::uint64_t bits, int size) 
   all_null_ = false;
   std::uint8_t* out = key_.room(1 + static_cast<std::size_t>(size));
   out[0] = ascending ? k_key_flag_ascending : k_key_flag_descending;
-  for (int i = 0; i < size; ++i)
-    out[1 + i] = static_cast<std::uint8_t>(bits >> ((size - 1 - i) * 8));
+  // Big-endian: the value's bytes at the top of a swapped word, copied at
+  // once (the usual sizes are known here, so each is one store).
+  const std::uint64_t big = std::endian::native == std::endian::little
+                                ? __builtin_bswap64(bits << (64 - 8 * size))
+                                : bits << (64 - 8 * size);
+  switch (size) {
+    case 2:
+      std::memcpy(out + 1, &big, 2);
+      break;
+    case 4:
+      std::memcpy(out + 1, &big, 4);
+      break;
+    case 8:
+      std::memcpy(out + 1, &big, 8);
+      break;
+    default:
+      std::memcpy(out + 1, &big, static_cast<std::size_t>(size));
+      break;
+  }
 }
 
 // Big-endian value of `size` bytes with its top bit inverted (two's
