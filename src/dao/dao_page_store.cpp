@@ -20,8 +20,12 @@ constexpr std::size_t k_max_pending_bytes = 1 << 20;
 // out, so that the sync at the end of a conversion finds little left to do.
 constexpr std::uint64_t k_writeback_bytes = std::uint64_t{8} << 20;
 
+std::string reason(const char* what, int err) {
+  return std::string(what) + ": " + std::strerror(err);
+}
+
 [[noreturn]] void fail(const char* what, int err) {
-  throw jet::error(jet::err::disk_io, {}, std::string(what) + ": " + std::strerror(err));
+  throw jet::error(jet::err::disk_io, {}, reason(what, err));
 }
 
 }  // namespace
@@ -39,8 +43,17 @@ dao_page_store::dao_page_store(int fd, std::uint32_t page_size)
 dao_page_store::~dao_page_store() {
   try {
     flush_pending();
+    settle();
   } catch (const std::exception& e) {
     tk_trace(2, "Writing the last pages failed: %s", e.what());
+  }
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
   }
 }
 
@@ -50,6 +63,18 @@ void dao_page_store::read(std::uint32_t page, std::uint8_t* out) {
       (page - pending_first_) * size < pending_.size()) {
     std::memcpy(out, pending_.data() + (page - pending_first_) * size, size);
     return;
+  }
+  // The run last handed over holds the page as written, whether or not
+  // it has reached the file yet.
+  if (!writing_.empty() && page >= writing_first_ &&
+      (page - writing_first_) * size < writing_.size()) {
+    std::memcpy(out, writing_.data() + (page - writing_first_) * size, size);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_.empty())
+      throw jet::error(jet::err::disk_io, {}, failure_);
   }
   std::size_t done = 0;
   while (done < size) {
@@ -88,33 +113,68 @@ void dao_page_store::write(std::uint32_t page, const std::uint8_t* data) {
 void dao_page_store::flush_pending() {
   if (pending_.empty())
     return;
-  const off_t start = static_cast<off_t>(pending_first_) * static_cast<off_t>(page_size());
-  std::size_t done = 0;
-  while (done < pending_.size()) {
-    const ssize_t n = ::pwrite(fd_, pending_.data() + done, pending_.size() - done,
-                               start + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      fail("Cannot write the database file", errno);
-    if (n == 0)
-      fail("Cannot write the database file", ENOSPC);
-    done += static_cast<std::size_t>(n);
+  settle();
+  if (!thread_.joinable())
+    thread_ = std::thread([this] { write_runs(); });
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writing_.swap(pending_);
+    writing_first_ = pending_first_;
+    busy_ = true;
   }
-  unsent_bytes_ += pending_.size();
+  changed_.notify_all();
   pending_.clear();
+}
+
+void dao_page_store::settle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return !busy_; });
+  if (!failure_.empty())
+    throw jet::error(jet::err::disk_io, {}, failure_);
+}
+
+void dao_page_store::write_runs() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return busy_ || stop_; });
+    if (!busy_)
+      return;
+    lock.unlock();
+    std::string failure;
+    const off_t start = static_cast<off_t>(writing_first_) * static_cast<off_t>(page_size());
+    std::size_t done = 0;
+    while (done < writing_.size()) {
+      const ssize_t n = ::pwrite(fd_, writing_.data() + done, writing_.size() - done,
+                                 start + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        failure = reason("Cannot write the database file", n < 0 ? errno : ENOSPC);
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    unsent_bytes_ += done;
 #ifdef SYNC_FILE_RANGE_WRITE
-  if (unsent_bytes_ >= k_writeback_bytes) {
-    // Starts the writing of every dirty page of the file without waiting
-    // for it; a failure here is only a lost head start.
-    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-    unsent_bytes_ = 0;
-  }
+    if (unsent_bytes_ >= k_writeback_bytes) {
+      // Starts the writing of every dirty page of the file without waiting
+      // for it; a failure here is only a lost head start.
+      ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+      unsent_bytes_ = 0;
+    }
 #endif
+    lock.lock();
+    if (!failure.empty() && failure_.empty())
+      failure_ = failure;
+    busy_ = false;
+    changed_.notify_all();
+  }
 }
 
 void dao_page_store::resize(std::uint32_t pages) {
   flush_pending();
+  settle();
+  writing_.clear();  // written; pages past the new end must read as zeros
   if (::ftruncate(fd_, static_cast<off_t>(pages) * static_cast<off_t>(page_size())) != 0)
     fail("Cannot change the size of the database file", errno);
   pages_ = pages;
@@ -122,6 +182,7 @@ void dao_page_store::resize(std::uint32_t pages) {
 
 void dao_page_store::sync() {
   flush_pending();
+  settle();
   if (::fsync(fd_) != 0)
     fail("Cannot write the database file", errno);
 }

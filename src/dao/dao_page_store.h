@@ -5,12 +5,21 @@
 // folder around it; the temporary file of an unnamed kind has no folder of
 // its own (only its /proc entry), so the driver gives the engine this store
 // instead. Writes of consecutive pages are gathered and reach the file in
-// one call. Failures raise jet::error 3043 (disk or network error) with the
-// system's reason. One thread; the descriptor stays owned by the caller and
-// must outlive the store.
+// one call, made on a thread of the store's own while the caller goes on
+// (copying a run into the kernel's cache is a tenth of what the writing
+// thread of a conversion otherwise spends); one run is written at a time,
+// and a read of a page on its way is served from the run. Failures raise
+// jet::error 3043 (disk or network error) with the system's reason; a
+// failure of a run written in the background is raised by the next call
+// that writes, reads, resizes or syncs. One calling thread; the descriptor
+// stays owned by the caller and must outlive the store.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "jet/page_store.h"
@@ -31,7 +40,11 @@ class dao_page_store : public jet::page_store {
   bool whole_pages() const { return whole_pages_; }
 
  private:
+  // Hands the pending run to the writing thread (after the run before it).
   void flush_pending();
+  // Waits until no run is being written; raises a failure of the runs.
+  void settle();
+  void write_runs();  // the writing thread
 
   int fd_;
   std::uint32_t pages_ = 0;
@@ -39,7 +52,19 @@ class dao_page_store : public jet::page_store {
   // A run of consecutive pages not yet written, starting at pending_first_.
   std::uint32_t pending_first_ = 0;
   std::vector<std::uint8_t> pending_;
+
+  // The run handed to the writing thread (kept after it is written, until
+  // the next one takes its place), read by both threads, changed by the
+  // caller only while no run is being written.
+  std::uint32_t writing_first_ = 0;
+  std::vector<std::uint8_t> writing_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool busy_ = false;  // writing_ is being written
+  bool stop_ = false;
+  std::string failure_;  // why a run could not be written
   // Bytes written since the kernel was last asked to start writing them to
-  // the disk.
+  // the disk (the writing thread's).
   std::uint64_t unsent_bytes_ = 0;
 };

@@ -1,0 +1,126 @@
+// The page store of the conversion's file: runs of pages are written on a
+// thread of the store's own, so every read must see the last page written
+// wherever it is (gathered, on its way, in the file), and a run that cannot
+// be written must still fail the conversion.
+#include "dao/dao_page_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "jet/error.h"
+#include "readers.h"
+
+namespace {
+
+constexpr std::uint32_t k_page = 4096;
+
+std::vector<std::uint8_t> page_of(std::uint32_t page, std::uint8_t version) {
+  std::vector<std::uint8_t> p(k_page, version);
+  p[0] = static_cast<std::uint8_t>(page);
+  p[1] = static_cast<std::uint8_t>(page >> 8);
+  return p;
+}
+
+std::vector<std::uint8_t> read_page(dao_page_store& store, std::uint32_t page) {
+  std::vector<std::uint8_t> p(k_page);
+  store.read(page, p.data());
+  return p;
+}
+
+class DaoPageStore : public testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("store.mdb");
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd_, 0);
+  }
+  void TearDown() override {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  jet_test::scratch_dir dir_;
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+// Pages written in order (runs of 256 pages handed over one after the
+// other), written again and out of order, read back at every step: each
+// read gives the last version, before and after the sync and from a new
+// store on the file.
+TEST_F(DaoPageStore, ReadsSeeTheLastWriteWhereverItIs) {
+  constexpr std::uint32_t k_pages = 1000;
+  std::vector<std::uint8_t> version(k_pages, 0);
+  {
+    dao_page_store store(fd_, k_page);
+    for (std::uint32_t p = 0; p < k_pages; ++p) {
+      version[p] = 1;
+      store.write(p, page_of(p, 1).data());
+      // A page long written, the last of the run handed over before this
+      // one's, this one.
+      const std::uint32_t before_run = p < 256 ? 0 : p - p % 256 - 1;
+      for (std::uint32_t q : {p / 2, before_run, p})
+        EXPECT_EQ(read_page(store, q), page_of(q, version[q])) << p << " " << q;
+    }
+    for (std::uint32_t p : {999u, 3u, 500u, 255u, 256u, 998u}) {
+      version[p] = static_cast<std::uint8_t>(version[p] + 1);
+      store.write(p, page_of(p, version[p]).data());
+      for (std::uint32_t q : {3u, 255u, 256u, 500u, 998u, 999u})
+        EXPECT_EQ(read_page(store, q), page_of(q, version[q])) << p << " " << q;
+    }
+    EXPECT_EQ(store.page_count(), k_pages);
+    store.sync();
+    for (std::uint32_t q = 0; q < k_pages; ++q)
+      ASSERT_EQ(read_page(store, q), page_of(q, version[q])) << q;
+  }
+  dao_page_store again(fd_, k_page);
+  EXPECT_EQ(again.page_count(), k_pages);
+  for (std::uint32_t q = 0; q < k_pages; ++q)
+    ASSERT_EQ(read_page(again, q), page_of(q, version[q])) << q;
+}
+
+// A file cut short: the pages past its new end read as zeros, even those
+// of the run written last.
+TEST_F(DaoPageStore, PagesPastAShorterEndReadAsZeros) {
+  dao_page_store store(fd_, k_page);
+  for (std::uint32_t p = 0; p < 300; ++p)
+    store.write(p, page_of(p, 1).data());
+  store.resize(100);
+  EXPECT_EQ(store.page_count(), 100u);
+  EXPECT_EQ(read_page(store, 99), page_of(99, 1));
+  EXPECT_EQ(read_page(store, 299), std::vector<std::uint8_t>(k_page, 0));
+  EXPECT_EQ(std::filesystem::file_size(path_), 100u * k_page);
+}
+
+// A run that cannot be written (here: a descriptor open for reading only)
+// fails a later call with 3043 and the system's reason, and the calls after
+// it too: nothing reports success over lost pages.
+TEST_F(DaoPageStore, AFailedRunFailsTheCallsAfterIt) {
+  const int read_only = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(read_only, 0);
+  {
+    dao_page_store store(read_only, k_page);
+    auto fails = [&](const char* what, auto&& call) {
+      try {
+        call();
+        ADD_FAILURE() << what << " succeeded";
+      } catch (const jet::error& e) {
+        EXPECT_EQ(e.number(), 3043) << what;
+        EXPECT_NE(std::string(e.what()).find("Cannot write the database file"), std::string::npos)
+            << what << ": " << e.what();
+      }
+    };
+    for (std::uint32_t p = 0; p < 10; ++p)
+      store.write(p, page_of(p, 1).data());
+    fails("sync", [&] { store.sync(); });
+    fails("read", [&] { read_page(store, 20); });
+    fails("resize", [&] { store.resize(5); });
+  }
+  ::close(read_only);
+}
+
+}  // namespace
