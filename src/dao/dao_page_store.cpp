@@ -19,6 +19,8 @@ constexpr std::size_t k_max_pending_bytes = 1 << 20;
 // Every this many bytes written, the kernel is asked to start writing them
 // out, so that the sync at the end of a conversion finds little left to do.
 constexpr std::uint64_t k_writeback_bytes = std::uint64_t{8} << 20;
+// Every this many bytes written, the file is synced ahead.
+constexpr std::uint64_t k_sync_ahead_bytes = std::uint64_t{16} << 20;
 
 std::string reason(const char* what, int err) {
   return std::string(what) + ": " + std::strerror(err);
@@ -47,14 +49,19 @@ dao_page_store::~dao_page_store() {
   } catch (const std::exception& e) {
     tk_trace(2, "Writing the last pages failed: %s", e.what());
   }
-  if (thread_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+  stop_threads();
+}
+
+void dao_page_store::stop_threads() {
+  if (!thread_.joinable())
+    return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
   }
+  changed_.notify_all();
+  thread_.join();
+  syncer_.join();
 }
 
 void dao_page_store::read(std::uint32_t page, std::uint8_t* out) {
@@ -114,8 +121,10 @@ void dao_page_store::flush_pending() {
   if (pending_.empty())
     return;
   settle();
-  if (!thread_.joinable())
+  if (!thread_.joinable()) {
     thread_ = std::thread([this] { write_runs(); });
+    syncer_ = std::thread([this] { sync_ahead(); });
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     writing_.swap(pending_);
@@ -155,6 +164,7 @@ void dao_page_store::write_runs() {
       done += static_cast<std::size_t>(n);
     }
     unsent_bytes_ += done;
+    unsynced_bytes_ += done;
 #ifdef SYNC_FILE_RANGE_WRITE
     if (unsent_bytes_ >= k_writeback_bytes) {
       // Starts the writing of every dirty page of the file without waiting
@@ -166,7 +176,29 @@ void dao_page_store::write_runs() {
     lock.lock();
     if (!failure.empty() && failure_.empty())
       failure_ = failure;
+    if (unsynced_bytes_ >= k_sync_ahead_bytes && !sync_wanted_ && !syncing_) {
+      sync_wanted_ = true;
+      unsynced_bytes_ = 0;
+    }
     busy_ = false;
+    changed_.notify_all();
+  }
+}
+
+void dao_page_store::sync_ahead() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return sync_wanted_ || stop_; });
+    if (stop_)
+      return;
+    sync_wanted_ = false;
+    syncing_ = true;
+    lock.unlock();
+    // A failure here is only a lost head start: the sync that counts
+    // reports it.
+    ::fdatasync(fd_);
+    lock.lock();
+    syncing_ = false;
     changed_.notify_all();
   }
 }
@@ -183,6 +215,12 @@ void dao_page_store::resize(std::uint32_t pages) {
 void dao_page_store::sync() {
   flush_pending();
   settle();
+  {
+    // The sync under way ends first: the one below then finds only what
+    // came after it.
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !syncing_; });
+  }
   if (::fsync(fd_) != 0)
     fail("Cannot write the database file", errno);
 }

@@ -8,7 +8,11 @@
 // one call, made on a thread of the store's own while the caller goes on
 // (copying a run into the kernel's cache is a tenth of what the writing
 // thread of a conversion otherwise spends); one run is written at a time,
-// and a read of a page on its way is served from the run. Failures raise
+// and a read of a page on its way is served from the run. Every 16 MiB
+// written, a third thread syncs the file ahead (fdatasync), so that the sync
+// at the end of a conversion, which waits, has little left to make durable
+// (syncing a file costs about half a millisecond per megabyte not yet
+// synced, written back or not: 45 ms of a 90 MB conversion). Failures raise
 // jet::error 3043 (disk or network error) with the system's reason; a
 // failure of a run written in the background is raised by the next call
 // that writes, reads, resizes or syncs. One calling thread; the descriptor
@@ -45,6 +49,9 @@ class dao_page_store : public jet::page_store {
   // Waits until no run is being written; raises a failure of the runs.
   void settle();
   void write_runs();  // the writing thread
+  void sync_ahead();  // the syncing thread
+  // Stops the threads (after the run being written).
+  void stop_threads();
 
   int fd_;
   std::uint32_t pages_ = 0;
@@ -59,12 +66,17 @@ class dao_page_store : public jet::page_store {
   std::uint32_t writing_first_ = 0;
   std::vector<std::uint8_t> writing_;
   std::thread thread_;
+  std::thread syncer_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool busy_ = false;  // writing_ is being written
   bool stop_ = false;
   std::string failure_;  // why a run could not be written
-  // Bytes written since the kernel was last asked to start writing them to
-  // the disk (the writing thread's).
+  // A sync ahead is asked for, or under way.
+  bool sync_wanted_ = false;
+  bool syncing_ = false;
+  // The writing thread's: bytes written since the kernel was last asked to
+  // start writing them to the disk, and since a sync ahead was last asked.
   std::uint64_t unsent_bytes_ = 0;
+  std::uint64_t unsynced_bytes_ = 0;
 };

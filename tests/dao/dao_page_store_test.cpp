@@ -49,11 +49,11 @@ class DaoPageStore : public testing::Test {
 };
 
 // Pages written in order (runs of 256 pages handed over one after the
-// other), written again and out of order, read back at every step: each
-// read gives the last version, before and after the sync and from a new
-// store on the file.
+// other, past a sync ahead), written again and out of order, read back at
+// every step: each read gives the last version, before and after the sync
+// and from a new store on the file.
 TEST_F(DaoPageStore, ReadsSeeTheLastWriteWhereverItIs) {
-  constexpr std::uint32_t k_pages = 1000;
+  constexpr std::uint32_t k_pages = 5000;  // 20 MB
   std::vector<std::uint8_t> version(k_pages, 0);
   {
     dao_page_store store(fd_, k_page);
@@ -66,10 +66,10 @@ TEST_F(DaoPageStore, ReadsSeeTheLastWriteWhereverItIs) {
       for (std::uint32_t q : {p / 2, before_run, p})
         EXPECT_EQ(read_page(store, q), page_of(q, version[q])) << p << " " << q;
     }
-    for (std::uint32_t p : {999u, 3u, 500u, 255u, 256u, 998u}) {
+    for (std::uint32_t p : {4999u, 3u, 500u, 255u, 256u, 4998u}) {
       version[p] = static_cast<std::uint8_t>(version[p] + 1);
       store.write(p, page_of(p, version[p]).data());
-      for (std::uint32_t q : {3u, 255u, 256u, 500u, 998u, 999u})
+      for (std::uint32_t q : {3u, 255u, 256u, 500u, 4998u, 4999u})
         EXPECT_EQ(read_page(store, q), page_of(q, version[q])) << p << " " << q;
     }
     EXPECT_EQ(store.page_count(), k_pages);
