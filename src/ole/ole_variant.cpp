@@ -265,23 +265,21 @@ void ole_variant::save(flat_state& out) const {
 }
 
 void ole_variant::save_integer(flat_state& out, VARTYPE vt, std::int64_t value) {
+  out = flat_state{};
   // The value's member of the union: the low bytes of raw[0], the rest 0.
   const auto bits = static_cast<std::uint64_t>(value);
-  std::uint64_t raw = 0;
-  out.hyper = 0;
-  out.uhyper = 0;
   switch (vt) {
     case VT_I1:
     case VT_UI1:
-      raw = bits & 0xFFu;
+      out.value[0] = bits & 0xFFu;
       break;
     case VT_I2:
     case VT_UI2:
-      raw = bits & 0xFFFFu;
+      out.value[0] = bits & 0xFFFFu;
       break;
     case VT_I4:
     case VT_UI4:
-      raw = bits & 0xFFFFFFFFu;
+      out.value[0] = bits & 0xFFFFFFFFu;
       break;
     case VT_I8:
       out.hyper = value;
@@ -292,21 +290,13 @@ void ole_variant::save_integer(flat_state& out, VARTYPE vt, std::int64_t value) 
     default:
       TK_FAIL();
   }
-  out.time = ole_systemtime{};
-  out.value[0] = raw;
-  out.value[1] = 0;
   out.vt = vt;
-  out.date_valid = false;
 }
 
 void ole_variant::save_real(flat_state& out, double value) noexcept {
-  out.hyper = 0;
-  out.uhyper = 0;
-  out.time = ole_systemtime{};
+  out = flat_state{};
   out.value[0] = std::bit_cast<std::uint64_t>(value);
-  out.value[1] = 0;
   out.vt = VT_R8;
-  out.date_valid = false;
 }
 
 void ole_variant::save_date(flat_state& out) {
