@@ -313,10 +313,10 @@ void sql_row_stream::put_text(block& b, reader& r, std::size_t i, const char* da
 void sql_row_stream::push(block& b, const cell& c) {
   cell* to = &b.cells[b.used++];
 #if defined(__SSE2__)
-  // Around the caller's side, a cell's line was last read by the other core:
-  // an ordinary store would first fetch it back, a non-temporal one writes
-  // the whole line without reading it (the reading thread's main cost
-  // otherwise). The block is fenced before it is handed over.
+  // A cell's cache line was last read by the caller's core: an ordinary
+  // store would first fetch the line back, a non-temporal one writes the
+  // whole line without reading it (that fetch was the reading thread's main
+  // cost). The block is fenced before it is handed over (sent()).
   static_assert(sizeof(cell) == 64 && alignof(cell) == 64);
   const auto* from = reinterpret_cast<const __m128i*>(&c);
   auto* line = reinterpret_cast<__m128i*>(to);
