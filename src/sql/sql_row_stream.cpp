@@ -237,6 +237,7 @@ void sql_row_stream::run() {
       free_.pop_back();
     }
     const bool more = fill(*b, r);
+    sent();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ready_.push_back(b);
@@ -266,7 +267,6 @@ bool sql_row_stream::fill(block& b, reader& r) {
       if (r.read >= limit_.load(std::memory_order_relaxed) ||
           !(statement_ != nullptr ? read_binary_row(b, r) : read_text_row(b, r))) {
         b.last = true;
-        sent(b);
         return false;
       }
       ++b.rows;
@@ -277,10 +277,8 @@ bool sql_row_stream::fill(block& b, reader& r) {
     b.used = b.rows * ncols;
     b.failure = std::current_exception();
     b.last = true;
-    sent(b);
     return false;
   }
-  sent(b);
   return true;
 }
 
@@ -327,7 +325,7 @@ void sql_row_stream::push(block& b, const cell& c) {
 #endif
 }
 
-void sql_row_stream::sent(block&) {
+void sql_row_stream::sent() {
 #if defined(__SSE2__)
   _mm_sfence();
 #endif

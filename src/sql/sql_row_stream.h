@@ -127,9 +127,9 @@ class sql_row_stream {
   static void save(block& b, cell& c, const sql_field& f);
   // Adds c as b's next cell.
   static void push(block& b, const cell& c);
-  // Makes the cells written visible to the other thread before b is handed
-  // over.
-  static void sent(block& b);
+  // Makes the cells written visible to the other thread before a filled
+  // block is handed over.
+  static void sent();
   void start(std::uint64_t limit);
 
   st_mysql* handle_;
