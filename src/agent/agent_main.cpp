@@ -35,6 +35,10 @@ int agent_main(int argc, char** argv, std::FILE* out_stream, std::FILE* err_stre
         return -1;
       }
       check_dest(conv.dest, conv.mode);
+      // Only a progress line wants a table's count before its rows are all
+      // read; otherwise the rows count themselves, and the server is spared
+      // a second scan of each table.
+      sql_engine::instance().set_count_ahead(progress.live());
       progress.start(conv);
       conv();
       // An error that stopped the conversion before its end (an unknown

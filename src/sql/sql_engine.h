@@ -99,6 +99,14 @@ class sql_engine : public udb_engine, public tk_singleton<sql_engine> {
   // column allows it; the same values either way. On by default.
   bool binary_rows() const { return binary_rows_; }
   void set_binary_rows(bool value) { binary_rows_ = value; }
+  // Whether a table's rows are counted (SELECT COUNT(*), on a second
+  // connection) while they are read, so that the count is known early, for a
+  // progress display. Without it the count is the number of rows the table's
+  // SELECT delivers, known once they have all been read, and COUNT(*) runs
+  // only if the count is asked for before: the server does not scan the
+  // table a second time. On by default.
+  bool count_ahead() const { return count_ahead_; }
+  void set_count_ahead(bool value) { count_ahead_ = value; }
 
   // Time-outs in seconds for the next connect (0 keeps the library's default).
   void set_timeouts(unsigned connect_timeout, unsigned read_timeout, unsigned write_timeout);
@@ -123,6 +131,7 @@ class sql_engine : public udb_engine, public tk_singleton<sql_engine> {
   bool connected_ = false;
   bool blob_as_text_ = false;
   bool binary_rows_ = true;
+  bool count_ahead_ = true;
   std::uint32_t server_version_ = 0;
   st_mysql* mysql_ = nullptr;
   // The login of the connection, for connect_again; kept in memory only.

@@ -31,9 +31,13 @@ sql_recordset::sql_recordset(sql_database& database, const std::string& name,
   // keeps the connection busy until the table has been read. The rows are
   // counted beside it on the database's second connection when there is
   // one, else first, on this one.
-  counting_ = database_.counter();
-  if (counting_ != nullptr) {
+  sql_counter* counter = database_.counter();
+  if (counter != nullptr && read_rows && !sql_engine::instance().count_ahead()) {
+    tk_trace(2, "sql_recordset: %s counted by its rows", table_name_.c_str());
+    count_later_ = counter;
+  } else if (counter != nullptr) {
     tk_trace(2, "sql_recordset::get_rec_count (on the counting connection)");
+    counting_ = counter;
     counting_->start(count_statement());
   } else {
     record_count_ = get_rec_count();
@@ -106,7 +110,7 @@ void sql_recordset::describe() {
 
 void sql_recordset::open_rows() {
   opened_ = true;
-  if (counting_ == nullptr && record_count_ == 0) {
+  if (!count_pending() && record_count_ == 0) {
     // Nothing to read; the columns are wanted all the same.
     if (columns_.empty())
       describe();
@@ -135,13 +139,41 @@ std::string sql_recordset::count_statement() const {
 }
 
 std::uint32_t sql_recordset::record_count() const {
+  auto* self = const_cast<sql_recordset*>(this);
+  if (count_later_ != nullptr)
+    self->settle_count();
   if (counting_ != nullptr)
-    const_cast<sql_recordset*>(this)->take_count();
+    self->take_count();
   return record_count_;
 }
 
 bool sql_recordset::record_count_known() const {
+  if (count_later_ != nullptr)
+    return stream_ != nullptr && stream_->result_rows() != sql_row_stream::k_unknown;
   return counting_ == nullptr || counting_->ready();
+}
+
+bool sql_recordset::count_from_rows() {
+  if (stream_ == nullptr)
+    return false;
+  const std::uint64_t rows = stream_->result_rows();
+  if (rows == sql_row_stream::k_unknown)
+    return false;
+  count_later_ = nullptr;
+  record_count_ = static_cast<std::uint32_t>(rows);
+  tk_trace(1, "%s: %u rows read", table_name_.c_str(), record_count_);
+  return true;
+}
+
+void sql_recordset::settle_count() {
+  if (count_later_ == nullptr || count_from_rows())
+    return;
+  // Asked for before the rows have all been read (or after they failed):
+  // counted now, beside the rows still streaming.
+  tk_trace(2, "sql_recordset::get_rec_count (on the counting connection, late)");
+  counting_ = count_later_;
+  count_later_ = nullptr;
+  counting_->start(count_statement());
 }
 
 void sql_recordset::take_count() {
@@ -156,7 +188,7 @@ void sql_recordset::take_count() {
 }
 
 bool sql_recordset::past_count() const {
-  return counting_ == nullptr && cursor_ >= record_count_;
+  return !count_pending() && cursor_ >= record_count_;
 }
 
 std::uint32_t sql_recordset::get_rec_count() {
@@ -288,7 +320,7 @@ void sql_recordset::open_stream() {
   const unsigned n = mysql_num_fields(result_.get());
   take_columns(sql_describe_columns(mysql_fetch_fields(result_.get()), n));
   // The rows counted, and no more, are read ahead on the stream's thread.
-  if (counting_ != nullptr || record_count_ != 0) {
+  if (count_pending() || record_count_ != 0) {
     stream_ = std::make_unique<sql_row_stream>(handle, result_.get(), columns_, stream_limit());
     database_.set_streaming(true);
   }
@@ -308,7 +340,7 @@ bool sql_recordset::open_binary_stream(const std::string& statement) {
                c.name.c_str());
       return false;
     }
-  const bool rows = counting_ != nullptr || record_count_ != 0;
+  const bool rows = count_pending() || record_count_ != 0;
   if (rows && mysql_stmt_execute(prepared.get()) != 0) {
     // The statement was accepted: its failure is the table's (a lock wait
     // timed out, the connection was lost ...), as the plain query's would be.
@@ -342,6 +374,9 @@ void sql_recordset::take_columns(std::vector<sql_column> columns) {
 }
 
 void sql_recordset::close_stream() {
+  // A stream that read every row has counted them.
+  if (count_later_ != nullptr)
+    count_from_rows();
   // The reader stops first: the connection is its own until then.
   stream_.reset();
   current_ = nullptr;
@@ -412,8 +447,7 @@ void sql_recordset::move_first() {
   cursor_ = 0;
   has_row_ = false;
   ended_ = false;
-  if (counting_ != nullptr)
-    take_count();
+  record_count();
   if (record_count_ == 0) {
     ended_ = true;
     at_start_ = true;

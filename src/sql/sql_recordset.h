@@ -17,7 +17,11 @@
 // while the rows stream (record_count waits for it; record_count_known
 // tells whether it would), or, without a second connection, first on this
 // one. Once taken it is not corrected: rows beyond it are not delivered, and
-// a table that delivers fewer rows than counted ends early (is_eof).
+// a table that delivers fewer rows than counted ends early (is_eof). When
+// the engine does not count ahead (sql_engine::count_ahead) and there is a
+// second connection, the count is the number of rows the SELECT delivers,
+// known once the stream has read them all; asked for before, it is taken
+// then with COUNT(*) on the second connection.
 //
 // While the reader streams its table, the connection is busy: no other
 // statement may run on it until the reader is destroyed (or has read to the
@@ -83,10 +87,17 @@ class sql_recordset : public udb_recordset {
   void take_count();
   // The count is known and the cursor has reached it.
   bool past_count() const;
+  // Whether the count is still to come (running, or left to the rows).
+  bool count_pending() const { return counting_ != nullptr || count_later_ != nullptr; }
   // Rows the stream may read: the count, or all while it is not known.
   std::uint64_t stream_limit() const {
-    return counting_ != nullptr ? sql_row_stream::k_no_limit : record_count_;
+    return count_pending() ? sql_row_stream::k_no_limit : record_count_;
   }
+  // Settles a count left to the rows: the stream's rows when it has read
+  // them all, else COUNT(*) started on the counting connection.
+  void settle_count();
+  // The count left to the rows, once the stream has read them all.
+  bool count_from_rows();
   std::vector<std::string> read_defaults();
   void read_indexes();
   void read_foreign_keys();
@@ -129,4 +140,7 @@ class sql_recordset : public udb_recordset {
   // The count under way on the database's counting connection; null once
   // taken, or when the rows were counted first.
   sql_counter* counting_ = nullptr;
+  // The counting connection while the count is left to the rows; null once
+  // the count is taken from them or started there.
+  sql_counter* count_later_ = nullptr;
 };

@@ -264,8 +264,12 @@ bool sql_row_stream::fill(block& b, reader& r) {
     if (statement_ != nullptr && r.binary == nullptr)
       r.binary = std::make_unique<binary_row>(handle_, statement_, r.columns);
     while (b.used < k_block_fields && b.payloads.size() < k_block_bytes) {
-      if (r.read >= limit_.load(std::memory_order_relaxed) ||
-          !(statement_ != nullptr ? read_binary_row(b, r) : read_text_row(b, r))) {
+      if (r.read >= limit_.load(std::memory_order_relaxed)) {
+        b.last = true;
+        return false;
+      }
+      if (!(statement_ != nullptr ? read_binary_row(b, r) : read_text_row(b, r))) {
+        result_rows_.store(r.read, std::memory_order_release);
         b.last = true;
         return false;
       }

@@ -78,6 +78,11 @@ class sql_row_stream {
   // Lowers the number of rows to read (a count that came after the stream
   // started); rows read already stay readable.
   void set_limit(std::uint64_t limit) { limit_.store(limit, std::memory_order_relaxed); }
+  // The rows of the whole result, once the reading thread has read past its
+  // last row; k_unknown before, and when the limit or a failure ended the
+  // reading first. Any thread may ask.
+  static constexpr std::uint64_t k_unknown = ~std::uint64_t{0};
+  std::uint64_t result_rows() const { return result_rows_.load(std::memory_order_acquire); }
 
  private:
   struct alignas(64) cell {
@@ -138,6 +143,7 @@ class sql_row_stream {
   const std::vector<sql_column>& columns_;
 
   std::atomic<std::uint64_t> limit_;
+  std::atomic<std::uint64_t> result_rows_{k_unknown};
   std::vector<std::unique_ptr<block>> blocks_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -283,6 +283,52 @@ TEST_F(reader, connection_is_busy_while_a_table_streams) {
   EXPECT_NE(db->run_query("SELECT 3"), nullptr);
 }
 
+// Without counting ahead (the agent without a progress line) a table's count
+// is the number of rows its SELECT delivers: unknown while rows are still to
+// come, exact once they have all been read. Asked for before, it is taken
+// then with COUNT(*) beside the rows. Both protocols, an empty table too.
+TEST_F(reader, rows_count_themselves_without_counting_ahead) {
+  admin_connection admin(settings_);
+  admin.exec(
+      "DROP DATABASE IF EXISTS qm_reader_count; CREATE DATABASE qm_reader_count;"
+      "CREATE TABLE qm_reader_count.big (id INT PRIMARY KEY);"
+      "INSERT INTO qm_reader_count.big SELECT seq FROM qm_reader_count.seq_1_to_200000;"
+      "CREATE TABLE qm_reader_count.none (id INT)");
+  engine_->set_count_ahead(false);
+  auto db = open("qm_reader_count");
+  for (const bool binary : {true, false}) {
+    SCOPED_TRACE(binary);
+    engine_->set_binary_rows(binary);
+    auto rs = db->get_table("big", 1);
+    rs->move_first();
+    // Far more rows than the stream reads ahead.
+    EXPECT_FALSE(rs->record_count_known());
+    std::uint32_t n = 0;
+    for (; !rs->is_eof(); rs->move_next())
+      ASSERT_EQ(render((*rs->get_record())[0]), "I4:" + std::to_string(++n));
+    EXPECT_TRUE(rs->record_count_known());
+    EXPECT_EQ(rs->record_count(), 200000u);
+    EXPECT_EQ(n, 200000u);
+
+    // Asked for early: counted beside the rows, which all come.
+    rs = db->get_table("big", 1);
+    rs->move_first();
+    rs->move_next();
+    EXPECT_EQ(rs->record_count(), 200000u);
+    n = 1;
+    for (; !rs->is_eof(); rs->move_next())
+      ++n;
+    EXPECT_EQ(n, 200000u);
+
+    rs = db->get_table("none", 1);
+    rs->move_first();
+    EXPECT_TRUE(rs->is_eof());
+    EXPECT_EQ(rs->record_count(), 0u);
+  }
+  db.reset();
+  admin.exec("DROP DATABASE qm_reader_count");
+}
+
 // Only the definition wanted (the agent's --tab_def): the table's rows are
 // not sent, and the connection stays free; rows asked for after all are read.
 TEST_F(reader, definition_only_sends_no_rows_until_asked) {
