@@ -30,7 +30,6 @@ void sql_row_stream::start(std::uint64_t limit) {
   caller_.current = sql_record(columns_);
   for (std::size_t i = 0; i < k_blocks; ++i) {
     auto b = std::make_unique<block>();
-    b->cells.resize(k_block_fields + columns_.size());
     free_.push_back(b.get());
     blocks_.push_back(std::move(b));
   }
@@ -261,9 +260,21 @@ bool sql_row_stream::fill(block& b, reader& r) {
   b.payloads.clear();
   const std::size_t ncols = r.columns.size();
   try {
+    if (b.cells == nullptr) {
+      // cell is an implicit-lifetime type: the storage holds cells as soon
+      // as it is allocated.
+      const std::size_t n = k_block_fields + ncols;
+      b.cells.reset(
+          static_cast<cell*>(::operator new (n * sizeof(cell), std::align_val_t{alignof(cell)})));
+    }
     if (statement_ != nullptr && r.binary == nullptr)
       r.binary = std::make_unique<binary_row>(handle_, statement_, r.columns);
-    while (b.used < k_block_fields && b.payloads.size() < k_block_bytes) {
+    // The first blocks are smaller, so that the caller starts on the first
+    // rows soon after the statement, not a whole block later; each is twice
+    // the one before, up to k_block_fields.
+    const std::size_t fields = std::min(k_block_fields, k_first_block_fields << r.blocks);
+    ++r.blocks;
+    while (b.used < fields && b.payloads.size() < k_block_bytes) {
       if (r.read >= limit_.load(std::memory_order_relaxed)) {
         b.last = true;
         return false;

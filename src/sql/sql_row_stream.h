@@ -36,6 +36,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,8 @@ class sql_row_stream {
   // reading hundreds of rows.
   static constexpr std::size_t k_block_fields = 16384;
   static constexpr std::size_t k_block_bytes = std::size_t{1} << 20;
+  // Fields of the stream's first block (a row always fits).
+  static constexpr std::size_t k_first_block_fields = 512;
 
   // No limit on the rows read: up to the end of the result.
   static constexpr std::uint64_t k_no_limit = ~std::uint64_t{0};
@@ -92,10 +95,19 @@ class sql_row_stream {
   };
   // Aligned, so that a block's own fields, which the reader writes row
   // after row, share no cache line with anything the caller writes.
+  struct cells_deleter {
+    void operator()(cell* cells) const {
+      ::operator delete (cells, std::align_val_t{alignof(cell)});
+    }
+  };
   struct alignas(64) block {
-    std::vector<cell> cells;  // room for a block's fields and one row
-    std::size_t used = 0;     // cells filled: rows * columns
-    std::string payloads;     // the fields' text and bytes, in order
+    // Room for a block's fields and one row: allocated by the reading thread
+    // when it first fills the block, and not cleared (every cell given out
+    // was written first), so that starting a stream costs no time on the
+    // caller's thread.
+    std::unique_ptr<cell[], cells_deleter> cells;
+    std::size_t used = 0;  // cells filled: rows * columns
+    std::string payloads;  // the fields' text and bytes, in order
     std::size_t rows = 0;
     bool last = false;           // no block follows
     std::exception_ptr failure;  // what ended the rows, after `rows` of them
@@ -112,6 +124,7 @@ class sql_row_stream {
     std::vector<char> direct;
     ole_variant::flat_state null_state;
     std::uint64_t read = 0;  // rows read
+    unsigned blocks = 0;     // blocks filled
     // The statement's result buffers, when the rows come from one.
     std::unique_ptr<binary_row> binary;
     explicit reader(const std::vector<sql_column>& of);
