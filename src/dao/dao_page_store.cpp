@@ -64,18 +64,23 @@ void dao_page_store::stop_threads() {
   syncer_.join();
 }
 
+const std::uint8_t* dao_page_store::held(std::uint32_t page, std::uint32_t first,
+                                         const std::vector<std::uint8_t>& run,
+                                         const std::vector<std::uint8_t>& here) const {
+  if (page < first || page - first >= here.size() || !here[page - first])
+    return nullptr;
+  return run.data() + static_cast<std::size_t>(page - first) * page_size();
+}
+
 void dao_page_store::read(std::uint32_t page, std::uint8_t* out) {
   const std::size_t size = page_size();
-  if (!pending_.empty() && page >= pending_first_ &&
-      (page - pending_first_) * size < pending_.size()) {
-    std::memcpy(out, pending_.data() + (page - pending_first_) * size, size);
-    return;
-  }
-  // The run last handed over holds the page as written, whether or not
-  // it has reached the file yet.
-  if (!writing_.empty() && page >= writing_first_ &&
-      (page - writing_first_) * size < writing_.size()) {
-    std::memcpy(out, writing_.data() + (page - writing_first_) * size, size);
+  // The newest copy first; the run last handed over holds the page as
+  // written, whether or not it has reached the file yet.
+  const std::uint8_t* copy = held(page, pending_first_, pending_, pending_here_);
+  if (copy == nullptr)
+    copy = held(page, writing_first_, writing_, writing_here_);
+  if (copy != nullptr) {
+    std::memcpy(out, copy, size);
     return;
   }
   {
@@ -101,24 +106,30 @@ void dao_page_store::read(std::uint32_t page, std::uint8_t* out) {
 
 void dao_page_store::write(std::uint32_t page, const std::uint8_t* data) {
   const std::size_t size = page_size();
-  if (!pending_.empty()) {
-    const std::uint64_t offset = static_cast<std::uint64_t>(page - pending_first_) * size;
-    if (page >= pending_first_ && offset < pending_.size()) {
-      std::memcpy(pending_.data() + offset, data, size);
-      return;
-    }
-    if (page < pending_first_ || offset != pending_.size() ||
-        pending_.size() + size > k_max_pending_bytes)
-      flush_pending();
-  }
-  if (pending_.empty())
+  const std::size_t window = std::max<std::size_t>(1, k_max_pending_bytes / size);
+  if (!pending_here_.empty() && (page < pending_first_ || page - pending_first_ >= window))
+    flush_pending();
+  if (pending_here_.empty())
     pending_first_ = page;
-  pending_.insert(pending_.end(), data, data + size);
+  const std::size_t i = page - pending_first_;
+  if (i == pending_here_.size()) {
+    // The usual case: the page after the last one.
+    pending_.insert(pending_.end(), data, data + size);
+    pending_here_.push_back(1);
+  } else {
+    if (i > pending_here_.size()) {
+      // Pages skipped (written later, or not at all) are left out.
+      pending_here_.resize(i + 1, 0);
+      pending_.resize((i + 1) * size);
+    }
+    std::memcpy(pending_.data() + i * size, data, size);
+    pending_here_[i] = 1;
+  }
   pages_ = std::max(pages_, page + 1);
 }
 
 void dao_page_store::flush_pending() {
-  if (pending_.empty())
+  if (pending_here_.empty())
     return;
   settle();
   if (!thread_.joinable()) {
@@ -128,11 +139,13 @@ void dao_page_store::flush_pending() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     writing_.swap(pending_);
+    writing_here_.swap(pending_here_);
     writing_first_ = pending_first_;
     busy_ = true;
   }
   changed_.notify_all();
   pending_.clear();
+  pending_here_.clear();
 }
 
 void dao_page_store::settle() {
@@ -150,21 +163,35 @@ void dao_page_store::write_runs() {
       return;
     lock.unlock();
     std::string failure;
-    const off_t start = static_cast<off_t>(writing_first_) * static_cast<off_t>(page_size());
-    std::size_t done = 0;
-    while (done < writing_.size()) {
-      const ssize_t n = ::pwrite(fd_, writing_.data() + done, writing_.size() - done,
-                                 start + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR)
+    const std::size_t size = page_size();
+    const off_t start = static_cast<off_t>(writing_first_) * static_cast<off_t>(size);
+    std::size_t written = 0;
+    // One call per stretch of consecutive pages held.
+    for (std::size_t first = 0; first < writing_here_.size() && failure.empty();) {
+      if (!writing_here_[first]) {
+        ++first;
         continue;
-      if (n <= 0) {
-        failure = reason("Cannot write the database file", n < 0 ? errno : ENOSPC);
-        break;
       }
-      done += static_cast<std::size_t>(n);
+      std::size_t end = first + 1;
+      while (end < writing_here_.size() && writing_here_[end])
+        ++end;
+      std::size_t done = first * size;
+      while (done < end * size) {
+        const ssize_t n = ::pwrite(fd_, writing_.data() + done, end * size - done,
+                                   start + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+          continue;
+        if (n <= 0) {
+          failure = reason("Cannot write the database file", n < 0 ? errno : ENOSPC);
+          break;
+        }
+        done += static_cast<std::size_t>(n);
+        written += static_cast<std::size_t>(n);
+      }
+      first = end;
     }
-    unsent_bytes_ += done;
-    unsynced_bytes_ += done;
+    unsent_bytes_ += written;
+    unsynced_bytes_ += written;
 #ifdef SYNC_FILE_RANGE_WRITE
     if (unsent_bytes_ >= k_writeback_bytes) {
       // Starts the writing of every dirty page of the file without waiting
@@ -207,6 +234,7 @@ void dao_page_store::resize(std::uint32_t pages) {
   flush_pending();
   settle();
   writing_.clear();  // written; pages past the new end must read as zeros
+  writing_here_.clear();
   if (::ftruncate(fd_, static_cast<off_t>(pages) * static_cast<off_t>(page_size())) != 0)
     fail("Cannot change the size of the database file", errno);
   pages_ = pages;

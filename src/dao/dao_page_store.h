@@ -4,8 +4,11 @@
 // The engine's own file store opens a file by its path and checks the
 // folder around it; the temporary file of an unnamed kind has no folder of
 // its own (only its /proc entry), so the driver gives the engine this store
-// instead. Writes of consecutive pages are gathered and reach the file in
-// one call, made on a thread of the store's own while the caller goes on
+// instead. Writes of pages close to each other (within 1 MiB of the first)
+// are gathered, in whatever order they come, and reach the file in one call
+// per stretch of consecutive pages (an index tree built with the rows writes
+// its leaves among the data pages, each somewhat after the pages that
+// follow it), made on a thread of the store's own while the caller goes on
 // (copying a run into the kernel's cache is a tenth of what the writing
 // thread of a conversion otherwise spends); one run is written at a time,
 // and a read of a page on its way is served from the run. Every 16 MiB
@@ -56,15 +59,22 @@ class dao_page_store : public jet::page_store {
   int fd_;
   std::uint32_t pages_ = 0;
   bool whole_pages_ = true;
-  // A run of consecutive pages not yet written, starting at pending_first_.
+  // Pages not yet written, from pending_first_ on: page i of the run is in
+  // pending_ at i * page_size when pending_here_[i] is set.
   std::uint32_t pending_first_ = 0;
   std::vector<std::uint8_t> pending_;
+  std::vector<std::uint8_t> pending_here_;
+  // Whether `page` is held by a run (pending_ or writing_), and where.
+  const std::uint8_t* held(std::uint32_t page, std::uint32_t first,
+                           const std::vector<std::uint8_t>& run,
+                           const std::vector<std::uint8_t>& here) const;
 
   // The run handed to the writing thread (kept after it is written, until
   // the next one takes its place), read by both threads, changed by the
   // caller only while no run is being written.
   std::uint32_t writing_first_ = 0;
   std::vector<std::uint8_t> writing_;
+  std::vector<std::uint8_t> writing_here_;
   std::thread thread_;
   std::thread syncer_;
   std::mutex mutex_;

@@ -628,6 +628,51 @@ void index_tree_stream::add(const index_entry_ref& e) {
   m.keys.insert(m.keys.end(), e.key.begin(), e.key.end());
 }
 
+std::span<const std::uint8_t> index_tree_stream::last_key() const {
+  const impl& m = *impl_;
+  return m.entries.empty() ? std::span<const std::uint8_t>(m.last_key)
+                           : m.ref(m.entries.back()).key;
+}
+
+std::size_t index_tree_stream::leaf_pages() const {
+  return impl_->level.size();
+}
+
+bool index_tree_stream::contains_key(
+    std::span<const std::uint8_t> key,
+    const std::function<void(std::uint32_t, std::vector<std::uint8_t>&)>& read) const {
+  const impl& m = *impl_;
+  auto find = [&](const auto& keys) {
+    for (const auto& k : keys) {
+      const int o = compare_index_keys(k, key);
+      if (o >= 0)
+        return o == 0;
+    }
+    return false;
+  };
+  // The first leaf written whose greatest key is not below the key.
+  std::size_t lo = 0, hi = m.maxes.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (compare_index_keys(m.maxes[mid].key, key) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  std::vector<std::span<const std::uint8_t>> keys;
+  if (lo < m.maxes.size()) {
+    std::vector<std::uint8_t> page;
+    read(m.level[lo].page, page);
+    const index_page_contents c = decode_index_page(page, m.options.format);
+    for (const auto& e : c.entries)
+      keys.emplace_back(e.key);
+    return find(keys);
+  }
+  for (const auto& p : m.entries)
+    keys.push_back(m.ref(p).key);
+  return find(keys);
+}
+
 index_build_result index_tree_stream::finish() {
   impl& m = *impl_;
   if (!m.started) {

@@ -211,6 +211,17 @@ class index_tree_stream {
   index_tree_stream& operator=(const index_tree_stream&) = delete;
 
   void add(const index_entry_ref& e);
+  // The key of the entry added last (or of the last kept leaf; empty before
+  // any).
+  std::span<const std::uint8_t> last_key() const;
+  // Leaves written so far.
+  std::size_t leaf_pages() const;
+  // Whether an entry with exactly these key bytes was added: looked up in
+  // the one leaf that would hold it, a leaf written (read back through
+  // `read`, which fills its argument with the page) or the current one.
+  bool contains_key(
+      std::span<const std::uint8_t> key,
+      const std::function<void(std::uint32_t, std::vector<std::uint8_t>&)>& read) const;
   // Writes the last leaf and the node levels. Call once.
   index_build_result finish();
 

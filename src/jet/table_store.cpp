@@ -263,8 +263,13 @@ void table_store::update_reserve() {
   // filling, plus room for the upper levels and usage-map pages.
   const std::uint64_t area = fmt_.page_size - fmt_.index_entries_at;
   std::int64_t want = 0;
-  for (auto& ix : indexes_)
+  for (auto& ix : indexes_) {
     want += static_cast<std::int64_t>((ix->key_bytes + 4 * ix->count()) * 2 / area + 4);
+    // A tree built with the rows has its leaves in the file already; its
+    // node levels are to come (a node lists a great many leaves).
+    if (ix->stream != nullptr)
+      want += static_cast<std::int64_t>(ix->stream->stream.leaf_pages() / 16);
+  }
   if (want != reserved_) {
     st_.reserve(want - reserved_);
     reserved_ = want;
@@ -410,6 +415,31 @@ void table_store::forget_entries(index_state& ix) {
   ix.runs.clear();
   ix.spill.reset();
   ix.key_bytes = 0;
+}
+
+void table_store::finish_stream(std::size_t k) {
+  auto& ix = *indexes_[k];
+  if (ix.stream == nullptr)
+    return;
+  const std::unique_ptr<tree_stream> s = std::move(ix.stream);
+  const index_build_result built = s->stream.finish();
+  for (std::size_t i = s->next; i < s->reuse.size(); ++i)
+    st_.free_page(s->reuse[i]);
+  ix.root = built.root_page;
+  ix.pages = built.pages;
+  ix.map.pages.clear();
+  for (auto p : built.pages)
+    ix.map.pages.add(p);
+  state_.real[k].root = ix.root;
+  state_.real[k].unique_keys = static_cast<std::uint32_t>(built.distinct_keys);
+  ix.tail_key = built.greatest_key;
+  ix.tail_known = true;
+  ix.loaded = false;
+}
+
+void table_store::finish_streams() {
+  for (std::size_t k = 0; k < indexes_.size(); ++k)
+    finish_stream(k);
 }
 
 void table_store::load_index(index_state& ix) {
@@ -560,6 +590,22 @@ void table_store::prepare(record& r) {
     auto& ix = *indexes_[k];
     const bool unique = (def.flags & idx_unique) && !o.all_null;
     const bool added = !((def.flags & idx_ignore_nulls) && o.all_null);
+    if (ix.stream != nullptr && added) {
+      // After every key so far: into the current leaf, with no look-up.
+      const int c = compare_index_keys(keys_[k].bytes(), ix.stream->stream.last_key());
+      if (c > 0)
+        continue;
+      if (unique &&
+          (c == 0 || ix.stream->stream.contains_key(
+                         keys_[k].bytes(), [&](std::uint32_t p, std::vector<std::uint8_t>& b) {
+                           b.resize(fmt_.page_size);
+                           st_.read_page(p, b.data());
+                         })))
+        throw error(err::duplicate_key);
+      // A row out of order: the tree is finished as it stands, then read
+      // back and built again at close, as one in a file would be.
+      finish_stream(k);
+    }
     if (!ix.loaded && added) {
       // Entries that come after every one in the tree are added without
       // reading it; a key before the greatest one so far is looked up in
@@ -686,8 +732,23 @@ void table_store::commit(record& r) {
     const auto& def = shape_.real_indexes[k];
     if ((def.flags & idx_ignore_nulls) && key_outcomes_[k].all_null)
       continue;
-    indexes_[k]->entries.add(keys_[k].bytes(), data_page_no_, static_cast<std::uint8_t>(row_no));
-    indexes_[k]->key_bytes += keys_[k].size();
+    auto& ix = *indexes_[k];
+    if (ix.stream == nullptr && ix.loaded && ix.entries.empty() && ix.runs.empty()) {
+      // The index is empty: its tree is built with the rows from here on,
+      // for as long as their keys come in order.
+      index_build_options options;
+      options.format = index_format_of(fmt_);
+      options.tdef_page = tdef_page();
+      options.jet3_node_flag = st_.jet3_node_flag;
+      ix.stream = std::make_unique<tree_stream>(*this, ix.pages, options);
+    }
+    if (ix.stream != nullptr) {
+      ix.stream->stream.add(
+          index_entry_ref{keys_[k].bytes(), data_page_no_, static_cast<std::uint8_t>(row_no)});
+      continue;
+    }
+    ix.entries.add(keys_[k].bytes(), data_page_no_, static_cast<std::uint8_t>(row_no));
+    ix.key_bytes += keys_[k].size();
   }
   if (!indexes_.empty())
     update_reserve();
@@ -712,6 +773,8 @@ std::string table_store::index_names(std::size_t k) const {
 }
 
 void table_store::drop_index(std::size_t k) {
+  // The pages a stream wrote are freed with the rest of the tree.
+  finish_stream(k);
   auto& ix = *indexes_[k];
   ix.dropped = true;
   forget_entries(ix);
@@ -768,6 +831,7 @@ void table_store::finalize() {
     return;
   st_.reserve(-reserved_);
   reserved_ = 0;
+  finish_streams();
   remove_dropped_indexes();
 
   // The free-space maps list the pages that still have room: those listed
@@ -1002,6 +1066,7 @@ void table_store::extend_index(std::size_t k) {
 void table_store::delete_rows(const std::vector<std::uint32_t>& pointers) {
   if (pointers.empty())
     return;
+  finish_streams();
   for (auto& ix : indexes_)
     if (!ix->dropped) {
       load_index(*ix);
@@ -1072,6 +1137,7 @@ void table_store::remove_real_index(std::size_t k) {
 
 std::vector<std::int64_t> table_store::remove_logical_indexes(
     const std::function<bool(const logical_index_shape&)>& drop) {
+  finish_streams();
   auto& logical = shape_.logical_indexes;
   std::uint32_t max_number = 0;
   for (const auto& l : logical)
@@ -1137,6 +1203,7 @@ std::vector<std::uint32_t> table_store::index_pages_to_free(index_state& ix) {
 }
 
 void table_store::release_all_pages() {
+  finish_streams();
   // Only pages that are what the maps say are freed: a damaged map cannot
   // take another table's page, the header or the catalog with it.
   page_set pages;

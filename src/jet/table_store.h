@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/index_pages.h"
 #include "jet/index_runs.h"
 #include "jet/record.h"
 #include "jet/row.h"
@@ -116,6 +117,25 @@ class table_store {
     bool has_maps = true;  // existing table: the definition lists its maps
     explicit lval_state(const format_info& fmt) : page(fmt) {}
   };
+  // The tree of an index whose keys have all come in increasing order so
+  // far, built while the rows come: each entry goes straight into the
+  // current leaf, which is written when full (see commit and finish_stream).
+  // Its first pages are those the index had (the empty root of a table
+  // created here).
+  struct tree_stream : index_page_sink {
+    tree_stream(table_store& t, std::vector<std::uint32_t> old, const index_build_options& o)
+        : owner(t), reuse(std::move(old)), stream(o, *this) {}
+    std::uint32_t allocate_page() override {
+      return next < reuse.size() ? reuse[next++] : owner.st_.allocate_reserved();
+    }
+    void write_page(std::uint32_t page, std::span<const std::uint8_t> data) override {
+      owner.st_.write_page(page, data.data());
+    }
+    table_store& owner;
+    std::vector<std::uint32_t> reuse;
+    std::size_t next = 0;
+    index_tree_stream stream;
+  };
   struct index_state {
     // The newest entries; older ones, past the memory budget, are in
     // sorted runs in `spill`.
@@ -142,8 +162,16 @@ class table_store {
     bool loaded = true;
     bool tail_known = false;
     std::vector<std::uint8_t> tail_key;
+    // While not null the index holds no entries: they are in the tree the
+    // stream builds (`loaded` stays true: the tree is every entry).
+    std::unique_ptr<tree_stream> stream;
   };
 
+  // Writes the rest of the tree built while the rows came: the index is
+  // then a tree in the file with no entries in memory, as in a table opened
+  // from a file (later rows extend it, or read it back).
+  void finish_stream(std::size_t k);
+  void finish_streams();
   void load_index(index_state& ix);
   bool tree_contains(const index_state& ix, std::span<const std::uint8_t> key);
   // Reads and decodes `page` into `out` (with `buf` as the page buffer);

@@ -83,6 +83,47 @@ TEST_F(DaoPageStore, ReadsSeeTheLastWriteWhereverItIs) {
     ASSERT_EQ(read_page(again, q), page_of(q, version[q])) << q;
 }
 
+// Pages written as a table whose index is built along its rows writes
+// them: in order but for every fifth page, which comes four pages later
+// (near the end of a run, after the run was handed over), and one page not
+// written again at all. Every read gives the last version written, the one
+// in the file for a page skipped so far, and so does a new store.
+TEST_F(DaoPageStore, PagesWrittenLateAmongTheOthers) {
+  constexpr std::uint32_t k_pages = 3000;
+  constexpr std::uint32_t k_never = 1001;
+  std::vector<std::uint8_t> version(k_pages, 1);
+  {
+    dao_page_store store(fd_, k_page);
+    for (std::uint32_t p = 0; p < k_pages; ++p)
+      store.write(p, page_of(p, 1).data());
+    store.sync();
+    auto write = [&](std::uint32_t p) {
+      version[p] = 2;
+      store.write(p, page_of(p, 2).data());
+    };
+    for (std::uint32_t p = 0; p < k_pages; ++p) {
+      if (p % 5 == 1)
+        continue;  // written with p + 4
+      if (p % 5 == 0 && p >= 5 && p - 4 != k_never)
+        write(p - 4);
+      write(p);
+      for (std::uint32_t q : {p, p - p % 5 + 1, p < 300 ? 0 : p - 300, k_never}) {
+        if (q < k_pages) {
+          ASSERT_EQ(read_page(store, q), page_of(q, version[q])) << p << " " << q;
+        }
+      }
+    }
+    store.sync();
+    for (std::uint32_t q = 0; q < k_pages; ++q)
+      ASSERT_EQ(read_page(store, q), page_of(q, version[q])) << q;
+  }
+  dao_page_store again(fd_, k_page);
+  for (std::uint32_t q = 0; q < k_pages; ++q)
+    ASSERT_EQ(read_page(again, q), page_of(q, version[q])) << q;
+  EXPECT_EQ(version[k_never], 1);
+  EXPECT_EQ(version[k_pages - 4], 1);  // the last fifth page was not written again either
+}
+
 // A file cut short: the pages past its new end read as zeros, even those
 // of the run written last.
 TEST_F(DaoPageStore, PagesPastAShorterEndReadAsZeros) {
