@@ -373,9 +373,9 @@ TEST(JetIndexSpillFailure, NoTemporaryFileRefusesTheRowAndKeepsTheOthers) {
 }
 
 // A table whose only index is its primary key, its rows first in key order
-// (spilled in small runs, which grow as they add up) and then out of order
-// (the first run out of order brings the whole budget back): the same file
-// as with every entry in memory, and duplicates refused from either part.
+// (the tree built with them) and then out of order (the tree finished as it
+// stands and read back, in runs of the whole budget): the same file as with
+// every entry in memory, and duplicates refused from either part.
 TEST(JetIndexSpillInOrder, SmallRunsThenTheWholeBudget) {
   jet_test::scratch_dir dir;
   // Runs of 64 KiB (a few thousand rows) while in order: the in-order part
@@ -432,6 +432,90 @@ TEST(JetIndexSpillInOrder, SmallRunsThenTheWholeBudget) {
   EXPECT_EQ(jet_test::check_structure(spilled), std::vector<std::string>{});
   EXPECT_EQ(jet::reader::open(spilled)->rows("seq").size(),
             static_cast<std::size_t>(k_in_order + k_out_of_order));
+}
+
+// Indexes whose keys come in order are built with the rows, their leaves
+// written among the data pages as they fill. A duplicate is refused whether
+// it is the last key, one of the leaf being filled or one of a leaf written
+// long before; a key out of order finishes the tree as it stands, and the
+// index goes on as a table's in a file would, duplicates still refused; in
+// Jet 4 a text key Jet cannot sort drops its index, pages and all. Every
+// file is sound and reads the same with the other readers.
+TEST(JetIndexWithTheRows, DuplicatesKeysOutOfOrderAndADroppedIndex) {
+  constexpr int k_in_order = 6000;
+  for (const file_format format : {file_format::jet3, file_format::jet4}) {
+    SCOPED_TRACE(format == file_format::jet4 ? "jet4" : "jet3");
+    jet_test::scratch_dir dir;
+    const auto path = dir.file("rows.mdb");
+    jet::engine eng(format);
+    auto db = eng.create_database(path);
+    auto td = db->create_table_def("people");
+    td->fields().append(td->create_field("id", data_type::long_integer));
+    td->fields().append(td->create_field("name", data_type::text, 20));
+    auto pk = td->create_index("PrimaryKey");
+    pk->fields().append(pk->create_field("id"));
+    pk->set_primary(true);
+    td->indexes().append(pk);
+    auto by_name = td->create_index("ByName");
+    by_name->fields().append(by_name->create_field("name"));
+    by_name->set_unique(true);
+    td->indexes().append(by_name);
+    db->table_defs().append(td);
+    auto rs = db->open_recordset("people", jet::db_open_dynaset, jet::db_append_only);
+    int stored = 0;
+    auto add = [&](int id, const std::string& name) {
+      rs->add_new();
+      rs->set_collect("id", value::integer(id));
+      rs->set_collect("name", value::text(name));
+      rs->update();
+      ++stored;
+    };
+    auto refused = [&](int id, const std::string& name) {
+      rs->add_new();
+      rs->set_collect("id", value::integer(id));
+      rs->set_collect("name", value::text(name));
+      try {
+        rs->update();
+        ADD_FAILURE() << "duplicate " << id << " / " << name << " was stored";
+      } catch (const jet::error& e) {
+        EXPECT_EQ(e.number(), 3022) << id << " / " << name;
+        rs->cancel_update();
+      }
+    };
+    auto name_of = [](int i) {
+      std::string n = std::to_string(i);
+      return "n" + std::string(6 - n.size(), '0') + n;
+    };
+    for (int i = 1; i <= k_in_order; ++i)
+      add(10 * i, name_of(i));
+    refused(10 * k_in_order, "fresh");      // the last key
+    refused(10 * (k_in_order - 2), "new");  // in the leaf being filled
+    refused(10 * (k_in_order / 2), "new");  // in a leaf written
+    refused(10, "new");                     // in the first leaf
+    refused(99999999, name_of(1));
+    refused(99999999, name_of(k_in_order / 3));
+    // The primary key out of order; the names still in order.
+    add(15, "o1");
+    refused(15, "o2");
+    refused(20, "o2");
+    refused(10 * k_in_order, "o2");
+    add(10 * k_in_order + 10, "o2");
+    refused(99999999, "o1");
+    refused(99999999, name_of(2));
+    if (format == file_format::jet4) {
+      // Cyrillic: the names' index is left out from this row on.
+      add(10 * k_in_order + 20, "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd");
+      add(10 * k_in_order + 30, name_of(1));
+      EXPECT_EQ(td->dropped_indexes(), std::vector<std::string>{"ByName"});
+    }
+    rs->close();
+    db->close();
+    EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+    EXPECT_EQ(jet::reader::open(path)->rows("people").size(), static_cast<std::size_t>(stored));
+    if (jet_test::tools_dir()) {
+      EXPECT_EQ(jet_test::check_readers(path), std::vector<std::string>{});
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
