@@ -423,15 +423,7 @@ void table_store::finish_stream(std::size_t k) {
     return;
   const std::unique_ptr<tree_stream> s = std::move(ix.stream);
   const index_build_result built = s->stream.finish();
-  for (std::size_t i = s->next; i < s->reuse.size(); ++i)
-    st_.free_page(s->reuse[i]);
-  ix.root = built.root_page;
-  ix.pages = built.pages;
-  ix.map.pages.clear();
-  for (auto p : built.pages)
-    ix.map.pages.add(p);
-  state_.real[k].root = ix.root;
-  state_.real[k].unique_keys = static_cast<std::uint32_t>(built.distinct_keys);
+  take_tree(k, built, std::span<const std::uint32_t>(s->reuse).subspan(s->next));
   ix.tail_key = built.greatest_key;
   ix.tail_known = true;
   ix.loaded = false;
@@ -736,11 +728,7 @@ void table_store::commit(record& r) {
     if (ix.stream == nullptr && ix.loaded && ix.entries.empty() && ix.runs.empty()) {
       // The index is empty: its tree is built with the rows from here on,
       // for as long as their keys come in order.
-      index_build_options options;
-      options.format = index_format_of(fmt_);
-      options.tdef_page = tdef_page();
-      options.jet3_node_flag = st_.jet3_node_flag;
-      ix.stream = std::make_unique<tree_stream>(*this, ix.pages, options);
+      ix.stream = std::make_unique<tree_stream>(*this, ix.pages, tree_options());
     }
     if (ix.stream != nullptr) {
       ix.stream->stream.add(
@@ -903,8 +891,14 @@ void table_store::rebuild_index(std::size_t k) {
         allocate, write);
     ix.tail_key = built.greatest_key;
   }
-  for (std::size_t i = next_old; i < old.size(); ++i)
-    st_.free_page(old[i]);
+  take_tree(k, built, std::span<const std::uint32_t>(old).subspan(next_old));
+}
+
+void table_store::take_tree(std::size_t k, const index_build_result& built,
+                            std::span<const std::uint32_t> unused) {
+  for (auto p : unused)
+    st_.free_page(p);
+  auto& ix = *indexes_[k];
   ix.root = built.root_page;
   ix.pages = built.pages;
   ix.map.pages.clear();
@@ -912,6 +906,14 @@ void table_store::rebuild_index(std::size_t k) {
     ix.map.pages.add(p);
   state_.real[k].root = ix.root;
   state_.real[k].unique_keys = static_cast<std::uint32_t>(built.distinct_keys);
+}
+
+index_build_options table_store::tree_options() const {
+  index_build_options options;
+  options.format = index_format_of(fmt_);
+  options.tdef_page = tdef_page();
+  options.jet3_node_flag = st_.jet3_node_flag;
+  return options;
 }
 
 void table_store::extend_index(std::size_t k) {
@@ -1004,10 +1006,7 @@ void table_store::extend_index(std::size_t k) {
   std::vector<std::uint32_t> pool{last_page};
   pool.insert(pool.end(), nodes.begin(), nodes.end());
   std::size_t next = 0;
-  index_build_options options;
-  options.format = format;
-  options.tdef_page = tdef_page();
-  options.jet3_node_flag = st_.jet3_node_flag;
+  const index_build_options options = tree_options();
   class sink_t : public index_page_sink {
    public:
     sink_t(table_store& t, std::vector<std::uint32_t>& pool, std::size_t& next)

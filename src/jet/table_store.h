@@ -185,6 +185,12 @@ class table_store {
   void forget_entries(index_state& ix);
   void find_tree_tail(index_state& ix);
   void rebuild_index(std::size_t k);
+  // Index k's tree is now `built` (its root, pages, map and counter); the
+  // pages of the tree before it that it did not take are freed.
+  void take_tree(std::size_t k, const index_build_result& built,
+                 std::span<const std::uint32_t> unused);
+  // How this table's index pages are laid out.
+  index_build_options tree_options() const;
   void extend_index(std::size_t k);
   void prepare(record& r);  // every check; nothing written
   void commit(record& r);   // writes the row prepared
