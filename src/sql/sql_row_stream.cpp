@@ -273,7 +273,8 @@ bool sql_row_stream::fill(block& b, reader& r) {
     // rows soon after the statement, not a whole block later; each is twice
     // the one before, up to k_block_fields.
     const std::size_t fields = std::min(k_block_fields, k_first_block_fields << r.blocks);
-    ++r.blocks;
+    if (fields < k_block_fields)
+      ++r.blocks;
     while (b.used < fields && b.payloads.size() < k_block_bytes) {
       if (r.read >= limit_.load(std::memory_order_relaxed)) {
         b.last = true;

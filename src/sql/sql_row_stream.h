@@ -124,7 +124,7 @@ class sql_row_stream {
     std::vector<char> direct;
     ole_variant::flat_state null_state;
     std::uint64_t read = 0;  // rows read
-    unsigned blocks = 0;     // blocks filled
+    unsigned blocks = 0;     // blocks filled smaller than k_block_fields
     // The statement's result buffers, when the rows come from one.
     std::unique_ptr<binary_row> binary;
     explicit reader(const std::vector<sql_column>& of);

@@ -291,8 +291,8 @@ TEST_F(reader, rows_count_themselves_without_counting_ahead) {
   admin_connection admin(settings_);
   admin.exec(
       "DROP DATABASE IF EXISTS qm_reader_count; CREATE DATABASE qm_reader_count;"
-      "CREATE TABLE qm_reader_count.big (id INT PRIMARY KEY);"
-      "INSERT INTO qm_reader_count.big SELECT seq FROM qm_reader_count.seq_1_to_200000;"
+      "CREATE TABLE qm_reader_count.big (id INT PRIMARY KEY, twice INT);"
+      "INSERT INTO qm_reader_count.big SELECT seq, 2 * seq FROM qm_reader_count.seq_1_to_600000;"
       "CREATE TABLE qm_reader_count.none (id INT)");
   engine_->set_count_ahead(false);
   auto db = open("qm_reader_count");
@@ -301,24 +301,28 @@ TEST_F(reader, rows_count_themselves_without_counting_ahead) {
     engine_->set_binary_rows(binary);
     auto rs = db->get_table("big", 1);
     rs->move_first();
-    // Far more rows than the stream reads ahead.
+    // Far more rows than the stream reads ahead (and blocks of every size).
     EXPECT_FALSE(rs->record_count_known());
     std::uint32_t n = 0;
-    for (; !rs->is_eof(); rs->move_next())
-      ASSERT_EQ(render((*rs->get_record())[0]), "I4:" + std::to_string(++n));
+    for (; !rs->is_eof(); rs->move_next()) {
+      const udb_record& row = *rs->get_record();
+      ++n;
+      ASSERT_EQ(render(row[0]), "I4:" + std::to_string(n));
+      ASSERT_EQ(render(row[1]), "I4:" + std::to_string(2 * n));
+    }
     EXPECT_TRUE(rs->record_count_known());
-    EXPECT_EQ(rs->record_count(), 200000u);
-    EXPECT_EQ(n, 200000u);
+    EXPECT_EQ(rs->record_count(), 600000u);
+    EXPECT_EQ(n, 600000u);
 
     // Asked for early: counted beside the rows, which all come.
     rs = db->get_table("big", 1);
     rs->move_first();
     rs->move_next();
-    EXPECT_EQ(rs->record_count(), 200000u);
+    EXPECT_EQ(rs->record_count(), 600000u);
     n = 1;
     for (; !rs->is_eof(); rs->move_next())
       ++n;
-    EXPECT_EQ(n, 200000u);
+    EXPECT_EQ(n, 600000u);
 
     rs = db->get_table("none", 1);
     rs->move_first();
