@@ -1,7 +1,9 @@
 #include "dao/dao_types.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "ole/ole_date.h"
 #include "ole/ole_exception.h"
@@ -100,8 +102,12 @@ std::string quote_def_value(std::string_view text) {
     return out;
   }
   out += '"';
-  for (char c : text)
-    out += c == '"' ? '\'' : c;
+  for (char c : text) {
+    // A double quote inside is written twice, as Access reads it.
+    if (c == '"')
+      out += '"';
+    out += c;
+  }
   out += '"';
   return out;
 }
@@ -142,58 +148,187 @@ ole_variant dao_get_valid_variant(const ole_variant& value) {
 
 namespace {
 
+// The shortest text that reads back as the same number; a whole number below
+// 10^21 in plain digits (4000000000, not 4e+09), an exponent as Access
+// writes it (1E+300).
 template <typename T>
-std::string shortest_text(T value) {
-  char buf[40];
+std::string number_text(T value) {
+  char buf[48];
+  const double d = static_cast<double>(value);
+  if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e21) {
+    std::snprintf(buf, sizeof buf, "%.0f", d);
+    return buf;
+  }
   auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
+  std::string text(buf, r.ptr);
+  const std::size_t e = text.find('e');
+  if (e != std::string::npos)
+    text[e] = 'E';
+  return text;
 }
 
-// The text Access stores for a default given as a value (what converting the
-// value to a string gives: the shortest exact form of numbers).
-std::optional<std::string> value_expression(const ole_variant& v) {
+// The number a numeric default stands for, as the rows' values of the same
+// type become doubles (64-bit integers and decimals to the nearest double).
+std::optional<double> number_of(const ole_variant& v) {
   switch (v.vt()) {
-    case VT_EMPTY:
-    case VT_NULL:
-      return std::nullopt;
+    case VT_I1:
+      return static_cast<signed char>(v.get_i1());
+    case VT_UI1:
+      return v.get_ui1();
+    case VT_I2:
+      return v.get_i2();
+    case VT_UI2:
+      return v.get_ui2();
+    case VT_I4:
+      return v.get_i4();
+    case VT_UI4:
+      return v.get_ui4();
+    case VT_I8:
+      return static_cast<double>(v.get_i8());
+    case VT_UI8:
+      return static_cast<double>(v.get_ui8());
     case VT_R4:
-      return shortest_text(v.get_r4());
+      return v.get_r4();
     case VT_R8:
-      return shortest_text(v.get_r8());
+      return v.get_r8();
+    case VT_DECIMAL:
+      return ole_r8_from_dec(v.get_decimal());
+    case VT_CY:
+      return static_cast<double>(v.get_cy().int64) / 10000.0;
     case VT_BOOL:
-      return std::string(v.get_bool() ? "True" : "False");
-    default: {
-      std::string text = v.to_string();
-      if (text.empty())
-        return std::nullopt;
-      return text;
-    }
+      return v.get_bool() ? -1.0 : 0.0;
+    default:
+      return std::nullopt;
   }
+}
+
+bool is_exact_number(VARTYPE vt) {
+  switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_DECIMAL:
+    case VT_CY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An OLE date as an Access date literal (#1899-12-29 22:30:00#, the time left
+// out at midnight) when it falls on a whole second, which is all a literal
+// can hold; otherwise as the number, which Access takes as that date.
+std::optional<std::string> date_expression(double date) {
+  ole_systemtime t;
+  double whole = 0;
+  if (!ole_variant_time_to_system_time(date, t) || !ole_system_time_to_variant_time(t, whole))
+    return std::nullopt;
+  if (std::fabs(whole - date) * 86400.0 > 5e-7)
+    return number_text(date);
+  char buf[48];
+  if (t.hour == 0 && t.minute == 0 && t.second == 0)
+    std::snprintf(buf, sizeof buf, "#%04u-%02u-%02u#", t.year, t.month, t.day);
+  else
+    std::snprintf(buf, sizeof buf, "#%04u-%02u-%02u %02u:%02u:%02u#", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+  return std::string(buf);
+}
+
+// A date default given as the server's text: the date, and the time to the
+// second (fractions are cut, as a row's value is); a zero date is the zero
+// point of Access dates, as in a row.
+std::optional<std::string> date_text_expression(std::string text) {
+  const std::size_t colon = text.rfind(':');
+  const std::size_t point = text.rfind('.');
+  if (colon != std::string::npos && point != std::string::npos && point > colon)
+    text.erase(point);
+  const ole_date parsed(text);
+  tk_trace(1, "After canonization: %s", parsed.to_string().c_str());
+  if (!parsed.is_valid())
+    return std::nullopt;
+  ole_systemtime t = parsed.time;
+  t.milliseconds = 0;
+  if (t.year == 0 && t.month == 0 && t.day == 0) {
+    t.year = 1899;
+    t.month = 12;
+    t.day = 30;
+  }
+  double date;
+  if (!ole_system_time_to_variant_time(t, date))
+    return std::nullopt;
+  return date_expression(date);
 }
 
 }  // namespace
 
 std::optional<std::string> dao_default_expression(const t_ftd& column) {
+  if (column.vartype == VT_DATE && column.default_moment != 0) {
+    // The moment of insertion, which Access reads from the clock as MySQL does.
+    return std::string(
+        column.default_moment == udb_default_today || column.type_hint == udb_hint_date ? "Date()"
+                                                                                        : "Now()");
+  }
   const ole_variant& def = column.default_value;
   if (def.is_empty() || def.is_null())
     return std::nullopt;
-  std::string text = def.to_string();
-  if (text.empty())
-    return std::nullopt;
+  const std::string text = def.to_string();
   tk_trace(1, "Putting default value: (%d, %s)", def.vt(), text.c_str());
-  if (dao_needs_valid_variant(def.vt()))
-    return value_expression(dao_get_valid_variant(def));
-  if (column.vartype == VT_BSTR || column.vartype == VT_DATE) {
-    if (column.vartype == VT_DATE) {
-      tk_trace(1, "Got DATE def value");
-      std::string canonical = ole_date(text).to_string();
-      tk_trace(1, "After canonization: %s", canonical.c_str());
-      if (canonical.empty())
+  // What Access must insert follows the field's type: every digit that type
+  // holds, the same nearest value a row's number becomes.
+  switch (get_dao_type(column)) {
+    case dbBoolean:
+      if (!number_of(def) && def.vt() != VT_BOOL)
         return std::nullopt;
-    }
-    return quote_def_value(text);
+      return std::string(def.to_bool() ? "True" : "False");
+    case dbByte:
+    case dbInteger:
+    case dbLong:
+      if (is_exact_number(def.vt()) && def.vt() != VT_DECIMAL && def.vt() != VT_CY)
+        return text;
+      if (const std::optional<double> n = number_of(def))
+        return number_text(*n);
+      return std::nullopt;
+    case dbSingle:
+      if (const std::optional<double> n = number_of(def))
+        return number_text(static_cast<float>(*n));
+      return std::nullopt;
+    case dbCurrency:
+    case dbDecimal:
+    case dbNumeric:
+      // Exact types: the value's own digits.
+      if (is_exact_number(def.vt()))
+        return text;
+      if (const std::optional<double> n = number_of(def))
+        return number_text(*n);
+      return std::nullopt;
+    case dbDate:
+      tk_trace(1, "Got DATE def value");
+      if (def.vt() == VT_DATE && def.has_date())
+        return date_expression(def.get_date());
+      if (def.vt() != VT_BSTR)
+        return std::nullopt;
+      return date_text_expression(text);
+    case dbText:
+    case dbMemo:
+      if (def.vt() != VT_BSTR)
+        return text.empty() ? std::nullopt : std::optional<std::string>(quote_def_value(text));
+      return quote_def_value(def.get_string());
+    case dbBinary:
+    case dbLongBinary:
+      // Access has no literal of bytes: a text default would be stored as
+      // characters, not as the column's bytes.
+      return std::nullopt;
+    case dbDouble:
+    default:
+      if (const std::optional<double> n = number_of(def))
+        return number_text(*n);
+      return std::nullopt;
   }
-  return value_expression(def);
 }
 
 const ole_variant* dao_fix_zero_date(const ole_variant& value, ole_variant& out) {

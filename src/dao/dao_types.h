@@ -64,8 +64,8 @@ bool dao_is_indexable(const t_ftd& column);
 
 // A text default made into the quoted literal Access takes as a default
 // expression: "text" when the text has no double quote; 'text' when it has
-// double quotes but no single quote; with both, every double quote becomes a
-// single quote and the result is enclosed in double quotes.
+// double quotes but no single quote; with both, in double quotes with every
+// double quote inside written twice (Access reads "" as one).
 std::string quote_def_value(std::string_view text);
 
 // VT_I8, VT_UI8 and VT_UI4 become VT_R8, VT_UI2 becomes VT_I4, VT_I1 becomes
@@ -78,10 +78,24 @@ constexpr bool dao_needs_valid_variant(VARTYPE vt) {
 }
 
 // The default of a new Access field as the expression text Access stores, or
-// nothing when the column has none: text and date columns get a quoted literal
-// (a date default that is no valid date, date and time or time gets none);
-// numbers their decimal text (through dao_get_valid_variant where Access has no
-// such type); booleans True or False.
+// nothing when the column has none. It is what Access must insert to store the
+// value MySQL inserts, written for the field's Access type (get_dao_type):
+//   Yes/No             True or False
+//   Byte, Integer,     the number's digits; Double the nearest double of the
+//   Long, Single,      value (as a row's BIGINT, INT UNSIGNED or DECIMAL
+//   Double             becomes), Single the nearest float, each in the
+//                      shortest text that reads back the same (whole numbers
+//                      in plain digits, 4000000001)
+//   Currency, Decimal  the exact digits of the value
+//   Date/Time          #yyyy-mm-dd hh:mm:ss# (#yyyy-mm-dd# at midnight) to the
+//                      second, as a row's date is stored (the zero date is
+//                      1899-12-30); a TIME's instant (1899-12-30 plus the
+//                      time) with a fraction of a second as its OLE date
+//                      number, the only form that keeps the fraction; Now() or
+//                      Date() for the moment of insertion (default_moment)
+//   Text, Memo         the quoted literal (quote_def_value), the empty text too
+//   Binary, OLE        none: Access has no literal of bytes
+// A date text that is no valid date gets none.
 std::optional<std::string> dao_default_expression(const t_ftd& column);
 
 // The zero-date rule: MySQL's zero date 0000-00-00 (alone or with a time) is

@@ -39,6 +39,18 @@ std::uint32_t sql_parse_version(const char* text) {
          (static_cast<std::uint32_t>(minor & 0xFF) << 8) | static_cast<std::uint32_t>(patch & 0xFF);
 }
 
+bool sql_server_quotes_defaults(const char* version_text) {
+  if (version_text == nullptr || std::strstr(version_text, "MariaDB") == nullptr)
+    return false;
+  const char* text = version_text;
+  if (std::strncmp(text, "5.5.5-", 6) == 0)
+    text += 6;
+  int major = 0, minor = 0, patch = 0;
+  if (std::sscanf(text, "%d.%d.%d", &major, &minor, &patch) != 3)
+    return false;
+  return major > 10 || (major == 10 && (minor > 2 || (minor == 2 && patch >= 7)));
+}
+
 bool sql_auth_supported(std::uint32_t server_version, const std::string& password) {
   return server_version != sql_version_old_auth || password.empty();
 }
@@ -124,11 +136,13 @@ const char* sql_engine::connect(const std::string& host, const std::string& user
   password_ = password;
   port_ = port;
 
+  quotes_defaults_ = false;
   const char* version = mysql_get_server_info(mysql_);
   if (version == nullptr || *version == '\0')
     return nullptr;
   tk_trace(1, "Got MySQL server version: %s", version);
   server_version_ = sql_parse_version(version);
+  quotes_defaults_ = sql_server_quotes_defaults(version);
   tk_trace(1, "Hex version: %08X", server_version_);
   if (!sql_auth_supported(server_version_, password))
     throw sql_auth_not_supported_exception();

@@ -46,6 +46,13 @@ std::uint32_t sql_parse_version(const char* text);
 // when a password is given.
 bool sql_auth_supported(std::uint32_t server_version, const std::string& password);
 
+// Whether the server's information_schema lists a column's default as SQL
+// (string and date literals quoted, NULL and expressions in their own forms):
+// MariaDB from 10.2.7 on, whose version text says MariaDB (the text may start
+// with "5.5.5-", which older clients do not strip). MySQL lists the literal
+// itself.
+bool sql_server_quotes_defaults(const char* version_text);
+
 // The name in backquotes (a backquote inside it doubled) for servers from
 // 3.23.6 on; older servers get the name as it is.
 std::string sql_quote_name(std::string_view name, std::uint32_t server_version);
@@ -92,6 +99,8 @@ class sql_engine : public udb_engine, public tk_singleton<sql_engine> {
 
   bool connected() const { return connected_; }
   std::uint32_t server_version() const { return server_version_; }
+  // sql_server_quotes_defaults of the connected server.
+  bool quotes_defaults() const { return quotes_defaults_; }
   bool blob_as_text() const { return blob_as_text_; }
   void set_blob_as_text(bool value) { blob_as_text_ = value; }
   // Whether tables are read through a prepared statement (the binary
@@ -133,6 +142,7 @@ class sql_engine : public udb_engine, public tk_singleton<sql_engine> {
   bool binary_rows_ = true;
   bool count_ahead_ = true;
   std::uint32_t server_version_ = 0;
+  bool quotes_defaults_ = false;
   st_mysql* mysql_ = nullptr;
   // The login of the connection, for connect_again; kept in memory only.
   std::string host_, user_, password_;

@@ -323,10 +323,18 @@ bool parse_date_time(std::string_view text, ole_systemtime& t) {
   return *p++ == ' ' && clock_time(p, end, 2, hours, t);
 }
 
-// The server's text of a TIME: "[-]hh:mm:ss[.ffffff]", hours up to 838. A
-// time of day (0 to 23 hours) is a time; a longer or negative span is held as
-// Access holds a duration: the OLE date of that many days from its day zero.
+// A TIME's text as the instant 1899-12-30 plus the time (see the header).
 bool assign_time(std::string_view text, ole_variant& v) {
+  double date;
+  if (!sql_time_to_ole_date(text, date))
+    return false;
+  v = ole_variant::from_date(date);
+  return true;
+}
+
+}  // namespace
+
+bool sql_time_to_ole_date(std::string_view text, double& out) {
   const char* p = text.data();
   const char* end = p + text.size();
   const bool negative = p != end && *p == '-';
@@ -336,20 +344,231 @@ bool assign_time(std::string_view text, ole_variant& v) {
       static_cast<const char*>(std::memchr(p, ':', static_cast<std::size_t>(end - p)));
   if (colon == nullptr || colon - p < 2 || colon - p > 3)
     return false;
-  unsigned hours;
-  ole_systemtime t;
-  if (!clock_time(p, end, static_cast<int>(colon - p), hours, t))
+  unsigned hours, minutes, seconds;
+  if (!digits(p, end, static_cast<int>(colon - p), hours) || p == end || *p++ != ':' ||
+      !digits(p, end, 2, minutes) || p == end || *p++ != ':' || !digits(p, end, 2, seconds) ||
+      minutes > 59 || seconds > 59)
     return false;
-  if (!negative && hours < 24) {
-    v.set_date(t);
-    return true;
+  std::int64_t micro = 0;
+  if (p != end) {
+    if (*p++ != '.' || p == end || end - p > 6)
+      return false;
+    std::int64_t scale = 100000;
+    for (; p < end; ++p, scale /= 10) {
+      const unsigned d = static_cast<unsigned>(*p - '0');
+      if (d > 9)
+        return false;
+      micro += d * scale;
+    }
   }
-  double days = (hours * 3600.0 + t.minute * 60.0 + t.second + t.milliseconds / 1000.0) / 86400.0;
-  v = ole_variant::from_date(negative ? -days : days);
+  constexpr std::int64_t day = 86400000000;  // microseconds
+  std::int64_t total = (std::int64_t{hours} * 3600 + minutes * 60 + seconds) * 1000000 + micro;
+  if (negative)
+    total = -total;
+  // The day of the instant (rounded down) and its time of day.
+  std::int64_t days = total / day;
+  std::int64_t time_of_day = total % day;
+  if (time_of_day < 0) {
+    time_of_day += day;
+    --days;
+  }
+  const double fraction = static_cast<double>(time_of_day) / static_cast<double>(day);
+  out = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
   return true;
 }
 
+namespace {
+
+bool is_number_literal(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+    ++i;
+  const std::size_t first = i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+    ++i;
+  bool any = i > first;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    const std::size_t after = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+      ++i;
+    any = any || i > after;
+  }
+  if (!any)
+    return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+      ++i;
+    const std::size_t exp = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+      ++i;
+    if (i == exp)
+      return false;
+  }
+  return i == t.size();
+}
+
+// 'text' with its quotes doubled or backslash-escaped, into out; false when
+// the text is not one string literal.
+bool unquote(std::string_view t, std::string& out) {
+  if (t.size() < 2 || t.front() != '\'' || t.back() != '\'')
+    return false;
+  out.clear();
+  const std::string_view body = t.substr(1, t.size() - 2);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\'') {
+      if (i + 1 < body.size() && body[i + 1] == '\'') {
+        out += '\'';
+        ++i;
+        continue;
+      }
+      return false;
+    }
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == body.size())
+      return false;
+    switch (body[i]) {
+      case '0':
+        out += '\0';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'Z':
+        out += '\x1a';
+        break;
+      case '%':
+      case '_':
+        // Kept with their backslash, as in the server's own strings.
+        out += '\\';
+        out += body[i];
+        break;
+      default:
+        out += body[i];
+        break;
+    }
+  }
+  return true;
+}
+
+std::string lower_without_blanks(std::string_view t) {
+  std::string out;
+  for (char c : t)
+    if (c != ' ')
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+// Whether the name, followed by nothing, "()" or "(digits)", is the text.
+bool is_call(std::string_view t, std::string_view name, bool bare_allowed) {
+  if (t.substr(0, name.size()) != name)
+    return false;
+  t.remove_prefix(name.size());
+  if (t.empty())
+    return bare_allowed;
+  if (t.front() != '(' || t.back() != ')')
+    return false;
+  for (char c : t.substr(1, t.size() - 2))
+    if (c < '0' || c > '9')
+      return false;
+  return true;
+}
+
+// The moment of insertion an expression default stands for, or 0.
+std::uint8_t default_moment_of(std::string_view expression) {
+  const std::string t = lower_without_blanks(expression);
+  for (std::string_view name : {"current_timestamp", "localtime", "localtimestamp"})
+    if (is_call(t, name, true))
+      return udb_default_now;
+  if (is_call(t, "now", false))
+    return udb_default_now;
+  if (is_call(t, "current_date", true) || is_call(t, "curdate", false))
+    return udb_default_today;
+  return 0;
+}
+
 }  // namespace
+
+sql_default sql_read_quoted_default(const char* text) {
+  sql_default def;
+  if (text == nullptr)
+    return def;
+  const std::string_view t(text);
+  if (t == "NULL" || t == "null")
+    return def;
+  if (unquote(t, def.text) || is_number_literal(t) ||
+      (t.size() >= 3 && (t[0] == 'b' || t[0] == 'B') && t[1] == '\'' && t.back() == '\'')) {
+    if (t.front() != '\'')
+      def.text = t;
+    def.what = sql_default::kind::literal;
+    return def;
+  }
+  def.what = sql_default::kind::expression;
+  def.text = t;
+  return def;
+}
+
+sql_default sql_read_plain_default(const char* text, std::string_view extra) {
+  sql_default def;
+  if (text == nullptr)
+    return def;
+  def.text = text;
+  def.what = extra.find("DEFAULT_GENERATED") != std::string_view::npos
+                 ? sql_default::kind::expression
+                 : sql_default::kind::literal;
+  return def;
+}
+
+void sql_apply_default(t_ftd& ftd, const sql_default& def) {
+  const bool time = ftd.vartype == VT_DATE && ftd.type_hint == udb_hint_time;
+  if (ftd.vartype == VT_DATE && !time && def.what != sql_default::kind::none) {
+    // CURRENT_TIMESTAMP is listed as it stands by MySQL, as an expression by
+    // MariaDB; no date literal reads the same.
+    if (const std::uint8_t moment = default_moment_of(def.text)) {
+      ftd.default_moment = moment;
+      return;
+    }
+  }
+  switch (def.what) {
+    case sql_default::kind::none:
+      // No value, not even the empty text; a date column keeps the rule that
+      // a NOT NULL column without a default loses its flag.
+      if (ftd.vartype == VT_DATE)
+        sql_apply_default(ftd, std::string_view());
+      return;
+    case sql_default::kind::expression:
+      tk_trace(2, "Default expression not carried over: %s", def.text.c_str());
+      return;
+    case sql_default::kind::literal:
+      break;
+  }
+  if (time && !def.text.empty()) {
+    double date;
+    if (sql_time_to_ole_date(def.text, date))
+      ftd.default_value = ole_variant::from_date(date);
+    return;
+  }
+  if (ftd.vartype == VT_BLOB || ftd.vartype == VT_BLOB_OBJECT ||
+      (ftd.vartype == VT_BSTR && def.text.empty())) {
+    ftd.default_value = ole_variant(std::string_view(def.text));
+    return;
+  }
+  sql_apply_default(ftd, std::string_view(def.text));
+}
 
 void sql_field::assign(const sql_column& c, const char* data, unsigned long length) {
   ole_variant& v = value();

@@ -15,7 +15,8 @@
 //   FLOAT, DOUBLE                        VT_R4, VT_R8
 //   DECIMAL (old code 0 and code 246)    VT_DECIMAL       hint precision*256+scale
 //     with more than 28 digits           VT_BSTR          the exact text
-//   DATETIME, DATE, TIME, TIMESTAMP      VT_DATE          hint 1, 2, 3, 0
+//   DATETIME, DATE, TIMESTAMP            VT_DATE          hint 1, 2, 0
+//   TIME                                 VT_DATE          hint 3; 1899-12-30 plus the time
 //   BIT(1) / BIT(n)                      VT_BOOL / the smallest unsigned type
 //   CHAR, VARCHAR, TEXT, ENUM, SET, JSON VT_BSTR          UTF-8 text, its full length
 //   BLOB family (binary character set)   VT_BLOB          the bytes
@@ -122,6 +123,47 @@ t_ftd sql_make_ftd(const sql_column& column);
 // column whose default is empty or a zero date gets no default and loses its
 // not-null flag.
 void sql_apply_default(t_ftd& ftd, std::string_view text);
+
+// A column's default as the server means it.
+struct sql_default {
+  enum class kind : std::uint8_t {
+    none,        // no default, or DEFAULT NULL
+    literal,     // a value: text holds it without quotes or escapes
+    expression,  // computed on insert: text holds the expression
+  };
+  kind what = kind::none;
+  std::string text;
+};
+
+// The default as information_schema.COLUMNS lists it where the server quotes
+// literals (sql_server_quotes_defaults; null: the column has none): NULL; a
+// string or date literal in single quotes, a quote inside doubled or
+// backslash-escaped and the other backslash escapes of the server's strings
+// (\0 \n \r \t \b \Z \\) read; a number or a bit literal (b'101') as it
+// stands; anything else is an expression (current_timestamp(), (1 + 1)).
+sql_default sql_read_quoted_default(const char* text);
+// The default as SHOW COLUMNS lists it on other servers (null: none): the
+// literal itself, or an expression when the Extra field says
+// DEFAULT_GENERATED.
+sql_default sql_read_plain_default(const char* text, std::string_view extra);
+
+// The default rule for a default read by the above. No default leaves the
+// descriptor without one (a date column loses its not-null flag, as above).
+// Literals go through the
+// text rule above, except that an empty string literal is the empty text
+// whether or not the column is NOT NULL, a TIME literal becomes the instant
+// it stands for (sql_time_to_ole_date), and a binary column keeps the bytes as
+// text. A DATE, DATETIME or TIMESTAMP column whose default is the moment of
+// insertion (CURRENT_TIMESTAMP, NOW(), CURDATE() in their forms) gets
+// default_moment; any other expression gives no default.
+void sql_apply_default(t_ftd& ftd, const sql_default& def);
+
+// The server's text of a TIME ("[-]hh:mm:ss[.ffffff]", hours up to 838) as
+// the OLE date of the instant 1899-12-30 00:00:00 plus that duration, to the
+// microsecond: -01:30:00 is 1899-12-29 22:30:00, 25:00:00 is 1899-12-31
+// 01:00:00. Before 1899-12-30 an OLE date is the negative day number minus
+// the time of day, so the first is -1.9375. False when the text is no TIME.
+bool sql_time_to_ole_date(std::string_view text, double& out);
 
 // A value of a typed text (an empty value for a null text), as
 // ole_variant::from_string reads it.

@@ -43,7 +43,7 @@ sql_recordset::sql_recordset(sql_database& database, const std::string& name,
     record_count_ = get_rec_count();
     tk_trace(1, "get_rec_count returns %d", static_cast<std::int32_t>(record_count_));
   }
-  const std::vector<std::string> defaults = read_defaults();
+  const std::vector<sql_default> defaults = read_defaults();
   read_indexes();
   if (sql_engine::instance().server_version() >= sql_version_fk_comment)
     read_foreign_keys();
@@ -59,7 +59,7 @@ sql_recordset::sql_recordset(sql_database& database, const std::string& name,
     t_ftd& ftd = schema_.append(sql_make_ftd(columns_[i]));
     // SHOW COLUMNS lists the columns in the order of SELECT *.
     if (i < defaults.size()) {
-      tk_trace(2, "Got default value: %s", defaults[i].c_str());
+      tk_trace(2, "Got default value: %s", defaults[i].text.c_str());
       sql_apply_default(ftd, defaults[i]);
     }
   }
@@ -199,18 +199,41 @@ std::uint32_t sql_recordset::get_rec_count() {
   return static_cast<std::uint32_t>((*rows->get_record())[0].to_long());
 }
 
-std::vector<std::string> sql_recordset::read_defaults() {
+std::vector<sql_default> sql_recordset::read_defaults() {
+  sql_engine& engine = sql_engine::instance();
+  std::vector<sql_default> defaults;
+  if (engine.quotes_defaults()) {
+    // information_schema tells a default of NULL from none and from the
+    // text 'NULL', and lists literals quoted; the equality on TABLE_NAME
+    // (compared without regard to case) lets the server open this table
+    // only, the binary one keeps out a table whose name differs in case.
+    const std::string name = engine.escape_string(table_name_);
+    std::unique_ptr<sql_tmp_recordset> rows = database_.run_query(
+        "SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE()"
+        " AND TABLE_NAME = '" +
+        name + "' AND BINARY TABLE_NAME = '" + name + "' ORDER BY ORDINAL_POSITION");
+    if (rows == nullptr)
+      return defaults;
+    for (rows->move_first(); !rows->is_eof(); rows->move_next()) {
+      const udb_field& field = (*rows->get_record())[0];
+      const std::string text = rows->text(0);
+      defaults.push_back(sql_read_quoted_default(field.is_empty() ? nullptr : text.c_str()));
+    }
+    return defaults;
+  }
   std::string statement = "SHOW COLUMNS FROM ";
-  statement += sql_engine::instance().quote_name(table_name_);
+  statement += engine.quote_name(table_name_);
   std::unique_ptr<sql_tmp_recordset> rows = database_.run_query(statement);
-  std::vector<std::string> defaults;
   if (rows == nullptr)
     return defaults;
   for (rows->move_first(); !rows->is_eof(); rows->move_next()) {
-    const std::size_t n = rows->get_record()->size();
+    const udb_record& row = *rows->get_record();
+    const std::size_t n = row.size();
     if (n < 2)
       throw std::out_of_range("SHOW COLUMNS row without a Default field");
-    defaults.push_back(rows->text(n - 2));
+    const std::string text = rows->text(n - 2);
+    defaults.push_back(
+        sql_read_plain_default(row[n - 2].is_empty() ? nullptr : text.c_str(), rows->text(n - 1)));
   }
   return defaults;
 }

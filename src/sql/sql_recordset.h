@@ -98,7 +98,7 @@ class sql_recordset : public udb_recordset {
   void settle_count();
   // The count left to the rows, once the stream has read them all.
   bool count_from_rows();
-  std::vector<std::string> read_defaults();
+  std::vector<sql_default> read_defaults();
   void read_indexes();
   void read_foreign_keys();
   void read_foreign_keys_from_comment();

@@ -27,6 +27,10 @@ inline constexpr std::int32_t udb_hint_date = 2;
 inline constexpr std::int32_t udb_hint_time = 3;
 inline constexpr std::int32_t udb_hint_signed = 1;  // 64-bit integer columns
 inline constexpr std::int32_t udb_hint_unsigned = 2;
+// A date column's default that is the moment a row is inserted (t_ftd's
+// default_moment): its date and time, or its date alone.
+inline constexpr std::uint8_t udb_default_now = 1;
+inline constexpr std::uint8_t udb_default_today = 2;
 // Exact decimal columns: precision * 256 + scale.
 inline constexpr std::int32_t udb_decimal_hint(int precision, int scale) {
   return precision * 256 + scale;
@@ -61,6 +65,9 @@ struct t_ftd {
   bool auto_increment = false;
   bool not_null = false;
   ole_variant default_value;  // VT_EMPTY: no default
+  // udb_default_now / udb_default_today for a VT_DATE column whose default is
+  // taken when a row is inserted (default_value is then empty); else 0.
+  std::uint8_t default_moment = 0;
   // VT_DATE: udb_hint_datetime / _date / _time; 64-bit integers:
   // udb_hint_signed / _unsigned; exact decimals: udb_decimal_hint; else 0.
   std::int32_t type_hint = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -78,7 +79,7 @@ TEST(DaoTypes, QuoteDefValue) {
       {"", "\"\""},
       {"it's", "\"it's\""},
       {"say \"hi\"", "'say \"hi\"'"},
-      {"it's \"x\"", "\"it's 'x'\""},
+      {"it's \"x\"", "\"it's \"\"x\"\"\""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(quote_def_value(c.text), c.quoted);
@@ -133,20 +134,52 @@ TEST(DaoTypes, DefaultExpression) {
       {VT_DECIMAL, 12, ole_variant::from_string("3.14", VT_DECIMAL), "3.14"},
       {VT_BOOL, 1, ole_variant(true), "True"},
       {VT_BSTR, 20, ole_variant("abc"), "\"abc\""},
-      {VT_BSTR, 20, ole_variant("it's \"x\""), "\"it's 'x'\""},
-      {VT_BSTR, 20, ole_variant(""), std::nullopt},
+      {VT_BSTR, 20, ole_variant("it's \"x\""), "\"it's \"\"x\"\"\""},
+      {VT_BSTR, 20, ole_variant(""), "\"\""},
       {VT_BSTR, 0, ole_variant("memo"), "\"memo\""},
-      {VT_DATE, 19, ole_variant::from_string("2005-06-07", VT_DATE), "\"2005-06-07\""},
+      {VT_DATE, 19, ole_variant::from_string("2005-06-07", VT_DATE), "#2005-06-07#"},
       {VT_DATE, 19, ole_variant::from_string("2005-06-07 08:09:10", VT_DATE),
-       "\"2005-06-07 08:09:10\""},
+       "#2005-06-07 08:09:10#"},
       {VT_DATE, 19, ole_variant("CURRENT_TIMESTAMP"), std::nullopt},
-      {VT_DATE, 19, ole_variant("12:30:00"), "\"12:30:00\""},
+      {VT_DATE, 19, ole_variant("12:30:00"), "#1899-12-30 12:30:00#"},
+      {VT_DATE, 19, ole_variant("2005-06-07 08:09:10.999999"), "#2005-06-07 08:09:10#"},
+      {VT_DATE, 19, ole_variant("0000-00-00 10:00:00"), "#1899-12-30 10:00:00#"},
+      {VT_DATE, 19, ole_variant("2005-00-10"), std::nullopt},
+      {VT_DATE, 10, ole_variant::from_date(-1.9375), "#1899-12-29 22:30:00#"},
+      {VT_DATE, 10, ole_variant::from_date(1 + 1 / 24.0), "#1899-12-31 01:00:00#"},
+      {VT_DATE, 10, ole_variant::from_date(-1.0), "#1899-12-29#"},
+      {VT_UI4, 10, ole_variant(4000000001u), "4000000001"},
+      {VT_UI4, 10, ole_variant(4000000000u), "4000000000"},
+      {VT_I8, 20, ole_variant(-9223372036854775807ll - 1), "-9223372036854775808"},
+      {VT_I8, 20, ole_variant(9007199254740993ll), "9007199254740992"},
+      {VT_R8, 22, ole_variant(1.7976931348623157e308), "1.7976931348623157E+308"},
+      {VT_R8, 22, ole_variant(0.1), "0.1"},
+      {VT_R4, 12, ole_variant(-3.40282e38f), "-3.40282E+38"},
+      {VT_DECIMAL, 22, ole_variant::from_string("12345678901234567891", VT_DECIMAL),
+       "12345678901234567168"},
+      {VT_BLOB, 4, ole_variant("ab"), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.def.to_string());
     t_ftd column(c.size, "c", c.column, false, false, c.def);
     EXPECT_EQ(dao_default_expression(column), c.expression);
   }
+  // A TIME's instant with a fraction of a second, which no date literal
+  // holds, is written as its OLE date number.
+  const double half = -1 - 86399.5 / 86400.0;
+  const auto fraction =
+      dao_default_expression(t_ftd(10, "t", VT_DATE, false, false, ole_variant::from_date(half)));
+  ASSERT_TRUE(fraction.has_value());
+  EXPECT_EQ(std::strtod(fraction->c_str(), nullptr), half) << *fraction;
+  // The moment of insertion: Now(), or Date() for a date alone.
+  t_ftd now(19, "n", VT_DATE, true, false, ole_variant(), udb_hint_datetime);
+  now.default_moment = udb_default_now;
+  EXPECT_EQ(dao_default_expression(now), "Now()");
+  now.type_hint = udb_hint_date;
+  EXPECT_EQ(dao_default_expression(now), "Date()");
+  now.type_hint = udb_hint_datetime;
+  now.default_moment = udb_default_today;
+  EXPECT_EQ(dao_default_expression(now), "Date()");
 }
 
 TEST(DaoTypes, ZeroDate) {

@@ -295,12 +295,14 @@ TEST_F(Agent, InterruptedRunLeavesTheDestination) {
 // A disk that fills up stops the run: one error, the failure status, the old
 // destination intact and no partial file.
 TEST_F(Agent, AFullDiskLeavesTheDestination) {
-  e2e::load_fixtures(*server_);
+  sql_test::load_once(*server_, "qm_e2e_bulk",
+                      {e2e::source_file("tests/e2e/data/qm_e2e_bulk.sql")});
   ASSERT_EQ(convert({"--tab_def"}, dest()).status, 0);
   const std::string before = slurp(dest());
   e2e::agent_run::options opt;
-  opt.file_size_limit = 1 << 20;  // sakila needs several megabytes
-  e2e::agent_result r = e2e::run_agent({"--src=sakila", "--dest=" + dest(), "--acc_ver=1"}, opt);
+  opt.file_size_limit = 1 << 20;  // qm_e2e_bulk needs several megabytes
+  e2e::agent_result r =
+      e2e::run_agent({"--src=qm_e2e_bulk", "--dest=" + dest(), "--acc_ver=1"}, opt);
   EXPECT_EQ(r.status, 255) << r.out;
   const auto first = r.out.find("Error:\n");
   ASSERT_NE(first, std::string::npos) << r.out;

@@ -1,6 +1,8 @@
 // Whole databases converted by the real QMAGENT into both Access formats and
 // read back by mdbtools and mdb-reader: every table, column type, index and
-// value compared with what MySQL holds, by the converter's type mapping.
+// value compared with what MySQL holds, by the converter's type mapping. The
+// project's own databases (every type at its limits, the demo's shop) always
+// run; the sakila sample too when the shared folder beside the project has it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,8 +28,10 @@ TEST_P(WholeDatabase, EveryTableColumnIndexAndValueMatchesMySQL) {
   auto server = e2e::server();
   if (!server || !jet_test::tools_dir())
     GTEST_SKIP() << "needs the test server and the readers (scripts/test)";
-  e2e::load_fixtures(*server);
   const conversion c = GetParam();
+  if (c.database == "sakila" && !e2e::sakila_available())
+    GTEST_SKIP() << "the sakila sample is not there (QM_SHARED_DIR/fixtures/mysql/sakila)";
+  e2e::load_fixtures(*server);
   const bool jet3 = c.acc_ver == 0;
   jet_test::scratch_dir dir;
   const std::string file = dir.file(c.database + ".mdb").string();
@@ -80,8 +84,9 @@ TEST_P(WholeDatabase, EveryTableColumnIndexAndValueMatchesMySQL) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, WholeDatabase,
-                         testing::Values(conversion{"sakila", 0}, conversion{"sakila", 1},
-                                         conversion{"qm_types", 0}, conversion{"qm_types", 1}),
+                         testing::Values(conversion{"qm_types", 0}, conversion{"qm_types", 1},
+                                         conversion{"shop", 0}, conversion{"shop", 1},
+                                         conversion{"sakila", 0}, conversion{"sakila", 1}),
                          [](const auto& info) {
                            return info.param.database +
                                   (info.param.acc_ver == 0 ? "_Access97" : "_Access2000");

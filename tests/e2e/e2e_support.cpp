@@ -30,8 +30,19 @@ std::optional<sql_test::server_settings> server() {
   return sql_test::settings_from_env();
 }
 
+std::string source_file(const std::string& relative) {
+  const char* root = std::getenv("QM_SOURCE_DIR");
+  return std::string(root != nullptr ? root : ".") + "/" + relative;
+}
+
 void load_fixtures(const sql_test::server_settings& s) {
   sql_test::load_standard_fixtures(s);
+  sql_test::load_once(s, "shop", {source_file("demo/shop.sql")});
+}
+
+bool sakila_available() {
+  const std::string sakila = sql_test::shared_fixture("mysql/sakila");
+  return !sakila.empty() && fs::exists(sakila + "/sakila-mv-schema.sql");
 }
 
 namespace {
@@ -360,20 +371,18 @@ std::string iso_of_jet_date(double stored) {
   return buf;
 }
 
-// The Jet date a MySQL date, time or date-and-time text becomes: days from
-// 1899-12-30 (the zero date is that day), the time in whole seconds added,
-// or for days before it subtracted; a TIME is a signed time on day 0.
-double jet_date_of(const std::string& text, bool is_time) {
-  if (is_time) {
-    bool negative = !text.empty() && text[0] == '-';
-    long h = 0, mi = 0, s = 0;
-    std::sscanf(text.c_str() + (negative ? 1 : 0), "%ld:%ld:%ld", &h, &mi, &s);
-    double v = (h * 3600.0 + mi * 60.0 + s) / 86400.0;
-    return negative ? -v : v;
-  }
+// The Jet date a MySQL date or date-and-time text becomes: days from
+// 1899-12-30 (the zero date is that day), the time added, or for days before
+// it subtracted. The time is in whole seconds, as a row's DATETIME is stored;
+// with `fraction` its fraction of a second is kept (the instant a TIME
+// stands for, which MariaDB computes for the test, see mysql_tables).
+double jet_date_of(const std::string& text, bool fraction) {
   long long y = 0;
-  unsigned m = 0, d = 0, h = 0, mi = 0, s = 0;
-  std::sscanf(text.c_str(), "%lld-%u-%u %u:%u:%u", &y, &m, &d, &h, &mi, &s);
+  unsigned m = 0, d = 0, h = 0, mi = 0;
+  double s = 0;
+  std::sscanf(text.c_str(), "%lld-%u-%u %u:%u:%lf", &y, &m, &d, &h, &mi, &s);
+  if (!fraction)
+    s = std::floor(s);
   const double frac = (h * 3600.0 + mi * 60.0 + s) / 86400.0;
   if (y == 0 && m == 0 && d == 0)
     return frac;
@@ -426,7 +435,8 @@ std::vector<table> mysql_tables(MYSQL* mysql, const std::string& database) {
       else if (is_bytes(c.access_type))
         c.select = "HEX(" + q + ")";
       else if (fields[i].type == MYSQL_TYPE_TIME)
-        c.select = "CONCAT('T', " + q + ")";
+        // A TIME is the instant 1899-12-30 plus the time, as MariaDB adds it.
+        c.select = "CONCAT('T', ADDTIME(CAST('1899-12-30' AS DATETIME(6)), " + q + "))";
       else
         c.select = q;
       t.columns.push_back(std::move(c));

@@ -12,8 +12,11 @@
 //   INT UNSIGNED, BIGINT (both), DECIMAL  Double    (double)
 //     up to 28 digits, DOUBLE
 //   FLOAT                                 Single    (float)
-//   DATE, TIME, DATETIME, TIMESTAMP       Date/Time (datetime); the zero
+//   DATE, DATETIME, TIMESTAMP             Date/Time (datetime); the zero
 //                                         date is 1899-12-30, seconds whole
+//   TIME                                  Date/Time: 1899-12-30 plus the time
+//                                         (-01:30 is 1899-12-29 22:30), the
+//                                         fraction of a second kept
 //   BIT(1)                                Yes/No    (boolean)
 //   BIT(2..8) / (9..16) / (17..64)        Byte / Long / Double
 //   texts up to 255 characters (CHAR,     Text      (text)
@@ -39,8 +42,14 @@ namespace e2e {
 
 // The test server, or nothing (the tests then skip).
 std::optional<sql_test::server_settings> server();
-// The standard fixtures (qm_types, sakila) loaded once.
+// The standard fixtures (qm_types, the demo's shop, and sakila when the
+// shared folder has it) loaded once.
 void load_fixtures(const sql_test::server_settings& s);
+// Whether the shared folder beside the project has the sakila sample (the
+// tests that convert it skip otherwise).
+bool sakila_available();
+// A file of the project's source tree, by its path from the top.
+std::string source_file(const std::string& relative);
 
 struct agent_result {
   int status = -1;  // exit status; -1000 - signal when killed

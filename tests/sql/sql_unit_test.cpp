@@ -39,6 +39,13 @@ TEST(sql_version, numbers_thresholds_and_quoting) {
   EXPECT_EQ(sql_quote_name("we`ird", 0x0A0B13), "`we``ird`");
   EXPECT_EQ(sql_quote_name("`", 0x050000), "````");
 
+  for (const char* text : {"10.2.7-MariaDB", "10.11.19-MariaDB-0+deb12u1", "5.5.5-10.3.39-MariaDB",
+                           "11.4.2-MariaDB-log"})
+    EXPECT_TRUE(sql_server_quotes_defaults(text)) << text;
+  for (const char* text : {"10.2.6-MariaDB", "5.5.68-MariaDB", "8.0.36", "5.7.44-log", ""})
+    EXPECT_FALSE(sql_server_quotes_defaults(text)) << text;
+  EXPECT_FALSE(sql_server_quotes_defaults(nullptr));
+
   EXPECT_TRUE(sql_auth_supported(0x040100, ""));
   EXPECT_FALSE(sql_auth_supported(0x040100, "secret"));
   EXPECT_TRUE(sql_auth_supported(0x040101, "secret"));
@@ -174,11 +181,11 @@ TEST(sql_types, value_extraction) {
       {"BIT(16)", 16, 16, 32, binary, false, std::string("\x01\x02", 2), "UI2:258"},
       {"BIT(64)", 16, 64, 32, binary, false, std::string(7, '\0') + "\x05", "UI8:5"},
       {"TIME one second before midnight", 11, 10, 128, binary, false, "23:59:59",
-       "D:0000-00-00 23:59:59.000"},
+       "D:1899-12-30 23:59:59.000"},
       {"TIME of a full day", 11, 10, 128, binary, false, "24:00:00", "D:1899-12-31 00:00:00.000"},
-      {"TIME negative", 11, 10, 128, binary, false, "-00:00:01", "D:1899-12-30 00:00:01.000"},
-      {"TIME with half a second", 11, 12, 128, binary, false, "10:11:12.5",
-       "D:0000-00-00 10:11:12.500"},
+      {"TIME negative", 11, 10, 128, binary, false, "-00:00:01", "D:1899-12-29 23:59:59.000"},
+      {"TIME with a quarter second", 11, 12, 128, binary, false, "10:11:12.25",
+       "D:1899-12-30 10:11:12.000"},
       {"DATETIME with microseconds", 12, 26, 128, binary, false, "2005-08-29 10:11:12.000999",
        "D:2005-08-29 10:11:12.000"},
       {"DATETIME of an old server in 14 digits", 7, 14, 128, binary, false, "20050829101112",
@@ -204,6 +211,172 @@ TEST(sql_types, value_extraction) {
     field.assign(col, nullptr, 0);
     EXPECT_EQ(render(field), "EMPTY");
     EXPECT_EQ(field.size, 0u);
+  }
+}
+
+// A TIME is the instant 1899-12-30 plus the time, as an OLE date: before
+// that day the time of day is subtracted from the negative day number.
+TEST(sql_types, time_is_an_instant_from_day_zero) {
+  struct time_case {
+    const char* text;
+    bool ok;
+    double ole_date;
+  };
+  const time_case table[] = {
+      {"00:00:00", true, 0.0},
+      {"12:00:00", true, 0.5},
+      {"25:00:00", true, 1 + 1 / 24.0},
+      {"838:59:59", true, 34 + 82799 / 86400.0},
+      {"-01:30:00", true, -1.9375},
+      {"-00:00:01", true, -1 - 86399 / 86400.0},
+      {"-24:00:00", true, -1.0},
+      {"-838:59:59", true, -35 - 3601 / 86400.0},
+      {"10:11:12.25", true, (36672 + 0.25) / 86400.0},
+      {"-00:00:00.000001", true, -1 - (86400 - 1e-6) / 86400.0},
+      {"00:00:00.999999", true, 0.999999 / 86400.0},
+      {"-00:00:00.5", true, -1 - 86399.5 / 86400.0},
+      {"1:00:00", false, 0},
+      {"10:61:00", false, 0},
+      {"10:00:00.1234567", false, 0},
+      {"10:00:00.", false, 0},
+      {"10:00", false, 0},
+      {"", false, 0},
+  };
+  for (const time_case& c : table) {
+    SCOPED_TRACE(c.text);
+    double date = 99;
+    ASSERT_EQ(sql_time_to_ole_date(c.text, date), c.ok);
+    if (c.ok) {
+      EXPECT_NEAR(date, c.ole_date, 1e-12);  // far below a microsecond
+    }
+  }
+  // A row's TIME value holds the same date.
+  sql_field field("t");
+  field.assign(sql_describe_column("t", 11, 10, 128, 0, 63, false), "-01:30:00", 9);
+  ASSERT_TRUE(field.has_date());
+  EXPECT_EQ(field.get_date(), -1.9375);
+}
+
+// Defaults as information_schema lists them on MariaDB (quoted literals) and
+// as SHOW COLUMNS lists them on MySQL, and the descriptor's default from each.
+TEST(sql_types, defaults_as_the_server_means_them) {
+  using kind = sql_default::kind;
+  struct read_case {
+    const char* text;  // null: an SQL NULL
+    kind what;
+    std::string value;
+  };
+  const read_case quoted[] = {
+      {nullptr, kind::none, ""},
+      {"NULL", kind::none, ""},
+      {"'NULL'", kind::literal, "NULL"},
+      {"''", kind::literal, ""},
+      {"'long default'", kind::literal, "long default"},
+      {"'x''y'", kind::literal, "x'y"},
+      {"'x\\'y\\\\z'", kind::literal, "x'y\\z"},
+      {"'a\\nb\\0c\\td\\Z\\%'", kind::literal, std::string("a\nb\0c\td\x1a\\%", 10)},
+      {"4000000001", kind::literal, "4000000001"},
+      {"-1.5e-300", kind::literal, "-1.5e-300"},
+      {"b'101'", kind::literal, "b'101'"},
+      {"'-838:59:59.000000'", kind::literal, "-838:59:59.000000"},
+      {"current_timestamp()", kind::expression, "current_timestamp()"},
+      {"(1 + 1)", kind::expression, "(1 + 1)"},
+      {"'a' 'b'", kind::expression, "'a' 'b'"},
+  };
+  for (const read_case& c : quoted) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "(null)");
+    const sql_default d = sql_read_quoted_default(c.text);
+    EXPECT_EQ(d.what, c.what);
+    if (c.what != kind::none) {
+      EXPECT_EQ(d.text, c.value);
+    }
+  }
+  EXPECT_EQ(sql_read_plain_default(nullptr, "").what, kind::none);
+  EXPECT_EQ(sql_read_plain_default("NULL", "").text, "NULL");  // MySQL: the text NULL
+  EXPECT_EQ(sql_read_plain_default("'q'", "").text, "'q'");
+  EXPECT_EQ(sql_read_plain_default("rand()", "DEFAULT_GENERATED").what, kind::expression);
+
+  struct apply_case {
+    const char* what;
+    VARTYPE vartype;
+    std::int32_t hint;
+    bool not_null;
+    sql_default def;
+    const char* value;
+    std::uint8_t moment;
+    bool not_null_after;
+  };
+  const apply_case table[] = {
+      {"nullable VARCHAR ''", VT_BSTR, 0, false, {kind::literal, ""}, "S:", 0, false},
+      {"NOT NULL VARCHAR without default", VT_BSTR, 0, true, {kind::none, ""}, "EMPTY", 0, true},
+      {"INT UNSIGNED", VT_UI4, 0, false, {kind::literal, "4000000001"}, "UI4:4000000001", 0, false},
+      {"TIME",
+       VT_DATE,
+       udb_hint_time,
+       false,
+       {kind::literal, "-01:30:00"},
+       "D:1899-12-29 22:30:00.000",
+       0,
+       false},
+      {"TIME no time", VT_DATE, udb_hint_time, false, {kind::literal, "x"}, "EMPTY", 0, false},
+      {"NOT NULL TIMESTAMP now",
+       VT_DATE,
+       0,
+       true,
+       {kind::expression, "current_timestamp()"},
+       "EMPTY",
+       udb_default_now,
+       true},
+      {"DATETIME now(3)",
+       VT_DATE,
+       udb_hint_datetime,
+       false,
+       {kind::expression, "now(3)"},
+       "EMPTY",
+       udb_default_now,
+       false},
+      {"DATETIME of MySQL",
+       VT_DATE,
+       udb_hint_datetime,
+       false,
+       {kind::literal, "CURRENT_TIMESTAMP"},
+       "EMPTY",
+       udb_default_now,
+       false},
+      {"DATE curdate()",
+       VT_DATE,
+       udb_hint_date,
+       false,
+       {kind::expression, "curdate()"},
+       "EMPTY",
+       udb_default_today,
+       false},
+      {"DATE",
+       VT_DATE,
+       udb_hint_date,
+       false,
+       {kind::literal, "2005-01-01"},
+       "S:2005-01-01",
+       0,
+       false},
+      {"NOT NULL DATE without default",
+       VT_DATE,
+       udb_hint_date,
+       true,
+       {kind::none, ""},
+       "EMPTY",
+       0,
+       false},
+      {"INT (1 + 1)", VT_I4, 0, true, {kind::expression, "(1 + 1)"}, "EMPTY", 0, true},
+      {"BLOB 'ab'", VT_BLOB, 0, false, {kind::literal, "ab"}, "S:ab", 0, false},
+  };
+  for (const apply_case& c : table) {
+    SCOPED_TRACE(c.what);
+    t_ftd ftd(10, "c", c.vartype, c.not_null, false, ole_variant(), c.hint);
+    sql_apply_default(ftd, c.def);
+    EXPECT_EQ(render(ftd.default_value), c.value);
+    EXPECT_EQ(ftd.default_moment, c.moment);
+    EXPECT_EQ(ftd.not_null, c.not_null_after);
   }
 }
 
