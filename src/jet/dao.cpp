@@ -725,8 +725,20 @@ std::unique_ptr<recordset> database::open_recordset(std::string_view table, int,
                         (td->connect().empty() ? std::string("another database") : td->connect()));
       throw error(err::input_not_found, table);
     }
-    if (td && td->in_file_)
+    if (td && td->in_file_) {
       td->store_ = t;
+      // Required, AllowZeroLength and the default of a table in the file are
+      // properties of its fields; new records meet them as they meet those
+      // of a table made here.
+      const auto& cols = t->shape().columns;
+      for (std::size_t i = 0; i < cols.size(); ++i)
+        for (const auto& f : td->fields_.items_)
+          if (names_equal(f->name(), cols[i].name))
+            t->set_column_properties(
+                i, f->required_set_ ? f->required_ : cols[i].required,
+                f->allow_zero_length_set_ ? f->allow_zero_length_ : cols[i].allow_zero_length,
+                f->default_value_);
+    }
     auto rs = std::unique_ptr<recordset>(new recordset(*this, *t, options));
     open_.push_back(rs.get());
     return rs;

@@ -53,6 +53,17 @@ class table_store {
 
   std::uint32_t tdef_page() const { return tdef_pages_.front(); }
   const table_shape& shape() const { return shape_; }
+  // The Required, AllowZeroLength and DefaultValue of a column of a table
+  // already in the file: properties in the catalog, which the definition read
+  // from the file does not hold. New records are checked against them and
+  // take the default (recordset::add_new).
+  void set_column_properties(std::size_t column, bool required, bool allow_zero_length,
+                             std::string default_value) {
+    column_shape& c = shape_.columns.at(column);
+    c.required = required;
+    c.allow_zero_length = allow_zero_length;
+    c.default_value = std::move(default_value);
+  }
   std::uint32_t row_count() const { return state_.row_count; }
 
   // The record this table stages its next row in.

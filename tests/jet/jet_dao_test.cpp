@@ -133,6 +133,52 @@ TEST(JetDao, DefaultsApplyAtEveryAddNew) {
   EXPECT_NE(guids[1], guids[2]);
 }
 
+// A table of a file opened again keeps the properties of its fields: AddNew
+// applies their DefaultValue, an empty text is taken where AllowZeroLength
+// says so and a Required field must have a value, as in a table made in the
+// same session.
+TEST(JetDao, FieldPropertiesOfATableInTheFileApply) {
+  jet_test::scratch_dir dir;
+  auto path = dir.file("properties.mdb");
+  for (auto f : {file_format::jet3, file_format::jet4}) {
+    SCOPED_TRACE(static_cast<int>(f));
+    std::filesystem::remove(path);
+    {
+      jet::engine eng(f);
+      auto db = eng.create_database(path);
+      auto td = simple(*db, "T");
+      auto empty = td->create_field("Empty", data_type::text, 10);
+      empty->set_allow_zero_length(true);
+      td->fields().append(empty);
+      auto need = td->create_field("Need", data_type::long_integer);
+      need->set_required(true);
+      need->set_default_value("5");
+      td->fields().append(need);
+      db->table_defs().append(td);
+      db->close();
+    }
+    jet::engine eng(f);
+    auto db = eng.open_database(path);
+    auto rs = db->open_recordset("T", jet::db_open_dynaset, jet::db_append_only);
+    rs->add_new();
+    EXPECT_EQ(rs->collect("Text").get().as_bytes(), "unnamed");
+    EXPECT_EQ(rs->collect("Need").get().as_int(), 5);
+    EXPECT_TRUE(rs->collect("When").is_null());
+    rs->set_collect("Empty", value::text(""));
+    EXPECT_NO_THROW(rs->update());
+    rs->add_new();
+    rs->set_collect("Need", value::null());
+    EXPECT_THROW(rs->update(), jet::error);
+    rs->cancel_update();
+    db->close();
+    auto r = jet::reader::open(path);
+    std::vector<std::string> texts;
+    for (const auto& row : r->rows("T"))
+      texts.emplace_back(row[1].get().as_bytes());
+    EXPECT_EQ(texts, std::vector<std::string>{"unnamed"});
+  }
+}
+
 TEST(JetDao, AutoNumberContinuesAfterTheLargestValue) {
   jet_test::scratch_dir dir;
   auto path = dir.file("auto.mdb");
