@@ -185,7 +185,7 @@ TEST_P(DaoDriver, WritesWhatTheReadersRead) {
   EXPECT_EQ(props["name"]["DefaultValue"], "\"anon\"");
   EXPECT_EQ(props["price"]["DefaultValue"], "9.5");
   EXPECT_EQ(props["big"]["DefaultValue"], "5");
-  EXPECT_EQ(props["born"]["DefaultValue"], "\"2001-02-03\"");
+  EXPECT_EQ(props["born"]["DefaultValue"], "#2001-02-03#");
   EXPECT_EQ(props["name"]["Required"], "yes");
 }
 

@@ -42,8 +42,12 @@ TEST_P(WholeDatabase, EveryTableColumnIndexAndValueMatchesMySQL) {
   EXPECT_EQ(r.err, "");
 
   sql_test::admin_connection admin(*server);
-  const std::vector<e2e::table> tables = e2e::mysql_tables(admin.handle(), c.database);
+  std::vector<e2e::table> tables = e2e::mysql_tables(admin.handle(), c.database);
   ASSERT_FALSE(tables.empty());
+  if (!jet3) {
+    for (e2e::table& t : tables)
+      e2e::leave_out_unsortable_indexes(admin.handle(), c.database, t);
+  }
 
   // The console: the database line, then a line per table. Names with
   // characters above U+00FF are repaired, so every table arrives.

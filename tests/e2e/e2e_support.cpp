@@ -568,6 +568,36 @@ std::vector<std::string> access_index_lines(const std::string& file, const std::
   return lines;
 }
 
+void leave_out_unsortable_indexes(MYSQL* mysql, const std::string& database, table& t) {
+  // A UTF-8 text holds a character above U+00FF when it has a byte from C4
+  // on (a lead byte of such a character).
+  auto beyond_latin1 = [&](const column& c) {
+    const std::string sql = "SELECT " + c.select + " FROM " + quote(database) + "." + quote(t.name);
+    if (mysql_query(mysql, sql.c_str()) != 0)
+      throw std::runtime_error(sql + ": " + mysql_error(mysql));
+    MYSQL_RES* r = mysql_use_result(mysql);
+    bool found = false;
+    while (MYSQL_ROW row = mysql_fetch_row(r)) {
+      const unsigned long length = mysql_fetch_lengths(r)[0];
+      for (unsigned long i = 0; row[0] != nullptr && i < length; ++i)
+        found = found || static_cast<unsigned char>(row[0][i]) >= 0xC4;
+    }
+    mysql_free_result(r);
+    return found;
+  };
+  std::vector<index> kept;
+  for (const index& x : t.indexes) {
+    bool sortable = true;
+    for (const std::string& f : x.fields)
+      for (const column& c : t.columns)
+        if (sortable && c.name == f && is_text(c.access_type) && beyond_latin1(c))
+          sortable = false;
+    if (sortable)
+      kept.push_back(x);
+  }
+  t.indexes = std::move(kept);
+}
+
 std::vector<std::string> expected_index_lines(const table& t) {
   std::vector<std::string> lines;
   const std::string name = access_name(t.name);

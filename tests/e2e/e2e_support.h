@@ -136,5 +136,9 @@ std::vector<std::vector<std::string>> access_rows(const jet_test::json& table,
 // The index lines mdb-schema's MySQL form prints for a table of the file.
 std::vector<std::string> access_index_lines(const std::string& file, const std::string& table);
 std::vector<std::string> expected_index_lines(const table& t);
+// Access 2000 sorts the text of an index key in Latin-1 only: an index with
+// a text field holding a character beyond U+00FF is left out of the table
+// (and reported). Takes such indexes out of `t`.
+void leave_out_unsortable_indexes(MYSQL* mysql, const std::string& database, table& t);
 
 }  // namespace e2e
