@@ -358,6 +358,15 @@ ole_variant ole_variant::from_date(double date) {
   return v;
 }
 
+ole_variant ole_variant::from_date(double date, const ole_systemtime& time) {
+  ole_variant v;
+  v.vt_ = VT_DATE;
+  v.value_.date = date;
+  v.time_ = time;
+  v.date_valid_ = true;
+  return v;
+}
+
 ole_variant ole_variant::from_string(std::string_view text, VARTYPE vt) {
   ole_variant v;
   v.assign_from_string(text, vt);

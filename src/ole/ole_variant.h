@@ -73,6 +73,9 @@ class ole_variant {
   // VT_DATE from an OLE date; the ole_systemtime is filled from it (to the
   // second). A date outside 100..9999 keeps an all-zero ole_systemtime.
   static ole_variant from_date(double date);
+  // VT_DATE from an OLE date and the same instant broken down, milliseconds
+  // included (from_date's own breakdown stops at the nearest second).
+  static ole_variant from_date(double date, const ole_systemtime& time);
   // A value of type vt read from text (see assign_from_string).
   static ole_variant from_string(std::string_view text, VARTYPE vt);
 

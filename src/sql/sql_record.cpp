@@ -2,8 +2,10 @@
 
 #include <mysql.h>
 
+#include <cmath>
 #include <cstring>
 
+#include "ole/ole_date.h"
 #include "sql/sql_engine.h"
 #include "tk/tk_trace.h"
 
@@ -325,10 +327,10 @@ bool parse_date_time(std::string_view text, ole_systemtime& t) {
 
 // A TIME's text as the instant 1899-12-30 plus the time (see the header).
 bool assign_time(std::string_view text, ole_variant& v) {
-  double date;
-  if (!sql_time_to_ole_date(text, date))
+  ole_variant time = sql_time_value(text);
+  if (time.is_empty())
     return false;
-  v = ole_variant::from_date(date);
+  v = std::move(time);
   return true;
 }
 
@@ -375,6 +377,25 @@ bool sql_time_to_ole_date(std::string_view text, double& out) {
   const double fraction = static_cast<double>(time_of_day) / static_cast<double>(day);
   out = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
   return true;
+}
+
+ole_variant sql_time_value(std::string_view text) {
+  double date;
+  if (!sql_time_to_ole_date(text, date))
+    return ole_variant();
+  // The breakdown of the whole second the instant falls in (its OLE date is
+  // the day less the time of day before 1899-12-30, plus it after), with the
+  // milliseconds of the fraction.
+  constexpr double day_ms = 86400000.0;
+  const double days = date >= 0 ? std::floor(date) : std::ceil(date);
+  const double time_ms = std::floor(std::fabs(date - days) * day_ms + 1e-6);
+  const double whole_ms = std::floor(time_ms / 1000.0) * 1000.0;
+  const double second = days >= 0 ? days + whole_ms / day_ms : days - whole_ms / day_ms;
+  ole_systemtime t;
+  if (!ole_variant_time_to_system_time(second, t))
+    return ole_variant::from_date(date);
+  t.milliseconds = static_cast<std::uint16_t>(time_ms - whole_ms);
+  return ole_variant::from_date(date, t);
 }
 
 namespace {
@@ -557,9 +578,7 @@ void sql_apply_default(t_ftd& ftd, const sql_default& def) {
       break;
   }
   if (time && !def.text.empty()) {
-    double date;
-    if (sql_time_to_ole_date(def.text, date))
-      ftd.default_value = ole_variant::from_date(date);
+    ftd.default_value = sql_time_value(def.text);
     return;
   }
   if (ftd.vartype == VT_BLOB || ftd.vartype == VT_BLOB_OBJECT ||

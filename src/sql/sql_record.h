@@ -164,6 +164,9 @@ void sql_apply_default(t_ftd& ftd, const sql_default& def);
 // 01:00:00. Before 1899-12-30 an OLE date is the negative day number minus
 // the time of day, so the first is -1.9375. False when the text is no TIME.
 bool sql_time_to_ole_date(std::string_view text, double& out);
+// The same as a VT_DATE value (its broken-down instant to the millisecond,
+// the further digits dropped); an empty value when the text is no TIME.
+ole_variant sql_time_value(std::string_view text);
 
 // A value of a typed text (an empty value for a null text), as
 // ole_variant::from_string reads it.

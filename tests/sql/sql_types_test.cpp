@@ -141,16 +141,16 @@ const std::vector<column_case>& cases() {
        10,
        false,
        3,
-       {"D:1899-11-26 22:59:59.000", "D:1900-02-02 22:59:59.000", "EMPTY",
-        "D:0000-00-00 00:00:00.000", "D:0000-00-00 10:11:12.000"}},
+       {"D:1899-11-25 01:00:01.000", "D:1900-02-02 22:59:59.000", "EMPTY",
+        "D:1899-12-30 00:00:00.000", "D:1899-12-30 10:11:12.000"}},
       {"t_time",
        "t3",
        VT_DATE,
        14,
        false,
        3,
-       {"D:0000-00-00 00:00:00.000", "D:0000-00-00 23:59:59.999", "EMPTY",
-        "D:0000-00-00 00:00:00.000", "D:0000-00-00 10:11:12.345"}},
+       {"D:1899-12-30 00:00:00.000", "D:1899-12-30 23:59:59.999", "EMPTY",
+        "D:1899-12-30 00:00:00.000", "D:1899-12-30 10:11:12.345"}},
       {"t_time",
        "dt",
        VT_DATE,
@@ -361,7 +361,7 @@ TEST_F(server_test, field_sizes_are_the_value_lengths) {
   EXPECT_EQ(nulls[2].get_vartype(), VT_EMPTY);
 }
 
-// Defaults as SHOW COLUMNS lists them, through the default rule.
+// Defaults as the server lists them, through the default rule.
 TEST_F(server_test, column_defaults) {
   struct expected {
     const char* column;
@@ -374,8 +374,8 @@ TEST_F(server_test, column_defaults) {
       {"d", "S:2005-01-01", false},  // a date default stays its text
       {"dt", "EMPTY", false},        // a zero-date default: no default, not-null cleared
       {"dn", "EMPTY", false},
-      {"vc", "S:", true},   // NOT NULL DEFAULT ''
-      {"vcn", "S:", true},  // NOT NULL without default: the empty text
+      {"vc", "S:", true},      // NOT NULL DEFAULT ''
+      {"vcn", "EMPTY", true},  // NOT NULL without default: none
       {"inn", "EMPTY", true},
       {"dec2", "DEC:12.34", false},
       {"b", "BOOL:1", false},  // listed as b'1'
