@@ -102,19 +102,35 @@ void table_loop::convert_table(const std::string& name) {
   announced_ = false;
   if (settings_.tab_def) {
     announce(*source, name);
+    report_losses(*source, *destination, name);
     return;
   }
   try {
     copy_records(*source, *destination, name);
   } catch (...) {
-    // What ends the table is reported after its line, when the count came.
+    // What ends the table is reported after its line, when the count came,
+    // and after what was lost until then.
     try {
       announce(*source, name);
+      report_losses(*source, *destination, name);
     } catch (...) {
     }
     throw;
   }
   announce(*source, name);
+  report_losses(*source, *destination, name);
+}
+
+void table_loop::report_losses(udb_recordset& source, udb_recordset& destination,
+                               const std::string& name) {
+  const std::vector<std::string> reports = destination.take_reports();
+  if (reports.empty())
+    return;
+  announce(source, name);
+  for (const std::string& text : reports) {
+    handler_.set_context(name);
+    handler_.handle(tk_exception(text, 0), false);
+  }
 }
 
 void table_loop::announce(udb_recordset& source, const std::string& name) {

@@ -93,7 +93,16 @@ bytes encode_tdef(const format_info& fmt, const table_shape& t, const tdef_state
     append_u16(b, c->number);
     append_u16(b, c->var_index);
     append_u16(b, t.system ? 0 : c->number);  // ordinal; Jet writes 0 on its own tables
-    if (fmt.jet4()) {
+    if (fmt.jet4() && c->type == data_type::numeric) {
+      // A Decimal column has its precision and scale where text has its
+      // sort order.
+      append_u8(b, c->precision);
+      append_u8(b, c->scale);
+      append_u16(b, 0);
+      append_u8(b, c->flags);
+      append_u8(b, c->extra_flags);
+      append_u32(b, 0);
+    } else if (fmt.jet4()) {
       append_u16(b, 0x0409);  // General sort order
       append_u8(b, 0);
       append_u8(b, 0);  // sort order version: General legacy
