@@ -38,7 +38,7 @@ TEST_P(WholeDatabase, EveryTableColumnIndexAndValueMatchesMySQL) {
   EXPECT_EQ(r.err, "");
 
   sql_test::admin_connection admin(*server);
-  const std::vector<e2e::table> tables = e2e::mysql_tables(admin.handle(), c.database);
+  const std::vector<e2e::table> tables = e2e::mysql_tables(admin.handle(), c.database, jet3);
   ASSERT_FALSE(tables.empty());
 
   // The console: the database line, then a line per table. Names with
