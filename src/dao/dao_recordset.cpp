@@ -183,6 +183,12 @@ bool dao_recordset::int64_value(std::size_t column, const ole_variant& field, je
   return true;
 }
 
+void dao_recordset::set_source_schema(const udb_schema& source) {
+  time_of_day_.assign(source.size(), false);
+  for (std::size_t i = 0; i < source.size(); ++i)
+    time_of_day_[i] = source[i].vartype == VT_DATE && source[i].type_hint == udb_hint_time;
+}
+
 void dao_recordset::add_reports(const std::vector<std::string>& reports) {
   reports_.insert(reports_.end(), reports.begin(), reports.end());
 }
@@ -250,7 +256,8 @@ void dao_recordset::append_record(const udb_record& record) {
       chosen = &scratch_;
     } else if (field.vt() == VT_DATE) {
       chosen = dao_fix_zero_date(field, scratch_);
-      if (chosen == &scratch_ && i < zero_dates_.size())
+      if (chosen == &scratch_ && i < zero_dates_.size() &&
+          !(i < time_of_day_.size() && time_of_day_[i]))
         ++zero_dates_[i];
     }
     if (chosen == &field && (field.vt() == VT_I8 || field.vt() == VT_UI8)) {

@@ -72,6 +72,9 @@ class dao_recordset : public udb_recordset {
   // than they came since the last call: MySQL zero dates, and 64-bit
   // integers a Double field holds rounded. Counts start again from zero.
   std::vector<std::string> take_reports() override;
+  // Columns of a source TIME type hold times of day, which are stored on
+  // Access's day zero without a report.
+  void set_source_schema(const udb_schema& source) override;
 
  private:
   void init_schema(jet::table_def& table);
@@ -105,7 +108,8 @@ class dao_recordset : public udb_recordset {
   // Per column: a Decimal field; zero dates stored as day zero; 64-bit
   // integers rounded to a Double (since the last take_reports).
   std::vector<bool> decimal_;
-  std::vector<int> scale_;  // of the Decimal fields
+  std::vector<bool> time_of_day_;  // from a source TIME column
+  std::vector<int> scale_;         // of the Decimal fields
   std::vector<std::uint64_t> zero_dates_;
   std::vector<std::uint64_t> rounded_;
 };

@@ -93,6 +93,7 @@ void table_loop::convert_table(const std::string& name) {
 
   if (settings_.mode == k_mode_merge && !source->schema().conform_to(destination->schema()))
     throw tk_exception(k_not_conform, 0);
+  destination->set_source_schema(source->schema());
   tk_trace(1, "Table structure has been written");
 
   // The count, and the table's line with it, come as soon as the source

@@ -62,6 +62,9 @@ class udb_recordset {
   // sentence each (an index the destination cannot hold, values it stores
   // otherwise than they came), handed over once. The base class has none.
   virtual std::vector<std::string> take_reports() { return {}; }
+  // The schema of the table whose records are appended, with the source's
+  // type hints (a MySQL TIME is a time of day, not a date on day zero).
+  virtual void set_source_schema(const udb_schema& /*source*/) {}
 
  protected:
   std::string table_name_;

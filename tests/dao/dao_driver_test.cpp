@@ -342,6 +342,8 @@ TEST_P(DaoDriver, ReportsLossesByIndexAndOncePerColumn) {
   s.append(t_ftd(0, "memo", VT_BSTR));
   s.append(t_ftd(0, "pic", VT_BLOB));
   s.append(t_ftd(19, "day", VT_DATE));
+  // A MySQL TIME: a time of day, on Access's day zero without a report.
+  s.append(t_ftd(10, "at", VT_DATE, false, false, {}, udb_hint_time));
   for (int i = 0; i < 11; ++i)
     s.append(t_ftd(11, "c" + std::to_string(i), VT_I4));
   udb_indexes x;
@@ -375,6 +377,7 @@ TEST_P(DaoDriver, ReportsLossesByIndexAndOncePerColumn) {
     engine.set_version(GetParam());
     auto db = engine.create_db(path);
     auto rs = db->create_table("t", s, x);
+    rs->set_source_schema(s);
     EXPECT_EQ(rs->indexes().size(), 32u);
     for (const Row& r : rows) {
       udb_record rec;
@@ -383,6 +386,7 @@ TEST_P(DaoDriver, ReportsLossesByIndexAndOncePerColumn) {
       rec.emplace<udb_field>("memo", 0, ole_variant::null());
       rec.emplace<udb_field>("pic", 0, ole_variant::null());
       rec.emplace<udb_field>("day", 19, ole_variant::from_string(r.day, VT_DATE));
+      rec.emplace<udb_field>("at", 10, ole_variant::from_string("0000-00-00 10:11:12", VT_DATE));
       for (int i = 0; i < 11; ++i)
         rec.emplace<udb_field>("c", 11, ole_variant(i));
       SCOPED_TRACE(r.id);
