@@ -1,5 +1,6 @@
 #include "dao/dao_recordset.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -154,6 +155,7 @@ void dao_recordset::init_schema(jet::table_def& table) {
                          (f.attributes() & jet::db_auto_incr_field) != 0, std::move(def_value), 0));
   }
   zero_dates_.assign(decimal_.size(), 0);
+  ever_rounded_.assign(decimal_.size(), false);
   rounded_.assign(decimal_.size(), 0);
   tk_trace(2, "End of dao_recordset::init_schema");
 }
@@ -293,22 +295,40 @@ void dao_recordset::append_record(const udb_record& record) {
   try {
     dao_call([&] { recordset_->update(jet::db_update_regular, false); });
   } catch (const dao_exception& e) {
-    // A key made equal to another one by rounding: the record is left out
-    // as a duplicate, and the report says why.
-    if (rounded_key.empty() || e.error_number() != jet::err::duplicate_key)
+    // A key that rounding may have made equal to another one (this record's
+    // or one stored before): the record is left out as a duplicate, and the
+    // report says why, naming the unique indexes' rounded fields.
+    if (e.error_number() != jet::err::duplicate_key)
+      throw;
+    std::vector<std::size_t> fields;
+    for (const udb_index& index : indexes_) {
+      if (!index.unique)
+        continue;
+      for (const std::string& name : index.fields)
+        for (std::size_t i = 0; i < schema_.size() && i < ever_rounded_.size(); ++i)
+          if (schema_[i].name == name &&
+              (ever_rounded_[i] ||
+               std::find(rounded_key.begin(), rounded_key.end(), i) != rounded_key.end()) &&
+              std::find(fields.begin(), fields.end(), i) == fields.end())
+            fields.push_back(i);
+    }
+    if (fields.empty())
       throw;
     std::string list;
-    for (std::size_t i : rounded_key)
-      list += (list.empty() ? "'" : ", '") + schema_[i].name + "' (" + record[i].to_string() + ")";
-    const bool one = rounded_key.size() == 1;
+    for (std::size_t i : fields)
+      list +=
+          (list.empty() ? "'" : ", '") + schema_[i].name + "' (here " + record[i].to_string() + ")";
+    const bool one = fields.size() == 1;
     throw dao_exception(
-        "The record was left out: a unique index already holds its key, which "
-        "equals another one once " +
-            std::string(one ? "field " : "fields ") + list + (one ? " is" : " are") +
-            " rounded to a Double (an Access 95/97 database has no exact "
+        "The record was left out: a unique index already holds its key once the "
+        "64-bit integers of " +
+            std::string(one ? "field " : "fields ") + list +
+            " are rounded to a Double (an Access 95/97 database has no exact "
             "type for 64-bit integers).",
         k_own_report);
   }
+  for (std::size_t i : rounded_key)
+    ever_rounded_[i] = true;
   tk_trace(1, "Commit new record into database");
   if (table_ != nullptr && table_->dropped_index_count() != dropped_reported_)
     report_dropped_indexes(record);

@@ -112,4 +112,5 @@ class dao_recordset : public udb_recordset {
   std::vector<int> scale_;         // of the Decimal fields
   std::vector<std::uint64_t> zero_dates_;
   std::vector<std::uint64_t> rounded_;
+  std::vector<bool> ever_rounded_;  // a rounded value stored since the table was opened
 };

@@ -370,6 +370,8 @@ TEST_P(DaoDriver, ReportsLossesByIndexAndOncePerColumn) {
       {two53 + 1, 18446744073709551615u, "2020-01-01", true},
       {std::numeric_limits<std::int64_t>::min(), two53 + 3, "0000-00-00 00:00:00", false},
       {std::numeric_limits<std::int64_t>::max(), 0, "0000-00-00 10:00:00", false},
+      {-two53 - 1, 7, "2020-01-02", false},  // stored as -2^53 in Access 95/97
+      {-two53, 8, "2020-01-03", true},       // exact, equal to the one before
   };
   std::vector<std::string> reports;
   {
@@ -397,10 +399,11 @@ TEST_P(DaoDriver, ReportsLossesByIndexAndOncePerColumn) {
         EXPECT_TRUE(jet3() && r.left_out_in_jet3) << e.message;
         EXPECT_EQ(e.level, 0);
         EXPECT_EQ(e.message,
-                  "The record was left out: a unique index already holds its key, which equals "
-                  "another one once fields 'id' (9007199254740993), 'n' (18446744073709551615) "
-                  "are rounded to a Double (an Access 95/97 database has no exact type for 64-bit "
-                  "integers).");
+                  "The record was left out: a unique index already holds its key once "
+                  "the 64-bit integers of field 'id' (here " +
+                      std::to_string(r.id) +
+                      ") are rounded to a Double (an Access 95/97 database has no "
+                      "exact type for 64-bit integers).");
       }
     }
     reports = rs->take_reports();
@@ -417,7 +420,7 @@ TEST_P(DaoDriver, ReportsLossesByIndexAndOncePerColumn) {
       "Index 'one_too_many' was left out: an Access table holds at most 32 indexes."};
   if (jet3()) {
     expected.push_back(
-        "Field 'id': 2 values beyond 2^53 rounded to the nearest Double: an Access 95/97 database "
+        "Field 'id': 3 values beyond 2^53 rounded to the nearest Double: an Access 95/97 database "
         "has no exact type for 64-bit integers.");
     expected.push_back(
         "Field 'n': 2 values beyond 2^53 rounded to the nearest Double: an Access 95/97 database "
@@ -440,9 +443,10 @@ TEST_P(DaoDriver, ReportsLossesByIndexAndOncePerColumn) {
   }
   std::sort(got.begin(), got.end());
   if (jet3()) {
-    EXPECT_EQ(got.size(), 3u);
+    EXPECT_EQ(got.size(), 4u);
   } else {
     EXPECT_EQ(got, (std::vector<std::string>{
+                       "-9007199254740992 8", "-9007199254740993 7",
                        "-9223372036854775808 9007199254740995", "9007199254740992 1",
                        "9007199254740993 18446744073709551615", "9223372036854775807 0"}));
   }
@@ -454,7 +458,8 @@ TEST_P(DaoDriver, ReportsLossesByIndexAndOncePerColumn) {
     for (const json& row : t["rows"].items)
       ids.push_back(row[0].text);
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<std::string>{"-9223372036854775808", "9007199254740992",
+    EXPECT_EQ(ids, (std::vector<std::string>{"-9007199254740992", "-9007199254740993",
+                                             "-9223372036854775808", "9007199254740992",
                                              "9007199254740993", "9223372036854775807"}));
   }
 }
