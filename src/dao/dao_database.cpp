@@ -56,7 +56,7 @@ std::unique_ptr<udb_recordset> dao_database::create_table(const std::string& nam
   }
   // Both builders run before anything reaches the file: a column or index
   // the engine refuses leaves no table behind.
-  dao_schema_initializer columns(schema);
+  dao_schema_initializer columns(schema, db_->format() == jet::file_format::jet4);
   dao_indexes_initializer keys(columns, indexes);
   dao_call([&] {
     std::shared_ptr<jet::table_def> td = db_->create_table_def(name);
@@ -66,7 +66,9 @@ std::unique_ptr<udb_recordset> dao_database::create_table(const std::string& nam
     db_->table_defs().append(td);
   });
   table_names_.push_back(name);
-  return get_table(name, 2);
+  std::unique_ptr<udb_recordset> table = get_table(name, 2);
+  static_cast<dao_recordset&>(*table).add_reports(keys.dropped());
+  return table;
 }
 
 bool dao_database::delete_tab(const std::string& name) {

@@ -22,9 +22,10 @@ class dao_exception : public tk_exception {
   // A failure of the Jet engine, with its number and description (what DAO
   // reports as the first entry of its Errors collection). A disk error (a
   // full disk, a failed write) ends the conversion (level 1): no later record
-  // could be stored either, and the destination must stay as it was.
+  // could be stored either, and the destination must stay as it was. So does
+  // a destination found damaged (3049): nothing is written into it.
   explicit dao_exception(const jet::error& e) : dao_exception(e.description(), e.number()) {
-    if (e.number() == jet::err::disk_io)
+    if (e.number() == jet::err::disk_io || e.number() == jet::err::cannot_open_database)
       level = 1;
   }
 

@@ -1,6 +1,10 @@
 #include "dao/dao_recordset.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "dao/dao_jet.h"
 #include "dao/dao_types.h"
@@ -130,7 +134,12 @@ void dao_recordset::init_schema(jet::table_def& table) {
   const jet::fields& fields = table.fields();
   for (std::size_t i = 0; i < fields.count(); ++i) {
     const jet::field& f = fields.item(i);
-    const int type = static_cast<int>(f.type());
+    // Jet's Decimal column type is DAO's dbDecimal; the other codes are the
+    // same in both.
+    const bool decimal = f.type() == jet::data_type::numeric;
+    const int type = decimal ? dbDecimal : static_cast<int>(f.type());
+    decimal_.push_back(decimal);
+    scale_.push_back(decimal ? f.scale() : 0);
     std::string_view text = f.default_value();
     tk_trace(2, "Field #%zu: DAO type=%d, default value=%s", i, type, f.default_value().c_str());
     if (type == dbDate) {
@@ -145,7 +154,67 @@ void dao_recordset::init_schema(jet::table_def& table) {
     schema_.append(t_ftd(static_cast<std::uint32_t>(f.size()), f.name(), vt, f.required(),
                          (f.attributes() & jet::db_auto_incr_field) != 0, std::move(def_value), 0));
   }
+  zero_dates_.assign(decimal_.size(), 0);
+  ever_rounded_.assign(decimal_.size(), false);
+  rounded_.assign(decimal_.size(), 0);
   tk_trace(2, "End of dao_recordset::init_schema");
+}
+
+bool dao_recordset::int64_value(std::size_t column, const ole_variant& field, jet::value& value) {
+  const bool is_signed = field.vt() == VT_I8;
+  const std::int64_t s = is_signed ? field.get_i8() : 0;
+  const std::uint64_t u = is_signed ? 0 : field.get_ui8();
+  if (column < decimal_.size() && decimal_[column]) {
+    if (is_signed || u <= static_cast<std::uint64_t>(INT64_MAX)) {
+      value = jet::value::integer(is_signed ? s : static_cast<std::int64_t>(u));
+    } else {
+      numeral_ = std::to_string(u);
+      value = jet::value::text(numeral_);
+    }
+    return false;
+  }
+  // A Double holds every integer up to 2^53 exactly; beyond, the nearest.
+  const double d = is_signed ? static_cast<double>(s) : static_cast<double>(u);
+  const bool exact = is_signed ? d < 0x1p63 && static_cast<std::int64_t>(d) == s
+                               : d < 0x1p64 && static_cast<std::uint64_t>(d) == u;
+  value = jet::value::real(d);
+  if (exact)
+    return false;
+  if (column < rounded_.size())
+    ++rounded_[column];
+  return true;
+}
+
+void dao_recordset::set_source_schema(const udb_schema& source) {
+  time_of_day_.assign(source.size(), false);
+  for (std::size_t i = 0; i < source.size(); ++i)
+    time_of_day_[i] = source[i].vartype == VT_DATE && source[i].type_hint == udb_hint_time;
+}
+
+void dao_recordset::add_reports(const std::vector<std::string>& reports) {
+  reports_.insert(reports_.end(), reports.begin(), reports.end());
+}
+
+std::vector<std::string> dao_recordset::take_reports() {
+  std::vector<std::string> out = std::move(reports_);
+  reports_.clear();
+  const auto values = [](std::uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " value" : " values");
+  };
+  for (std::size_t i = 0; i < schema_.size() && i < zero_dates_.size(); ++i) {
+    const std::string& name = schema_[i].name;
+    if (zero_dates_[i] != 0)
+      out.push_back("Field '" + name + "': " + values(zero_dates_[i]) +
+                    " with MySQL's zero date (0000-00-00), which Access cannot hold, stored as "
+                    "Access's day zero (1899-12-30) with the time of day.");
+    if (rounded_[i] != 0)
+      out.push_back("Field '" + name + "': " + values(rounded_[i]) +
+                    " beyond 2^53 rounded to the nearest Double: an Access 95/97 database has "
+                    "no exact type for 64-bit integers.");
+    zero_dates_[i] = 0;
+    rounded_[i] = 0;
+  }
+  return out;
 }
 
 void dao_recordset::init_indexes(jet::table_def& table) {
@@ -172,6 +241,7 @@ void dao_recordset::append_record(const udb_record& record) {
     throw tk_exception(k_not_conform, 0);
   emptied_.clear();
   jet::value value;
+  std::vector<std::size_t> rounded_key;  // the record's rounded 64-bit values
   // The columns are walked with an iterator: indexing the schema's deque
   // costs more than the rest of a small value's way.
   auto next_column = schema_.begin();
@@ -188,8 +258,14 @@ void dao_recordset::append_record(const udb_record& record) {
       chosen = &scratch_;
     } else if (field.vt() == VT_DATE) {
       chosen = dao_fix_zero_date(field, scratch_);
+      if (chosen == &scratch_ && i < zero_dates_.size() &&
+          !(i < time_of_day_.size() && time_of_day_[i]))
+        ++zero_dates_[i];
     }
-    if (!to_jet_value(*chosen, value)) {
+    if (chosen == &field && (field.vt() == VT_I8 || field.vt() == VT_UI8)) {
+      if (int64_value(i, field, value))
+        rounded_key.push_back(i);
+    } else if (!to_jet_value(*chosen, value)) {
       tk_trace(2, "Not a date Access can hold: %s", field.to_string().c_str());
       emptied_.push_back({i, emptied_reason::bad_date});
       value = jet::value::null();
@@ -216,7 +292,43 @@ void dao_recordset::append_record(const udb_record& record) {
     }
   }
   ++record_count_;
-  dao_call([&] { recordset_->update(jet::db_update_regular, false); });
+  try {
+    dao_call([&] { recordset_->update(jet::db_update_regular, false); });
+  } catch (const dao_exception& e) {
+    // A key that rounding may have made equal to another one (this record's
+    // or one stored before): the record is left out as a duplicate, and the
+    // report says why, naming the unique indexes' rounded fields.
+    if (e.error_number() != jet::err::duplicate_key)
+      throw;
+    std::vector<std::size_t> fields;
+    for (const udb_index& index : indexes_) {
+      if (!index.unique)
+        continue;
+      for (const std::string& name : index.fields)
+        for (std::size_t i = 0; i < schema_.size() && i < ever_rounded_.size(); ++i)
+          if (schema_[i].name == name &&
+              (ever_rounded_[i] ||
+               std::find(rounded_key.begin(), rounded_key.end(), i) != rounded_key.end()) &&
+              std::find(fields.begin(), fields.end(), i) == fields.end())
+            fields.push_back(i);
+    }
+    if (fields.empty())
+      throw;
+    std::string list;
+    for (std::size_t i : fields)
+      list +=
+          (list.empty() ? "'" : ", '") + schema_[i].name + "' (here " + record[i].to_string() + ")";
+    const bool one = fields.size() == 1;
+    throw dao_exception(
+        "The record was left out: a unique index already holds its key once the "
+        "64-bit integers of " +
+            std::string(one ? "field " : "fields ") + list +
+            " are rounded to a Double (an Access 95/97 database has no exact "
+            "type for 64-bit integers).",
+        k_own_report);
+  }
+  for (std::size_t i : rounded_key)
+    ever_rounded_[i] = true;
   tk_trace(1, "Commit new record into database");
   if (table_ != nullptr && table_->dropped_index_count() != dropped_reported_)
     report_dropped_indexes(record);
@@ -299,6 +411,37 @@ std::string dao_field::to_string() const {
 
 namespace {
 
+// The digits of a Decimal value as Jet stores it (a sign byte, then the
+// unscaled magnitude as four 32-bit words, the most significant first), with
+// `scale` of them after the point.
+std::string decimal_text(std::string_view stored, int scale) {
+  if (stored.size() < 17)
+    return {};
+  std::uint32_t w[4];
+  for (int i = 0; i < 4; ++i)
+    w[i] = static_cast<std::uint32_t>(static_cast<unsigned char>(stored[1 + 4 * i])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(stored[2 + 4 * i])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(stored[3 + 4 * i])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(stored[4 + 4 * i])) << 24;
+  std::string digits;
+  do {
+    std::uint64_t rest = 0;
+    for (auto& word : w) {
+      const std::uint64_t x = rest << 32 | word;
+      word = static_cast<std::uint32_t>(x / 10);
+      rest = x % 10;
+    }
+    digits.insert(digits.begin(), static_cast<char>('0' + rest));
+  } while ((w[0] | w[1] | w[2] | w[3]) != 0);
+  if (scale > 0) {
+    if (digits.size() <= static_cast<std::size_t>(scale))
+      digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - static_cast<std::size_t>(scale), 1, '.');
+  }
+  const bool zero = digits.find_first_not_of("0.") == std::string::npos;
+  return (stored[0] & 0x80) != 0 && !zero ? "-" + digits : digits;
+}
+
 // The value of a stored field as the udb layer holds it.
 ole_variant from_jet_value(const jet::value& v, int dao_type) {
   switch (v.kind()) {
@@ -339,9 +482,14 @@ udb_record* dao_recordset::get_record() {
     auto record = std::make_unique<udb_record>();
     for (std::size_t i = 0; i < schema_.size(); ++i) {
       const t_ftd& column = schema_[i];
-      record->emplace<dao_field>(column.name, column.size,
-                                 from_jet_value(recordset_->collect(i).get(), get_dao_type(column)),
-                                 column.not_null, column.auto_increment);
+      const jet::owned_value cell = recordset_->collect(i);
+      const jet::value v = cell.get();
+      record->emplace<dao_field>(
+          column.name, column.size,
+          i < decimal_.size() && decimal_[i] && v.kind() == jet::value_kind::binary
+              ? ole_variant::from_string(decimal_text(v.as_bytes(), scale_[i]), VT_DECIMAL)
+              : from_jet_value(v, get_dao_type(column)),
+          column.not_null, column.auto_increment);
     }
     current_ = std::move(record);
   });

@@ -30,6 +30,7 @@
 namespace jet {
 class recordset;
 class table_def;
+class value;
 }  // namespace jet
 
 // A value read from an Access table. Its text form reverses the zero-date
@@ -64,8 +65,23 @@ class dao_recordset : public udb_recordset {
   void move_prev() override;
   void move_first() override;
 
+  // Reports to hand over with the table's own (take_reports): the indexes
+  // left out when the table was created.
+  void add_reports(const std::vector<std::string>& reports);
+  // The added reports, then one per column for the values stored otherwise
+  // than they came since the last call: MySQL zero dates, and 64-bit
+  // integers a Double field holds rounded. Counts start again from zero.
+  std::vector<std::string> take_reports() override;
+  // Columns of a source TIME type hold times of day, which are stored on
+  // Access's day zero without a report.
+  void set_source_schema(const udb_schema& source) override;
+
  private:
   void init_schema(jet::table_def& table);
+  // Puts a 64-bit integer field's value into `value`: exactly into a
+  // Decimal field, else as the nearest Double, counting the rounded ones.
+  // True when the value was rounded.
+  bool int64_value(std::size_t column, const ole_variant& field, jet::value& value);
   void init_indexes(jet::table_def& table);
 
   // A column of the current record stored empty, and why.
@@ -87,4 +103,14 @@ class dao_recordset : public udb_recordset {
   std::unique_ptr<udb_record> current_;
   std::vector<emptied_column> emptied_;
   ole_variant scratch_;  // converted values, reused record after record
+  std::string numeral_;  // an unsigned 64-bit value's digits, for a Decimal field
+  std::vector<std::string> reports_;
+  // Per column: a Decimal field; zero dates stored as day zero; 64-bit
+  // integers rounded to a Double (since the last take_reports).
+  std::vector<bool> decimal_;
+  std::vector<bool> time_of_day_;  // from a source TIME column
+  std::vector<int> scale_;         // of the Decimal fields
+  std::vector<std::uint64_t> zero_dates_;
+  std::vector<std::uint64_t> rounded_;
+  std::vector<bool> ever_rounded_;  // a rounded value stored since the table was opened
 };

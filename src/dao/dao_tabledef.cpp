@@ -4,7 +4,8 @@
 #include "jet/dao.h"
 #include "tk/tk_trace.h"
 
-dao_schema_initializer::dao_schema_initializer(const udb_schema& source) : validator_(source) {
+dao_schema_initializer::dao_schema_initializer(const udb_schema& source, bool exact_int64)
+    : validator_(source), exact_int64_(exact_int64) {
   tk_trace(2, "dao_schema_initializer::ctor");
   for (const t_ftd& column : source) {
     const bool acceptable = validator_.is_acceptable(column.name);
@@ -23,11 +24,22 @@ dao_indexes_initializer::dao_indexes_initializer(const dao_schema_initializer& s
                                                  const udb_indexes& source)
     : schema_(schema.schema()), validator_(source) {
   tk_trace(2, "dao_indexes_initializer::ctor");
+  // Indexes Access cannot hold are left out, each reported by name.
+  const auto drop = [&](const udb_index& index, const std::string& why) {
+    tk_trace(2, "Index '%s' left out: %s", index.name.c_str(), why.c_str());
+    dropped_.push_back("Index '" + index.name + "' was left out: " + why);
+  };
   for (const udb_index& index : source) {
-    if (indexes_.size() == dao_max_indexes)
-      break;
-    if (index.fields.size() > dao_max_index_fields)
+    if (indexes_.size() == dao_max_indexes) {
+      drop(index, "an Access table holds at most " + std::to_string(dao_max_indexes) + " indexes.");
       continue;
+    }
+    if (index.fields.size() > dao_max_index_fields) {
+      drop(index, "it has " + std::to_string(index.fields.size()) +
+                      " fields, and an Access index holds at most " +
+                      std::to_string(dao_max_index_fields) + ".");
+      continue;
+    }
     udb_index out;
     out.unique = index.unique;
     out.primary = index.primary;
@@ -36,12 +48,15 @@ dao_indexes_initializer::dao_indexes_initializer(const dao_schema_initializer& s
       std::string name = schema.names_map().get_mapped_name(field, false);
       if (!schema_.find_field(name)) {
         tk_trace(2, "Field '%s' is not a column of the table", name.c_str());
+        drop(index, "its field '" + field + "' is not a column of the table.");
         usable = false;
         break;
       }
       const t_ftd& column = schema_.get_field(name);
       if (!dao_is_indexable(column)) {
         tk_trace(2, "Field '%s' cannot be part of index", column.name.c_str());
+        drop(index, "its field '" + column.name +
+                        "' is a Memo or binary field, which Access cannot index.");
         usable = false;
         break;
       }
@@ -65,15 +80,21 @@ void dao_schema_initializer::initialize(jet::table_def& table) {
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < schema_.size(); ++i) {
     const t_ftd& column = schema_[i];
-    const int type = get_dao_type(column);
+    const int type = get_dao_type(column, exact_int64_);
     total += column.size;
     tk_trace(2, "Field #%zu, type=%d, size=%u, total size=%llu", i, column.vartype, column.size,
              static_cast<unsigned long long>(total));
     // Jet takes a size for Text and Binary fields only; the others have
     // their type's size.
     const long size = type == dbText || type == dbBinary ? static_cast<long>(column.size) : 0;
-    std::shared_ptr<jet::field> field =
-        table.create_field(column.name, static_cast<jet::data_type>(type), size);
+    // DAO's dbDecimal is Jet's Decimal (numeric) column type.
+    const jet::data_type jet_type =
+        type == dbDecimal ? jet::data_type::numeric : static_cast<jet::data_type>(type);
+    std::shared_ptr<jet::field> field = table.create_field(column.name, jet_type, size);
+    if (type == dbDecimal) {
+      field->set_precision(dao_int64_precision(column.vartype));
+      field->set_scale(0);
+    }
     table.fields().append(field);
     field->set_required(column.not_null);
     field->set_allow_zero_length(true);

@@ -25,7 +25,9 @@ class dao_schema_initializer {
  public:
   // Resolves the column names: a name the validator accepts stays, any other
   // is repaired and recorded in the name map.
-  explicit dao_schema_initializer(const udb_schema& source);
+  // `exact_int64`: 64-bit integer columns become Decimal fields (Access
+  // 2000), see get_dao_type.
+  explicit dao_schema_initializer(const udb_schema& source, bool exact_int64 = false);
 
   // Adds the fields to the new table's definition: type, size, Required,
   // AllowZeroLength, default value and the counter attribute.
@@ -39,6 +41,7 @@ class dao_schema_initializer {
  private:
   udb_schema schema_;
   dao_fn_validator validator_;
+  bool exact_int64_;
 };
 
 class dao_indexes_initializer {
@@ -51,9 +54,12 @@ class dao_indexes_initializer {
 
   // The indexes to create, with their Access names and field names.
   const std::vector<udb_index>& indexes() const { return indexes_; }
+  // One sentence per source index left out, naming it and saying why.
+  const std::vector<std::string>& dropped() const { return dropped_; }
 
  private:
   const udb_schema& schema_;
   std::vector<udb_index> indexes_;
+  std::vector<std::string> dropped_;
   dao_in_validator validator_;
 };

@@ -10,9 +10,12 @@
 #include "ole/ole_number.h"
 #include "tk/tk_trace.h"
 
-int get_dao_type(const t_ftd& column) {
+int get_dao_type(const t_ftd& column, bool exact_int64) {
   const bool short_size = column.size > 0 && column.size <= dao_max_text_size;
   switch (column.vartype) {
+    case VT_I8:
+    case VT_UI8:
+      return exact_int64 ? dbDecimal : dbDouble;
     case VT_I2:
     case VT_I1:
       return dbInteger;
@@ -26,8 +29,6 @@ int get_dao_type(const t_ftd& column) {
     case VT_R8:
     case VT_DECIMAL:
     case VT_UI4:
-    case VT_I8:
-    case VT_UI8:
       return dbDouble;
     case VT_CY:
       return dbCurrency;

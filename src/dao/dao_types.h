@@ -50,7 +50,16 @@ inline constexpr std::size_t dao_max_indexes = 32;
 //   VT_BSTR -> dbText when 0 < size < 256, else dbMemo;
 //   VT_BLOB, VT_BLOB_OBJECT -> dbBinary when 0 < size < 256, else dbLongBinary.
 // Any other vartype throws ole_type_exception (level 1).
-int get_dao_type(const t_ftd& column);
+// With `exact_int64` (Access 2000, which has an exact Decimal type of 28
+// digits), VT_I8 and VT_UI8 become dbDecimal instead of dbDouble, so that no
+// 64-bit integer is rounded.
+int get_dao_type(const t_ftd& column, bool exact_int64 = false);
+
+// The Decimal precision that holds every value of a 64-bit integer column:
+// 19 digits signed, 20 unsigned.
+inline int dao_int64_precision(VARTYPE vt) {
+  return vt == VT_UI8 ? 20 : 19;
+}
 
 // The vartype of the values of an Access field type (the reverse map, used
 // when a table's definition is read back): numeric and decimal types read as

@@ -93,6 +93,7 @@ void table_loop::convert_table(const std::string& name) {
 
   if (settings_.mode == k_mode_merge && !source->schema().conform_to(destination->schema()))
     throw tk_exception(k_not_conform, 0);
+  destination->set_source_schema(source->schema());
   tk_trace(1, "Table structure has been written");
 
   // The count, and the table's line with it, come as soon as the source
@@ -102,19 +103,35 @@ void table_loop::convert_table(const std::string& name) {
   announced_ = false;
   if (settings_.tab_def) {
     announce(*source, name);
+    report_losses(*source, *destination, name);
     return;
   }
   try {
     copy_records(*source, *destination, name);
   } catch (...) {
-    // What ends the table is reported after its line, when the count came.
+    // What ends the table is reported after its line, when the count came,
+    // and after what was lost until then.
     try {
       announce(*source, name);
+      report_losses(*source, *destination, name);
     } catch (...) {
     }
     throw;
   }
   announce(*source, name);
+  report_losses(*source, *destination, name);
+}
+
+void table_loop::report_losses(udb_recordset& source, udb_recordset& destination,
+                               const std::string& name) {
+  const std::vector<std::string> reports = destination.take_reports();
+  if (reports.empty())
+    return;
+  announce(source, name);
+  for (const std::string& text : reports) {
+    handler_.set_context(name);
+    handler_.handle(tk_exception(text, 0), false);
+  }
 }
 
 void table_loop::announce(udb_recordset& source, const std::string& name) {

@@ -58,6 +58,9 @@ class table_loop {
   // The table's count (progress counter, trace, console line), once per
   // table: the source may still be counting while the first rows are copied.
   void announce(udb_recordset& source, const std::string& name);
+  // Reports, one level-0 error each with the table as context, what the
+  // destination says it lost or changed in the table (after its line).
+  void report_losses(udb_recordset& source, udb_recordset& destination, const std::string& name);
 
   udb_converter& settings_;
   udb_database& source_;

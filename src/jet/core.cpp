@@ -230,43 +230,43 @@ void database_core::delete_table(const std::string& name) {
 
   if (local) {
     // Foreign keys of other tables that point at this one go, and so do the
-    // references of third tables to the indexes renumbered by that.
+    // references of third tables to the indexes renumbered by that. Every
+    // table involved is read before anything changes: a table whose
+    // definition is damaged may point at this one too, and the database is
+    // then refused as damaged rather than left with a key into nothing.
+    struct other_table {
+      const catalog_entry* entry;
+      std::uint32_t page;
+      std::vector<logical_index_shape> logical;
+      table_store* store = nullptr;
+    };
+    const auto points_at = [](const other_table& o, std::uint32_t page) {
+      return std::any_of(o.logical.begin(), o.logical.end(), [page](const logical_index_shape& l) {
+        return l.fk_role != 0 && l.fk_other_table == page;
+      });
+    };
+    std::vector<other_table> others;
     for (const auto& e : entries) {
       if (e.parent != static_cast<std::int32_t>(k_tables_id) || (e.type & 0x7F) != k_type_table ||
           e.id == table_id)
         continue;
       const std::uint32_t page = static_cast<std::uint32_t>(e.id) & 0x00FFFFFF;
-      bool refers = false;
-      try {
-        for (const auto& l : r->table_definition(page).shape.logical_indexes)
-          refers |= l.fk_role != 0 && l.fk_other_table == tdef;
-      } catch (const error&) {
-        continue;  // a damaged table keeps what it has
-      }
-      if (!refers)
+      others.push_back({&e, page, r->table_definition(page).shape.logical_indexes});
+    }
+    for (auto& o : others)
+      if (points_at(o, tdef))
+        for (auto& third : others)
+          if (&third == &o || points_at(third, o.page))
+            third.store = find_table(third.entry->name);
+    for (auto& o : others) {
+      if (!points_at(o, tdef) || !o.store)
         continue;
-      table_store* other = find_table(e.name);
-      if (!other)
-        continue;
-      const auto mapping = other->remove_logical_indexes([tdef](const logical_index_shape& l) {
+      const auto mapping = o.store->remove_logical_indexes([tdef](const logical_index_shape& l) {
         return l.fk_role != 0 && l.fk_other_table == tdef;
       });
-      for (const auto& third : entries) {
-        if (third.parent != static_cast<std::int32_t>(k_tables_id) ||
-            (third.type & 0x7F) != k_type_table || third.id == table_id)
-          continue;
-        bool points = false;
-        try {
-          for (const auto& l :
-               r->table_definition(static_cast<std::uint32_t>(third.id) & 0x00FFFFFF)
-                   .shape.logical_indexes)
-            points |= l.fk_role != 0 && l.fk_other_table == page;
-        } catch (const error&) {
-          continue;
-        }
-        if (table_store* t = points ? find_table(third.name) : nullptr)
-          t->renumber_foreign_keys(page, mapping);
-      }
+      for (auto& third : others)
+        if (third.store && points_at(third, o.page))
+          third.store->renumber_foreign_keys(o.page, mapping);
     }
     table_store* t = find_table(table_name);
     if (!t)

@@ -51,6 +51,7 @@ bool is_creatable_type(data_type t) {
     case data_type::text:
     case data_type::long_binary:
     case data_type::memo:
+    case data_type::numeric:  // Access 2000 only
       return true;
     default:
       return false;
@@ -187,6 +188,18 @@ void field::set_size(long s) {
   guarded(errors_, [&] {
     check_editable();
     size_ = s;
+  });
+}
+void field::set_precision(int p) {
+  guarded(errors_, [&] {
+    check_editable();
+    precision_ = p;
+  });
+}
+void field::set_scale(int s) {
+  guarded(errors_, [&] {
+    check_editable();
+    scale_ = s;
   });
 }
 void field::set_attributes(long a) {
@@ -524,6 +537,10 @@ void database::load_table_defs() {
         const long size =
             col.type == data_type::text || col.type == data_type::binary ? col.size : 0;
         auto f = std::shared_ptr<field>(new field(errors_, col.name, col.type, size));
+        if (col.type == data_type::numeric) {
+          f->precision_ = col.precision;
+          f->scale_ = col.scale;
+        }
         long a = (col.flags & col_fixed) ? db_fixed_field : db_variable_field;
         a |= col.auto_increment ? db_auto_incr_field : db_updatable_field;
         if (col.flags & col_hyperlink)
@@ -610,7 +627,7 @@ void database::create_table(table_def& td) {
   bool have_auto = false;
   for (const auto& f : flds) {
     check_object_name(fmt, f->name());
-    if (!is_creatable_type(f->type()))
+    if (!is_creatable_type(f->type()) || (f->type() == data_type::numeric && !fmt.jet4()))
       throw error(err::invalid_field_type);
     column_shape col;
     col.name = f->name();
@@ -620,6 +637,12 @@ void database::create_table(table_def& td) {
       if (size < 1 || size > 255)
         throw error(err::invalid_field_property, f->name());
       col.size = static_cast<std::uint16_t>(size);
+    }
+    if (f->type() == data_type::numeric) {
+      if (f->precision_ < 1 || f->precision_ > 28 || f->scale_ < 0 || f->scale_ > f->precision_)
+        throw error(err::invalid_field_property, f->name());
+      col.precision = static_cast<std::uint8_t>(f->precision_);
+      col.scale = static_cast<std::uint8_t>(f->scale_);
     }
     if (f->attributes() & db_auto_incr_field) {
       if (f->type() != data_type::long_integer || have_auto)

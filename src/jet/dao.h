@@ -116,6 +116,12 @@ class field {
   const std::string& default_value() const { return default_value_; }
   void set_default_value(std::string_view expression);
   int ordinal_position() const { return ordinal_; }
+  // Decimal (Access 2000 only): digits in all (1..28) and after the point
+  // (0..precision). Other types ignore them.
+  int precision() const { return precision_; }
+  void set_precision(int p);
+  int scale() const { return scale_; }
+  void set_scale(int s);
 
  private:
   friend class table_def;
@@ -137,6 +143,8 @@ class field {
   bool allow_zero_length_set_ = false;
   std::string default_value_;
   int ordinal_ = 0;
+  int precision_ = 18;
+  int scale_ = 0;
   bool frozen_ = false;  // part of an appended table
 };
 

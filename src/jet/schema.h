@@ -33,6 +33,12 @@ enum class data_type : std::uint8_t {
   numeric = 0x10,
 };
 
+// What one table may have: Access refuses more, so a file that says more is
+// damaged.
+inline constexpr std::size_t max_table_columns = 255;
+inline constexpr std::size_t max_table_indexes = 32;
+inline constexpr std::size_t max_index_columns = 10;
+
 bool is_known_type(std::uint8_t code);
 // Types whose values have a fixed size in the row (Boolean included, though
 // its value lives in the null mask only).

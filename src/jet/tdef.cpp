@@ -93,7 +93,16 @@ bytes encode_tdef(const format_info& fmt, const table_shape& t, const tdef_state
     append_u16(b, c->number);
     append_u16(b, c->var_index);
     append_u16(b, t.system ? 0 : c->number);  // ordinal; Jet writes 0 on its own tables
-    if (fmt.jet4()) {
+    if (fmt.jet4() && c->type == data_type::numeric) {
+      // A Decimal column has its precision and scale where text has its
+      // sort order.
+      append_u8(b, c->precision);
+      append_u8(b, c->scale);
+      append_u16(b, 0);
+      append_u8(b, c->flags);
+      append_u8(b, c->extra_flags);
+      append_u32(b, 0);
+    } else if (fmt.jet4()) {
       append_u16(b, 0x0409);  // General sort order
       append_u8(b, 0);
       append_u8(b, 0);  // sort order version: General legacy
@@ -320,7 +329,10 @@ decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::
   std::size_t nreal = get_u32(data + o + 11);
   s.owned_map = get_u32(data + o + 15);
   s.free_map = get_u32(data + o + 19);
-  if (nlogical > 1000 || nreal > 1000 || ncols > 4096)
+  // Counts past the format's limits are damage; checked before anything is
+  // sized by them.
+  if (ncols > max_table_columns || nlogical > max_table_indexes || nreal > max_table_indexes ||
+      nreal > nlogical)
     throw error(err::cannot_open_database, {}, "a table definition has impossible counts");
   c.at = fmt.tdef_header_size;
   s.real.resize(nreal);
@@ -414,9 +426,18 @@ decoded_tdef decode_tdef(const format_info& fmt, const std::uint8_t* data, std::
       c.u32();
     l.raw_descriptor = raw(from);
   }
-  for (const auto& l : t.logical_indexes)
+  // Logical index numbers are 0..n-1, each once; the number of the other
+  // table's index in a foreign key is one of those too (or -1, none).
+  std::uint64_t numbers_seen = 0;
+  for (const auto& l : t.logical_indexes) {
     if (l.real_index >= nreal)
       throw error(err::cannot_open_database, {}, "a logical index points at no real index");
+    if (l.number >= nlogical || (numbers_seen >> l.number) & 1)
+      throw error(err::cannot_open_database, {}, "a logical index number is out of place");
+    numbers_seen |= std::uint64_t{1} << l.number;
+    if (l.fk_role != 0 && l.fk_other_index >= max_table_indexes && l.fk_other_index != 0xFFFFFFFF)
+      throw error(err::cannot_open_database, {}, "a foreign key names an index no table can have");
+  }
   d.layout.logical_names_at = c.at;
   for (auto& l : t.logical_indexes) {
     const std::size_t from = c.at;

@@ -58,6 +58,14 @@ class udb_recordset {
   const udb_schema& schema() const { return schema_; }
   const udb_indexes& indexes() const { return indexes_; }
 
+  // What writing the table lost or changed and has not yet reported, one
+  // sentence each (an index the destination cannot hold, values it stores
+  // otherwise than they came), handed over once. The base class has none.
+  virtual std::vector<std::string> take_reports() { return {}; }
+  // The schema of the table whose records are appended, with the source's
+  // type hints (a MySQL TIME is a time of day, not a date on day zero).
+  virtual void set_source_schema(const udb_schema& /*source*/) {}
+
  protected:
   std::string table_name_;
   std::uint32_t record_count_ = 0;

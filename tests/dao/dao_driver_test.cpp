@@ -140,9 +140,11 @@ TEST_P(DaoDriver, WritesWhatTheReadersRead) {
       read.push_back(rec[0].to_string() + "|" + rec[1].to_string() + "|" + rec[5].to_string() +
                      "|" + rec[12].to_string());
     }
-    EXPECT_EQ(read,
-              (std::vector<std::string>{"1|Wälder café|-9.007199254740992e+015|2024-02-29 13:45:30",
-                                        "2|||0000-00-00 12:00:00"}));
+    // BIGINT: rounded to a Double in Access 95/97, exact in a Decimal field
+    // in Access 2000.
+    const std::string big = jet3() ? "-9.007199254740992e+015" : "-9007199254740993";
+    EXPECT_EQ(read, (std::vector<std::string>{"1|Wälder café|" + big + "|2024-02-29 13:45:30",
+                                              "2|||0000-00-00 12:00:00"}));
     reader.reset();
     EXPECT_FALSE(fs::exists(path));  // nothing at the destination before the commit
     static_cast<dao_database&>(*db).commit();
@@ -156,15 +158,19 @@ TEST_P(DaoDriver, WritesWhatTheReadersRead) {
   std::vector<std::string> types;
   for (const json& c : t["columns"].items)
     types.push_back(c["name"].text + ":" + c["type"].text);
+  const std::string int64_type = jet3() ? "double" : "numeric";
   EXPECT_EQ(types, (std::vector<std::string>{
                        "id:long", "name:text", "notes:memo", "price:currency", "ratio:double",
-                       "big:double", "ubig:double", "tiny:integer", "usmall:long", "uint:double",
-                       "byte:byte", "flag:boolean", "born:datetime", "pic:ole", "odd_name:long",
-                       "real:float", "dbl:double", "short:integer"}));
+                       "big:" + int64_type, "ubig:" + int64_type, "tiny:integer", "usmall:long",
+                       "uint:double", "byte:byte", "flag:boolean", "born:datetime", "pic:ole",
+                       "odd_name:long", "real:float", "dbl:double", "short:integer"}));
   ASSERT_EQ(t["rows"].size(), 2u);
+  const std::string int64_values = jet3() ? "-9007199254740992,18446744073709552000"
+                                          : "\"-9007199254740993\",\"18446744073709551615\"";
   EXPECT_EQ(t["rows"][0].dump(),
-            json::parse("[1,\"Wälder café\",\"" + std::string(3000, 'n') +
-                        "\",\"12.3456\",3.25,-9007199254740992,18446744073709552000,-128,65535,"
+            json::parse("[1,\"Wälder café\",\"" + std::string(3000, 'n') + "\",\"12.3456\",3.25," +
+                        int64_values +
+                        ",-128,65535,"
                         "4294967295,255,true,\"2024-02-29T13:45:30.000Z\",\"89504e4700010"
                         "2\",7,1.5,0.3333333333333333,-2]")
                 .dump());
@@ -319,6 +325,142 @@ TEST_P(DaoDriver, ReportsIndexesLeftOutForTextOutsideLatin1) {
   if (readers_available()) {
     const json dump = jet_test::mdb_reader_dump(path);
     EXPECT_EQ(jet_test::mdb_reader_table(dump, "people")["rowCount"].text, "3");
+  }
+}
+
+// What Access cannot hold as it came is reported, naming the table's index or
+// field: indexes left out (each by name, with the reason), MySQL zero dates
+// and rounded 64-bit integers once per column with their count. 64-bit
+// integers are exact in Access 2000 (a Decimal field); in Access 95/97 a key
+// that rounding makes equal to another one leaves its record out with a
+// report saying so.
+TEST_P(DaoDriver, ReportsLossesByIndexAndOncePerColumn) {
+  const std::string path = dest("losses.mdb");
+  udb_schema s;
+  s.append(t_ftd(20, "id", VT_I8, true));
+  s.append(t_ftd(20, "n", VT_UI8));
+  s.append(t_ftd(0, "memo", VT_BSTR));
+  s.append(t_ftd(0, "pic", VT_BLOB));
+  s.append(t_ftd(19, "day", VT_DATE));
+  // A MySQL TIME: a time of day, on Access's day zero without a report.
+  s.append(t_ftd(10, "at", VT_DATE, false, false, {}, udb_hint_time));
+  for (int i = 0; i < 11; ++i)
+    s.append(t_ftd(11, "c" + std::to_string(i), VT_I4));
+  udb_indexes x;
+  x.append({"PRIMARY", true, true, {"id"}});
+  x.append({"by_memo", false, false, {"memo"}});
+  x.append({"by_pic", false, false, {"pic", "n"}});
+  std::vector<std::string> wide;
+  for (int i = 0; i < 11; ++i)
+    wide.push_back("c" + std::to_string(i));
+  x.append({"wide", false, false, wide});
+  for (int i = 0; i < 31; ++i)
+    x.append({"k" + std::to_string(i), false, false, {"c" + std::to_string(i % 11)}});
+  x.append({"one_too_many", false, false, {"n"}});
+
+  constexpr std::int64_t two53 = 9007199254740992;
+  struct Row {
+    std::int64_t id;
+    std::uint64_t n;
+    const char* day;
+    bool left_out_in_jet3;  // its key collides once rounded
+  };
+  const Row rows[] = {
+      {two53, 1, "0000-00-00 00:00:00", false},
+      {two53 + 1, 18446744073709551615u, "2020-01-01", true},
+      {std::numeric_limits<std::int64_t>::min(), two53 + 3, "0000-00-00 00:00:00", false},
+      {std::numeric_limits<std::int64_t>::max(), 0, "0000-00-00 10:00:00", false},
+      {-two53 - 1, 7, "2020-01-02", false},  // stored as -2^53 in Access 95/97
+      {-two53, 8, "2020-01-03", true},       // exact, equal to the one before
+  };
+  std::vector<std::string> reports;
+  {
+    dao_engine engine;
+    engine.set_version(GetParam());
+    auto db = engine.create_db(path);
+    auto rs = db->create_table("t", s, x);
+    rs->set_source_schema(s);
+    EXPECT_EQ(rs->indexes().size(), 32u);
+    for (const Row& r : rows) {
+      udb_record rec;
+      rec.emplace<udb_field>("id", 20, ole_variant(static_cast<long long>(r.id)));
+      rec.emplace<udb_field>("n", 20, ole_variant(static_cast<unsigned long long>(r.n)));
+      rec.emplace<udb_field>("memo", 0, ole_variant::null());
+      rec.emplace<udb_field>("pic", 0, ole_variant::null());
+      rec.emplace<udb_field>("day", 19, ole_variant::from_string(r.day, VT_DATE));
+      rec.emplace<udb_field>("at", 10, ole_variant::from_string("0000-00-00 10:11:12", VT_DATE));
+      for (int i = 0; i < 11; ++i)
+        rec.emplace<udb_field>("c", 11, ole_variant(i));
+      SCOPED_TRACE(r.id);
+      try {
+        rs->append_record(rec);
+        EXPECT_FALSE(jet3() && r.left_out_in_jet3);
+      } catch (const dao_exception& e) {
+        EXPECT_TRUE(jet3() && r.left_out_in_jet3) << e.message;
+        EXPECT_EQ(e.level, 0);
+        EXPECT_EQ(e.message,
+                  "The record was left out: a unique index already holds its key once "
+                  "the 64-bit integers of field 'id' (here " +
+                      std::to_string(r.id) +
+                      ") are rounded to a Double (an Access 95/97 database has no "
+                      "exact type for 64-bit integers).");
+      }
+    }
+    reports = rs->take_reports();
+    EXPECT_TRUE(rs->take_reports().empty());  // handed over once
+    rs.reset();
+    static_cast<dao_database&>(*db).commit();
+  }
+  std::vector<std::string> expected{
+      "Index 'by_memo' was left out: its field 'memo' is a Memo or binary field, which Access "
+      "cannot index.",
+      "Index 'by_pic' was left out: its field 'pic' is a Memo or binary field, which Access "
+      "cannot index.",
+      "Index 'wide' was left out: it has 11 fields, and an Access index holds at most 10.",
+      "Index 'one_too_many' was left out: an Access table holds at most 32 indexes."};
+  if (jet3()) {
+    expected.push_back(
+        "Field 'id': 3 values beyond 2^53 rounded to the nearest Double: an Access 95/97 database "
+        "has no exact type for 64-bit integers.");
+    expected.push_back(
+        "Field 'n': 2 values beyond 2^53 rounded to the nearest Double: an Access 95/97 database "
+        "has no exact type for 64-bit integers.");
+  }
+  expected.push_back(
+      "Field 'day': 3 values with MySQL's zero date (0000-00-00), which Access cannot hold, "
+      "stored as Access's day zero (1899-12-30) with the time of day.");
+  EXPECT_EQ(reports, expected);
+
+  // Every record is there, every digit of it in Access 2000.
+  dao_engine engine;
+  engine.set_version(GetParam());
+  auto db = engine.open_db(path, udb_mode_read_only, "");
+  auto table = db->get_table("t", udb_mode_read_only);
+  std::vector<std::string> got;
+  for (table->move_first(); !table->is_eof(); table->move_next()) {
+    const udb_record& rec = *table->get_record();
+    got.push_back(rec[0].to_string() + " " + rec[1].to_string());
+  }
+  std::sort(got.begin(), got.end());
+  if (jet3()) {
+    EXPECT_EQ(got.size(), 4u);
+  } else {
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "-9007199254740992 8", "-9007199254740993 7",
+                       "-9223372036854775808 9007199254740995", "9007199254740992 1",
+                       "9007199254740993 18446744073709551615", "9223372036854775807 0"}));
+  }
+  if (readers_available() && !jet3()) {
+    const json dump = jet_test::mdb_reader_dump(path);
+    const json& t = jet_test::mdb_reader_table(dump, "t");
+    EXPECT_EQ(t["columns"][0]["type"].text, "numeric");
+    std::vector<std::string> ids;
+    for (const json& row : t["rows"].items)
+      ids.push_back(row[0].text);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"-9007199254740992", "-9007199254740993",
+                                             "-9223372036854775808", "9007199254740992",
+                                             "9007199254740993", "9223372036854775807"}));
   }
 }
 

@@ -48,6 +48,9 @@ TEST(DaoTypes, ColumnTypeToAccessType) {
     SCOPED_TRACE(testing::Message() << "vt " << c.vt << " size " << c.size);
     t_ftd column(c.size, "c", c.vt);
     EXPECT_EQ(get_dao_type(column), c.dao_type);
+    // Access 2000 holds 64-bit integers exactly, in a Decimal field.
+    const bool int64 = c.vt == VT_I8 || c.vt == VT_UI8;
+    EXPECT_EQ(get_dao_type(column, true), int64 ? dbDecimal : c.dao_type);
     EXPECT_EQ(dao_is_indexable(column), c.indexable);
   }
   for (VARTYPE vt : {VT_EMPTY, VT_NULL, VT_VARIANT, VT_UNKNOWN, VT_INT}) {

@@ -242,6 +242,37 @@ TEST_F(Agent, ModesOnAnAccessMadeDestination) {
   }
 }
 
+// An existing destination found damaged where the run reads it (here a
+// logical index number past every limit, in the table deleted by mode 1) is
+// refused with Jet's message for a damaged database: exit status 255, the
+// file as it was.
+TEST_F(Agent, ADamagedDestinationIsRefusedAndKept) {
+  const auto fixture = jet_test::damaged_fixture("index-number.mdb");
+  if (!fixture)
+    GTEST_SKIP() << "fixture not found (QM_SHARED_DIR): damaged/index-number.mdb";
+  sql_test::admin_connection admin(*server_);
+  admin.exec(
+      "CREATE DATABASE IF NOT EXISTS qm_damaged_dest; "
+      "CREATE TABLE IF NOT EXISTS qm_damaged_dest.Table1 (id INT PRIMARY KEY); "
+      "INSERT IGNORE INTO qm_damaged_dest.Table1 VALUES (1)");
+  const std::string file = dest("damaged.mdb");
+  fs::copy_file(*fixture, file);
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+  const std::string before = slurp(file);
+  e2e::agent_result r =
+      e2e::run_agent({"--src=qm_damaged_dest", "--dest=" + file, "--acc_ver=1", "--mode=1"});
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "Converting database qm_damaged_dest(1 tables)\n"
+            "Error:\n"
+            "Table1: Cannot open database '" +
+                file +
+                "'. It may not be a database that your application recognizes, or the "
+                "file may be corrupt.\n");
+  EXPECT_TRUE(slurp(file) == before);
+  EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"damaged.mdb"}));
+}
+
 // Holds a table locked so that QMAGENT waits on it in the middle of a run.
 class table_lock {
  public:

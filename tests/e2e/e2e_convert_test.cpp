@@ -42,7 +42,7 @@ TEST_P(WholeDatabase, EveryTableColumnIndexAndValueMatchesMySQL) {
   EXPECT_EQ(r.err, "");
 
   sql_test::admin_connection admin(*server);
-  std::vector<e2e::table> tables = e2e::mysql_tables(admin.handle(), c.database);
+  std::vector<e2e::table> tables = e2e::mysql_tables(admin.handle(), c.database, jet3);
   ASSERT_FALSE(tables.empty());
   if (!jet3) {
     for (e2e::table& t : tables)

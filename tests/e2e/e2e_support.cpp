@@ -254,7 +254,10 @@ std::string binary_type(unsigned long bytes) {
 }
 
 // The Access type of a MySQL column, from the client library's description.
-std::string access_type_of(const MYSQL_FIELD& f) {
+// 64-bit integers (BIGINT, BIT wider than 32) are exact Decimal ("numeric")
+// fields in Access 2000 and Doubles in Access 95/97.
+std::string access_type_of(const MYSQL_FIELD& f, bool jet3) {
+  const std::string int64 = jet3 ? "double" : "numeric";
   const bool is_unsigned = (f.flags & UNSIGNED_FLAG) != 0;
   const bool binary = f.charsetnr == k_binary_charset;
   switch (f.type) {
@@ -273,6 +276,7 @@ std::string access_type_of(const MYSQL_FIELD& f) {
     case MYSQL_TYPE_YEAR:
       return "long";
     case MYSQL_TYPE_LONGLONG:
+      return int64;
     case MYSQL_TYPE_DOUBLE:
       return "double";
     case MYSQL_TYPE_FLOAT:
@@ -287,7 +291,8 @@ std::string access_type_of(const MYSQL_FIELD& f) {
       return f.length <= 1    ? "boolean"
              : f.length <= 8  ? "byte"
              : f.length <= 16 ? "long"
-                              : "double";
+             : f.length <= 32 ? "double"
+                              : int64;
     case MYSQL_TYPE_TINY_BLOB:
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_LONG_BLOB:
@@ -404,7 +409,7 @@ std::string to_lower(std::string s) {
 
 }  // namespace
 
-std::vector<table> mysql_tables(MYSQL* mysql, const std::string& database) {
+std::vector<table> mysql_tables(MYSQL* mysql, const std::string& database, bool jet3) {
   std::vector<table> out;
   auto query = [&](const std::string& sql) {
     if (mysql_query(mysql, sql.c_str()) != 0)
@@ -427,7 +432,7 @@ std::vector<table> mysql_tables(MYSQL* mysql, const std::string& database) {
     for (unsigned i = 0; i < n; ++i) {
       column c;
       c.name = access_name(fields[i].name);
-      c.access_type = access_type_of(fields[i]);
+      c.access_type = access_type_of(fields[i], jet3);
       c.not_null = (fields[i].flags & NOT_NULL_FLAG) != 0;
       const std::string q = quote(fields[i].name);
       if (fields[i].type == MYSQL_TYPE_BIT)
@@ -495,6 +500,8 @@ std::vector<std::vector<std::string>> expected_rows(MYSQL* mysql, const std::str
         out.push_back(v == "0" ? "false" : "true");
       } else if (type == "byte" || type == "integer" || type == "long") {
         out.push_back(std::to_string(std::strtoll(v.c_str(), nullptr, 10)));  // YEAR 0000 is 0
+      } else if (type == "numeric") {
+        out.push_back(v);  // every digit
       } else if (type == "double") {
         out.push_back(render_real(std::strtod(v.c_str(), nullptr)));
       } else if (type == "float") {

@@ -119,8 +119,8 @@ std::string access_name(const std::string& name);
 bool fits_cp1252(const std::string& utf8);
 
 // The tables of a database in the server's order, with their columns and
-// indexes.
-std::vector<table> mysql_tables(MYSQL* mysql, const std::string& database);
+// indexes; the columns' types are those of Access 95/97 (`jet3`) or 2000.
+std::vector<table> mysql_tables(MYSQL* mysql, const std::string& database, bool jet3);
 
 // Every row of a table as the values mdb-reader must give (see render), in
 // a canonical order. `jet3` applies the code-page rule.

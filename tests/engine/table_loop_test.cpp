@@ -48,6 +48,7 @@ class mem_recordset : public udb_recordset {
   void move_next() override { ++pos_; }
   std::uint32_t record_count() const override;
   bool record_count_known() const override;
+  std::vector<std::string> take_reports() override;
 
  private:
   mem_database& db_;
@@ -109,6 +110,7 @@ class mem_database : public udb_database {
   std::map<std::string, std::size_t> missing_rows;         // get_record gives null from this row on
   std::map<std::string, std::size_t> count_known_at;  // the count is still coming before this row
   std::set<std::string> count_fails;                  // record_count raises a driver error
+  std::map<std::string, std::vector<std::string>> losses;        // a destination table's reports
   std::function<void(const std::string&, std::size_t)> on_read;  // each get_record
   int live_recordsets = 0;
   int creates = 0;
@@ -152,6 +154,15 @@ std::uint32_t mem_recordset::record_count() const {
     throw e;
   }
   return record_count_;
+}
+
+std::vector<std::string> mem_recordset::take_reports() {
+  auto at = db_.losses.find(table_.name);
+  if (at == db_.losses.end())
+    return {};
+  std::vector<std::string> out = std::move(at->second);
+  db_.losses.erase(at);
+  return out;
 }
 
 bool mem_recordset::record_count_known() const {
@@ -434,6 +445,44 @@ TEST_F(TableLoop, TheAgentsHandlerPrintsRecordErrorsAndGoesOn) {
             "were found. See 'Troubleshooting' article of the product documentation for "
             "solution.\n");
   EXPECT_EQ(dump(dst->find("orders")), "1|a,2|b");
+}
+
+TEST_F(TableLoop, WhatTheDestinationLostIsReportedAfterTheTablesLineAndRecords) {
+  // Each report is a level-0 error with the table as its context, after the
+  // table's line and its records' errors; the run goes on. Also with
+  // definitions only.
+  for (bool definitions_only : {false, true}) {
+    SCOPED_TRACE(definitions_only);
+    reset_databases(0);
+    src->add("orders", k_people, people({{1, "a"}, {1, "dup"}, {2, "b"}}));
+    src->add("next", k_people, people({{1, "a"}}));
+    dst->refused["orders"] = {2};
+    dst->losses["orders"] = {
+        "Index 'wide' was left out: it has 11 fields, and an Access index "
+        "holds at most 10.",
+        "Field 'day': 2 values with MySQL's zero date (0000-00-00)."};
+    settings.tables = {"orders", "next"};
+    settings.table_index = 0;
+    settings.tab_def = definitions_only;
+    engine_test::captured_stream printed;
+    handler.reset();
+    {
+      console_error_handler console(printed.file());
+      run_with(console, k_mode_overwrite_database, printed.file());
+    }
+    handler.emplace();
+    EXPECT_EQ(printed.text(),
+              std::string("Converting table orders(3 records)\n") +
+                  (definitions_only ? ""
+                                    : "Error:\norders, record #2: Duplicate field values being "
+                                      "used for an unique index were found. See "
+                                      "'Troubleshooting' article of the product documentation "
+                                      "for solution.\n") +
+                  "Error:\norders: Index 'wide' was left out: it has 11 fields, and an Access "
+                  "index holds at most 10.\n"
+                  "Error:\norders: Field 'day': 2 values with MySQL's zero date (0000-00-00).\n"
+                  "Converting table next(1 records)\n");
+  }
 }
 
 TEST_F(TableLoop, TheHandlerCanStopTheConversion) {

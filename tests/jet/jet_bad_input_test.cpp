@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 
 #include "jet/bytes.h"
@@ -99,6 +100,7 @@ struct located {
   std::uint32_t data_page = 0;   // its first data page
   std::uint32_t index_root = 0;  // root of its first index
   std::uint32_t lval_page = 0;   // first page of its memo column
+  std::size_t logical_at = 0;    // its first logical index descriptor, in its page
 };
 
 located locate(const std::vector<std::uint8_t>& image, std::uint32_t page_size) {
@@ -109,6 +111,7 @@ located locate(const std::vector<std::uint8_t>& image, std::uint32_t page_size) 
   l.data_page = r.usage_map(def.state.owned_map).front();
   l.index_root = def.state.real.front().root;
   l.lval_page = r.usage_map(def.state.long_values.front().owned).front();
+  l.logical_at = def.layout.logical_descriptors_at;
   return l;
 }
 
@@ -140,6 +143,23 @@ const damage_case k_damage[] = {
     {"table_definition_index_count_lies",
      [](auto& im, const auto& f, const auto& l) {
        jet::put_u32(at(im, f, l.tdef, f.tdef_table_type_at + 11), 900);
+     },
+     3049},
+    {"table_definition_column_count_past_the_limit",
+     [](auto& im, const auto& f, const auto& l) {
+       jet::put_u16(at(im, f, l.tdef, f.tdef_table_type_at + 5), 256);
+     },
+     3049},
+    {"logical_index_number_past_the_count",
+     [](auto& im, const auto& f, const auto& l) {
+       jet::put_u32(at(im, f, l.tdef, l.logical_at + (f.jet4() ? 4 : 0)), 0x7FFFFFF0);
+     },
+     3049},
+    {"logical_index_number_twice",
+     [](auto& im, const auto& f, const auto& l) {
+       const std::size_t size = f.jet4() ? 28 : 20;
+       const std::size_t number = l.logical_at + (f.jet4() ? 4 : 0);
+       jet::put_u32(at(im, f, l.tdef, number + size), jet::get_u32(at(im, f, l.tdef, number)));
      },
      3049},
     {"row_count_lies",
@@ -225,6 +245,35 @@ TEST(DamagedDatabase, RandomDamageGivesJetErrorsOnly) {
       ASSERT_NE(number, -1) << "round " << round;
     }
   }
+}
+
+TEST(DamagedDatabase, AccessFileWithAnIndexNumberPastEveryLimit) {
+  // An Access-made file with one logical index number damaged: deleting a
+  // table (which renumbers the indexes that stay) refuses the file and
+  // leaves it as it was.
+  const auto fixture = jet_test::damaged_fixture("index-number.mdb");
+  if (!fixture)
+    GTEST_SKIP() << "fixture not found (QM_SHARED_DIR): damaged/index-number.mdb";
+  jet_test::scratch_dir dir;
+  const fs::path path = dir.file("damaged.mdb");
+  fs::copy_file(*fixture, path);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  const auto read_all = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto before = read_all(path);
+  int number = 0;
+  try {
+    jet::engine eng(file_format::jet3);
+    auto db = eng.open_database(path);
+    db->table_defs().remove("Table1");
+    db->close();
+  } catch (const jet::error& e) {
+    number = e.number();
+  }
+  EXPECT_EQ(number, 3049);
+  EXPECT_EQ(read_all(path), before);
 }
 
 // Files on disk.

@@ -24,15 +24,27 @@ std::optional<fs::path> tools_dir() {
   return fs::path(d);
 }
 
-std::optional<fs::path> access_fixture(const std::string& name) {
+namespace {
+
+std::optional<fs::path> shared_fixture(const char* folder, const std::string& name) {
   const char* shared = std::getenv("QM_SHARED_DIR");
   if (!shared || !*shared)
     return std::nullopt;
-  fs::path file = fs::path(shared) / "fixtures/mdb" / name;
+  fs::path file = fs::path(shared) / "fixtures" / folder / name;
   std::error_code ec;
   if (!fs::is_regular_file(file, ec))
     return std::nullopt;
   return file;
+}
+
+}  // namespace
+
+std::optional<fs::path> access_fixture(const std::string& name) {
+  return shared_fixture("mdb", name);
+}
+
+std::optional<fs::path> damaged_fixture(const std::string& name) {
+  return shared_fixture("damaged", name);
 }
 
 namespace {

@@ -21,6 +21,8 @@ std::optional<std::filesystem::path> tools_dir();
 // when it is not there, as in a clone without the shared folder beside it
 // (tests then skip).
 std::optional<std::filesystem::path> access_fixture(const std::string& name);
+// The damaged database `name` of $QM_SHARED_DIR/fixtures/damaged, or nothing.
+std::optional<std::filesystem::path> damaged_fixture(const std::string& name);
 
 struct run_result {
   int status = -1;
