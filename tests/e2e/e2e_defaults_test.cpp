@@ -144,7 +144,7 @@ TEST_P(Defaults, EveryDefaultInsertsWhatMySQLInserts) {
     rs->close();
     database->close();
   }
-  const std::vector<e2e::table> tables = e2e::mysql_tables(admin.handle(), db);
+  const std::vector<e2e::table> tables = e2e::mysql_tables(admin.handle(), db, jet3());
   ASSERT_EQ(tables.size(), 1u);
   const auto want = e2e::expected_rows(admin.handle(), db, tables[0], jet3());
   const auto got = e2e::access_rows(
@@ -235,7 +235,7 @@ TEST_P(Defaults, TimesAreInstantsFromDayZero) {
     EXPECT_EQ(n, std::size(k_times));
   }
   // The rows as mdb-reader reads them, against the instants MariaDB adds up.
-  const std::vector<e2e::table> tables = e2e::mysql_tables(admin.handle(), db);
+  const std::vector<e2e::table> tables = e2e::mysql_tables(admin.handle(), db, jet3());
   ASSERT_EQ(tables.size(), 1u);
   const auto want = e2e::expected_rows(admin.handle(), db, tables[0], jet3());
   const auto got = e2e::access_rows(
