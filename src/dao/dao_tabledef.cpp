@@ -4,7 +4,8 @@
 #include "jet/dao.h"
 #include "tk/tk_trace.h"
 
-dao_schema_initializer::dao_schema_initializer(const udb_schema& source) : validator_(source) {
+dao_schema_initializer::dao_schema_initializer(const udb_schema& source, bool code_page_names)
+    : validator_(source, code_page_names) {
   tk_trace(2, "dao_schema_initializer::ctor");
   for (const t_ftd& column : source) {
     const bool acceptable = validator_.is_acceptable(column.name);
@@ -20,8 +21,8 @@ dao_schema_initializer::dao_schema_initializer(const udb_schema& source) : valid
 }
 
 dao_indexes_initializer::dao_indexes_initializer(const dao_schema_initializer& schema,
-                                                 const udb_indexes& source)
-    : schema_(schema.schema()), validator_(source) {
+                                                 const udb_indexes& source, bool code_page_names)
+    : schema_(schema.schema()), validator_(source, code_page_names) {
   tk_trace(2, "dao_indexes_initializer::ctor");
   for (const udb_index& index : source) {
     if (indexes_.size() == dao_max_indexes)

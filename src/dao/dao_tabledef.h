@@ -25,7 +25,8 @@ class dao_schema_initializer {
  public:
   // Resolves the column names: a name the validator accepts stays, any other
   // is repaired and recorded in the name map.
-  explicit dao_schema_initializer(const udb_schema& source);
+  // `code_page_names`: see dao_validator.
+  dao_schema_initializer(const udb_schema& source, bool code_page_names);
 
   // Adds the fields to the new table's definition: type, size, Required,
   // AllowZeroLength, default value and the counter attribute.
@@ -45,7 +46,8 @@ class dao_indexes_initializer {
  public:
   // Selects and names the indexes; field names are translated through the
   // schema initializer's name map.
-  dao_indexes_initializer(const dao_schema_initializer& schema, const udb_indexes& source);
+  dao_indexes_initializer(const dao_schema_initializer& schema, const udb_indexes& source,
+                          bool code_page_names);
 
   void initialize(jet::table_def& table);
 

@@ -215,13 +215,25 @@ TEST(IndexKeyText, CutsAt255Characters) {
   }
 }
 
-TEST(IndexKeyText, Jet3RefusesCharactersOutsideCodePage1252) {
-  index_key_builder b(J3);
-  b.add_int32(7);
-  const std::string before = hex(b.bytes());
-  EXPECT_FALSE(b.add_text(u"ok \u65e5"));
-  EXPECT_EQ(hex(b.bytes()), before);  // nothing added
-  EXPECT_TRUE(b.add_text(u"\u0152uvre \u2122"));
+TEST(IndexKeyText, Jet3KeysTheBestFitOfEveryCharacter) {
+  // Jet 3 keys the bytes the text is stored as: what Windows converts it to
+  // (best fit, else '?'; a surrogate pair is one character).
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"Bak\u0131", "Baki"},
+      {u"\u0141\u00f3d\u017a",
+       "L\xf3"
+       "dz"},
+      {u"ok \u65e5\u672c", "ok ??"},
+      {u"\u0259 \u221e", "? 8"},
+      {u"\U0001F600!", "?!"},
+      {u"\u0152uvre \u2122", "\x8cuvre \x99"},
+  };
+  for (const auto& [text, bytes] : cases) {
+    index_key_builder a(J3), b(J3);
+    a.add_text(text);
+    b.add_text_cp1252(bytes);
+    EXPECT_EQ(hex(a.bytes()), hex(b.bytes())) << bytes;
+  }
 }
 
 TEST(IndexKeyText, Cp1252RoundTripsEveryByte) {
@@ -232,64 +244,28 @@ TEST(IndexKeyText, Cp1252RoundTripsEveryByte) {
     index_key_builder a(J3), b(J3);
     const char c = static_cast<char>(byte);
     a.add_text_cp1252(std::string_view(&c, 1));
-    ASSERT_TRUE(b.add_text(std::u16string(1, u)));
+    b.add_text(std::u16string(1, u));
     EXPECT_EQ(hex(a.bytes()), hex(b.bytes())) << byte;
   }
   EXPECT_EQ(jet::cp1252_from_utf16(u'\u0080'), -1);
   EXPECT_EQ(jet::cp1252_from_utf16(u'\u0100'), -1);
 }
 
-TEST(IndexKeyText, Jet4KeysLatin1AndSurrogatesAndRefusesTheRest) {
-  // Every UTF-16 code unit between letters: Latin-1 and surrogates give a
-  // key that ends in the terminator and never grows past its worst case;
-  // any other character is refused and nothing is added.
+TEST(IndexKeyText, Jet4KeysEveryCodeUnit) {
+  // Every UTF-16 code unit between letters gives a key that ends in the
+  // terminator and never grows past its worst case; the letters' codes come
+  // first.
   index_key_builder b(J4);
   for (std::uint32_t c = 0; c <= 0xFFFF; ++c) {
     const char16_t s[3] = {u'a', static_cast<char16_t>(c), u'b'};
     b.reset();
     b.add_int16(1);
-    const bool sortable = c < 0x100 || (c >= 0xD800 && c <= 0xDFFF);
-    ASSERT_EQ(b.add_text(std::u16string_view(s, 3)), sortable) << c;
-    if (!sortable) {
-      ASSERT_EQ(b.size(), 3u) << c;
-      continue;
-    }
-    ASSERT_GE(b.size(), 6u);
+    b.add_text(std::u16string_view(s, 3));
+    ASSERT_GE(b.size(), 6u) << c;
+    ASSERT_EQ(b.bytes()[4], 0x4A) << c;
     ASSERT_EQ(b.bytes().back(), 0x00) << c;
     ASSERT_LE(b.size(), 43u) << c;
   }
-}
-
-TEST(IndexKeyText, Jet4RefusalCases) {
-  struct refusal {
-    const char* name;
-    std::u16string text;
-    bool keyed;
-  };
-  const refusal cases[] = {
-      {"euro sign", u"\u20ac5", false},
-      {"cyrillic", u"\u041c\u043e\u0441\u043a\u0432\u0430", false},
-      {"cjk", u"\u65e5\u672c", false},
-      {"combining mark", u"a\u0300", false},
-      {"latin-1 only", u"Stra\u00dfe \u00e9t\u00e9", true},
-      // Only the first 255 characters take part in a key.
-      {"beyond the cut", std::u16string(255, u'x') + u"\u041c", true},
-      {"trailing spaces dropped first", u"ab   ", true},
-  };
-  for (const auto& c : cases) {
-    index_key_builder b(J4);
-    EXPECT_EQ(b.add_text(c.text), c.keyed) << c.name;
-    EXPECT_EQ(b.size(), c.keyed ? b.size() : 0u) << c.name;
-  }
-  // Code-page bytes 0x80..0x9F stand for characters above U+00FF, except
-  // the five the code page leaves undefined.
-  index_key_builder b(J4);
-  EXPECT_FALSE(b.add_text_cp1252("\x80"));
-  EXPECT_EQ(b.size(), 0u);
-  EXPECT_TRUE(b.add_text_cp1252("\x81"));
-  // Jet 3 keys every code-page byte.
-  index_key_builder j3(J3);
-  EXPECT_TRUE(j3.add_text_cp1252("\x80\x9f"));
 }
 
 TEST(IndexKeyText, CaseAndTrailingSpacesCompareEqual) {
