@@ -105,7 +105,20 @@ bool utf8_to_cp1252(std::string_view utf8, std::string& out) {
       exact = false;
       continue;
     }
-    const int byte = cp1252_byte_of(c);
+    if (c >= 0xA0 && c <= 0xFF) {
+      *o++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0x100) {
+      // One look-up: the byte Windows gives, exact when the code page's
+      // character at that byte is this one.
+      const std::uint8_t byte = cp1252_best_fit(c);
+      *o++ = static_cast<char>(byte);
+      if (!(byte >= 0x80 && byte < 0xA0 && k_cp1252_high[byte - 0x80] == c))
+        exact = false;
+      continue;
+    }
+    const int byte = cp1252_byte_of(c);  // U+0080..U+009F
     if (byte >= 0) {
       *o++ = static_cast<char>(byte);
     } else {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "jet/index_key.h"
+#include "jet/text.h"
 
 namespace {
 
@@ -301,6 +302,28 @@ TEST(IndexKeyText, Cp1252RoundTripsEveryByte) {
   }
   EXPECT_EQ(jet::cp1252_from_utf16(u'\u0080'), -1);
   EXPECT_EQ(jet::cp1252_from_utf16(u'\u0100'), -1);
+}
+
+TEST(IndexKeyText, BestFitKeepsExactlyTheCodePageCharacters) {
+  // Every character of the BMP: kept (reported exact) exactly when code page
+  // 1252 holds it, as its own byte; otherwise replaced by a byte that stands
+  // for another character.
+  for (std::uint32_t c = 1; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF)
+      continue;
+    std::string utf8;
+    std::u16string u(1, static_cast<char16_t>(c));
+    jet::utf16_to_utf8(u, utf8);
+    std::string cp;
+    const bool exact = jet::utf8_to_cp1252(utf8, cp);
+    ASSERT_EQ(cp.size(), 1u) << c;
+    const int byte = jet::cp1252_from_utf16(static_cast<char16_t>(c));
+    ASSERT_EQ(exact, byte >= 0) << c;
+    if (exact)
+      ASSERT_EQ(static_cast<std::uint8_t>(cp[0]), byte) << c;
+    else
+      ASSERT_NE(jet::utf16_from_cp1252(static_cast<std::uint8_t>(cp[0])), c) << c;
+  }
 }
 
 TEST(IndexKeyText, Jet4KeysEveryCodeUnit) {
