@@ -56,8 +56,9 @@ std::unique_ptr<udb_recordset> dao_database::create_table(const std::string& nam
   }
   // Both builders run before anything reaches the file: a column or index
   // the engine refuses leaves no table behind.
-  dao_schema_initializer columns(schema, db_->format() == jet::file_format::jet4);
-  dao_indexes_initializer keys(columns, indexes);
+  dao_schema_initializer columns(schema, code_page_names(),
+                                 db_->format() == jet::file_format::jet4);
+  dao_indexes_initializer keys(columns, indexes, code_page_names());
   dao_call([&] {
     std::shared_ptr<jet::table_def> td = db_->create_table_def(name);
     columns.initialize(*td);
@@ -109,6 +110,10 @@ void dao_database::commit() {
   }
   db_.reset();
   file_->commit();
+}
+
+bool dao_database::code_page_names() const {
+  return db_ != nullptr && db_->format() == jet::file_format::jet3;
 }
 
 bool dao_database::committed() const {

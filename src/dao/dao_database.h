@@ -46,6 +46,9 @@ class dao_database : public udb_database {
   bool committed() const;
 
   jet::database& jet_database() { return *db_; }
+  // True for an Access 95/97 database, whose names are code-page 1252 text
+  // (see dao_validator).
+  bool code_page_names() const;
 
  private:
   std::unique_ptr<jet::database> db_;

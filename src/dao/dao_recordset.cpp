@@ -240,6 +240,7 @@ void dao_recordset::append_record(const udb_record& record) {
   if (record.size() != schema_.size())
     throw tk_exception(k_not_conform, 0);
   emptied_.clear();
+  replaced_.clear();
   jet::value value;
   std::vector<std::size_t> rounded_key;  // the record's rounded 64-bit values
   // The columns are walked with an iterator: indexing the schema's deque
@@ -272,14 +273,12 @@ void dao_recordset::append_record(const udb_record& record) {
     }
     try {
       recordset_->set_collect(i, value);
+      if (value.kind() == jet::value_kind::text && recordset_->last_text_replaced())
+        replaced_.push_back(i);
     } catch (const jet::error& e) {
       if (e.number() == jet::err::record_too_large) {
         tk_trace(2, "Record is too large.");
         emptied_.push_back({i, emptied_reason::too_large});
-      } else if (e.number() == jet::err::type_conversion && column.vartype == VT_BSTR &&
-                 value.kind() == jet::value_kind::text) {
-        tk_trace(2, "Text cannot be stored: %s", e.what());
-        emptied_.push_back({i, emptied_reason::code_page});
       } else {
         throw dao_exception(e);
       }
@@ -330,66 +329,73 @@ void dao_recordset::append_record(const udb_record& record) {
   for (std::size_t i : rounded_key)
     ever_rounded_[i] = true;
   tk_trace(1, "Commit new record into database");
-  if (table_ != nullptr && table_->dropped_index_count() != dropped_reported_)
-    report_dropped_indexes(record);
-  if (!emptied_.empty())
-    report_emptied(record);
+  if (!replaced_.empty() && ++replaced_records_ > k_named_replaced) {
+    // Counted, and reported with the table's last record.
+    replaced_later_.resize(schema_.size());
+    for (std::size_t c : replaced_)
+      replaced_later_[c] = true;
+    replaced_.clear();
+  }
+  if (!emptied_.empty() || !replaced_.empty())
+    report_record(record);
 }
 
-void dao_recordset::report_dropped_indexes(const udb_record& record) {
-  const std::vector<std::string> names = table_->dropped_indexes();
+namespace {
+
+std::string quoted_list(const std::vector<std::string>& names) {
   std::string list;
-  for (std::size_t i = dropped_reported_; i < names.size(); ++i)
-    list += (list.empty() ? "'" : ", '") + names[i] + "'";
-  const bool one = names.size() - dropped_reported_ == 1;
-  dropped_reported_ = names.size();
-  std::string message =
-      "The record was stored, but it holds text with characters outside "
-      "Latin-1 in a key of " +
-      std::string(one ? "index " : "indexes ") + list +
-      ", which cannot be sorted as Access does: " + (one ? "that index is" : "those indexes are") +
-      " left out of the table (no unique check from this record on).";
-  if (!emptied_.empty()) {
-    // Both reports in one: the emptied fields are named too.
-    try {
-      report_emptied(record);
-    } catch (const dao_exception& e) {
-      message += std::string(" ") + e.what();
-    }
-  }
+  for (const std::string& n : names)
+    list += (list.empty() ? "'" : ", '") + n + "'";
+  return list;
+}
+
+constexpr const char* k_replaced_why =
+    "an Access 95/97 database holds text in code page 1252, and characters it lacks were "
+    "replaced as Windows replaces them (by a similar character, or '?').";
+
+}  // namespace
+
+void dao_recordset::end_of_records() {
+  if (replaced_records_ <= k_named_replaced)
+    return;
+  std::vector<std::string> names;
+  for (std::size_t c = 0; c < replaced_later_.size(); ++c)
+    if (replaced_later_[c])
+      names.push_back(schema_[c].name);
+  const std::size_t more = replaced_records_ - k_named_replaced;
+  std::string message = std::to_string(more) + (more == 1 ? " more record" : " more records") +
+                        " had text changed (" + std::to_string(replaced_records_) +
+                        " in all), in " + (names.size() == 1 ? "field " : "fields ") +
+                        quoted_list(names) + ": " + k_replaced_why;
   throw dao_exception(message, k_own_report);
 }
 
-void dao_recordset::report_emptied(const udb_record& record) const {
-  // One sentence per reason, naming every column it emptied.
-  auto names = [&](emptied_reason reason, std::size_t& count) {
-    std::string list;
-    count = 0;
-    for (const emptied_column& e : emptied_) {
-      if (e.reason != reason)
-        continue;
-      list += (count++ == 0 ? "'" : ", '") + schema_[e.column].name + "'";
-    }
-    return list;
-  };
+void dao_recordset::report_record(const udb_record& record) {
   std::string message;
   auto add = [&](const std::string& sentence) {
     message += message.empty() ? sentence : " " + sentence;
   };
-  std::size_t n = 0;
-  std::string list = names(emptied_reason::too_large, n);
-  if (n != 0)
-    add("Record is too large: " + std::string(n == 1 ? "field " : "fields ") + list +
-        (n == 1 ? " was" : " were") + " stored empty.");
-  list = names(emptied_reason::code_page, n);
-  if (n != 0)
-    add(std::string(n == 1 ? "Field " : "Fields ") + list + (n == 1 ? " was" : " were") +
-        " stored empty: the text has characters that an Access 95/97 database (code page 1252) "
-        "cannot hold.");
+  std::vector<std::string> too_large;
+  for (const emptied_column& e : emptied_)
+    if (e.reason == emptied_reason::too_large)
+      too_large.push_back(schema_[e.column].name);
+  if (!too_large.empty())
+    add("Record is too large: " + std::string(too_large.size() == 1 ? "field " : "fields ") +
+        quoted_list(too_large) + (too_large.size() == 1 ? " was" : " were") + " stored empty.");
   for (const emptied_column& e : emptied_)
     if (e.reason == emptied_reason::bad_date)
       add("Field '" + schema_[e.column].name + "' was stored empty: '" +
           record[e.column].to_string() + "' is not a date Access can hold.");
+  if (!replaced_.empty()) {
+    std::vector<std::string> names;
+    for (std::size_t c : replaced_)
+      names.push_back(schema_[c].name);
+    add("Text changed in " + std::string(names.size() == 1 ? "field " : "fields ") +
+        quoted_list(names) + ": " + k_replaced_why +
+        (replaced_records_ == k_named_replaced
+             ? " Further records with such text are counted, not named."
+             : ""));
+  }
   throw dao_exception(message, k_own_report);
 }
 

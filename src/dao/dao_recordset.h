@@ -9,14 +9,19 @@
 // unsigned and signed-byte integers become the wider type Access has. Each
 // record is stored by its own update, without a transaction.
 //
-// Three kinds of value are stored empty (no value; the empty text in a
+// Two kinds of value are stored empty (no value; the empty text in a
 // required text column) rather than refused, and reported once the rest of
 // the record is stored: a value that would make the record larger than a Jet
-// row can be (error 3047), a text that the database's code page cannot hold
-// (Access 95/97 files keep text in code page 1252), and a date outside what
-// Access dates hold. Any of them raises a dao_exception (level 0) after the
-// update that names the columns, so the user sees which table, record and
-// column lost its value.
+// row can be (error 3047), and a date outside what Access dates hold. Any of
+// them raises a dao_exception (level 0) after the update that names the
+// columns, so the user sees which table, record and column lost its value.
+//
+// Access 95/97 files keep text in code page 1252: a text with characters the
+// code page lacks is stored as Windows converts it (each such character
+// becomes its best fit, or '?'). The first k_named_replaced records with such
+// a text are reported the same way, naming the fields; the records after
+// them are counted, and end_of_records() reports their number and fields in
+// one line, so that a large table does not flood the output.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +60,12 @@ class dao_recordset : public udb_recordset {
   // differs from the table's raises the level-0 tk_exception "The structures
   // of data source does not conform to the destination table."
   void append_record(const udb_record& record) override;
+  // The one line about the records with replaced characters that were not
+  // named one by one (see the file comment), if any.
+  void end_of_records() override;
+
+  // Records whose replaced characters are reported one by one.
+  static constexpr std::size_t k_named_replaced = 5;
 
   // Reading, in the order the rows are stored (a conversion never reads an
   // Access table; these complete the recordset). The record is the current
@@ -85,19 +96,17 @@ class dao_recordset : public udb_recordset {
   void init_indexes(jet::table_def& table);
 
   // A column of the current record stored empty, and why.
-  enum class emptied_reason { too_large, code_page, bad_date };
+  enum class emptied_reason { too_large, bad_date };
   struct emptied_column {
     std::size_t column;
     emptied_reason reason;
   };
-  void report_emptied(const udb_record& record) const;
-  // Raises the level-0 report of indexes the engine left out since the last
-  // record (see jet::table_def::dropped_indexes); the record itself is stored.
-  void report_dropped_indexes(const udb_record& record);
+  // Raises the level-0 report of the record's emptied fields and of its
+  // fields with replaced characters (when this record is one to name).
+  void report_record(const udb_record& record);
 
   std::unique_ptr<jet::recordset> recordset_;
   jet::table_def* table_;  // owned by the database, which outlives this
-  std::size_t dropped_reported_ = 0;
   std::string* close_failure_;
   bool eof_ = true;
   std::unique_ptr<udb_record> current_;
@@ -113,4 +122,7 @@ class dao_recordset : public udb_recordset {
   std::vector<std::uint64_t> zero_dates_;
   std::vector<std::uint64_t> rounded_;
   std::vector<bool> ever_rounded_;  // a rounded value stored since the table was opened
+  std::vector<std::size_t> replaced_;  // columns of the current record
+  std::size_t replaced_records_ = 0;   // records with replaced characters
+  std::vector<bool> replaced_later_;   // by column, beyond the named records
 };

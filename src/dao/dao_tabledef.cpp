@@ -4,8 +4,9 @@
 #include "jet/dao.h"
 #include "tk/tk_trace.h"
 
-dao_schema_initializer::dao_schema_initializer(const udb_schema& source, bool exact_int64)
-    : validator_(source), exact_int64_(exact_int64) {
+dao_schema_initializer::dao_schema_initializer(const udb_schema& source, bool code_page_names,
+                                               bool exact_int64)
+    : validator_(source, code_page_names), exact_int64_(exact_int64) {
   tk_trace(2, "dao_schema_initializer::ctor");
   for (const t_ftd& column : source) {
     const bool acceptable = validator_.is_acceptable(column.name);
@@ -21,8 +22,8 @@ dao_schema_initializer::dao_schema_initializer(const udb_schema& source, bool ex
 }
 
 dao_indexes_initializer::dao_indexes_initializer(const dao_schema_initializer& schema,
-                                                 const udb_indexes& source)
-    : schema_(schema.schema()), validator_(source) {
+                                                 const udb_indexes& source, bool code_page_names)
+    : schema_(schema.schema()), validator_(source, code_page_names) {
   tk_trace(2, "dao_indexes_initializer::ctor");
   // Indexes Access cannot hold are left out, each reported by name.
   const auto drop = [&](const udb_index& index, const std::string& why) {

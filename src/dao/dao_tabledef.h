@@ -25,9 +25,9 @@ class dao_schema_initializer {
  public:
   // Resolves the column names: a name the validator accepts stays, any other
   // is repaired and recorded in the name map.
-  // `exact_int64`: 64-bit integer columns become Decimal fields (Access
-  // 2000), see get_dao_type.
-  explicit dao_schema_initializer(const udb_schema& source, bool exact_int64 = false);
+  // `code_page_names`: see dao_validator. `exact_int64`: 64-bit integer
+  // columns become Decimal fields (Access 2000), see get_dao_type.
+  dao_schema_initializer(const udb_schema& source, bool code_page_names, bool exact_int64 = false);
 
   // Adds the fields to the new table's definition: type, size, Required,
   // AllowZeroLength, default value and the counter attribute.
@@ -48,7 +48,8 @@ class dao_indexes_initializer {
  public:
   // Selects and names the indexes; field names are translated through the
   // schema initializer's name map.
-  dao_indexes_initializer(const dao_schema_initializer& schema, const udb_indexes& source);
+  dao_indexes_initializer(const dao_schema_initializer& schema, const udb_indexes& source,
+                          bool code_page_names);
 
   void initialize(jet::table_def& table);
 

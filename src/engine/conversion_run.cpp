@@ -59,7 +59,8 @@ void qmoor_convertor::operator()() {
       std::fflush(console_out);
     }
 
-    dao_tn_validator table_names(tables, destination->table_names());
+    dao_tn_validator table_names(tables, destination->table_names(),
+                                 static_cast<dao_database&>(*destination).code_page_names());
     table_loop loop(*this, *source, *destination, table_names, handler);
     loop.set_console(console_out, console_err);
     loop.run();

@@ -174,6 +174,13 @@ void table_loop::copy_records(udb_recordset& source, udb_recordset& destination,
     source.move_next();
     settings_.record_index.store(++index, std::memory_order_relaxed);
   }
+  try {
+    destination.end_of_records();
+  } catch (const dao_exception& e) {
+    announce(source, name);
+    handler_.set_context(name);
+    handler_.handle(e, false);
+  }
   tk_trace(2, "Table #%u has been processed",
            settings_.table_index.load(std::memory_order_relaxed));
 }

@@ -302,18 +302,6 @@ std::vector<std::string> database_core::table_names() const {
   return out;
 }
 
-std::vector<std::string> database_core::warnings() const {
-  std::vector<std::string> out;
-  for (const auto& t : tables_)
-    for (const auto& d : t->dropped_indexes())
-      out.push_back("Index '" + d.name + "' of table '" + t->shape().name +
-                    "' was left out of the database: row " + std::to_string(d.first_row) +
-                    " holds characters outside Latin-1 in its key, which this build cannot sort "
-                    "as Jet does. The rows are all stored; the index's unique check was not "
-                    "applied from that row on.");
-  return out;
-}
-
 void database_core::flush() {
   if (read_only_)
     return;

@@ -68,9 +68,6 @@ class database_core {
 
   // Writes everything pending and makes the file consistent on disk.
   void flush();
-  // Indexes left out of tables, in words.
-  std::vector<std::string> warnings() const;
-
   // The time objects are dated with.
   double now() const;
 

@@ -385,18 +385,6 @@ long table_def::record_count() const {
   return in_file_ ? file_row_count_ : 0;
 }
 
-std::vector<std::string> table_def::dropped_indexes() const {
-  std::vector<std::string> out;
-  if (store_)
-    for (const auto& d : store_->dropped_indexes())
-      out.push_back(d.name);
-  return out;
-}
-
-std::size_t table_def::dropped_index_count() const {
-  return store_ ? store_->dropped_indexes().size() : 0;
-}
-
 // ---- table_defs ----------------------------------------------------------
 
 table_def& table_defs::item(std::size_t i) const {
@@ -768,10 +756,6 @@ std::unique_ptr<recordset> database::open_recordset(std::string_view table, int,
   });
 }
 
-std::vector<std::string> database::warnings() const {
-  return core_ ? core_->warnings() : std::vector<std::string>{};
-}
-
 void database::flush() {
   guarded(errors_, [&] { core().flush(); });
 }
@@ -919,6 +903,10 @@ void recordset::set_collect(std::size_t ordinal, const value& v) {
       throw error(err::item_not_found);
     table_->staging().set(ordinal, v);
   });
+}
+
+bool recordset::last_text_replaced() const {
+  return table_ != nullptr && table_->staging().text_replaced();
 }
 
 void recordset::set_collect(std::string_view name, const value& v) {

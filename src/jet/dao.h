@@ -238,15 +238,6 @@ class table_def {
   std::shared_ptr<index> create_index(std::string_view name);
   // Rows in the table (0 before the definition is appended).
   long record_count() const;
-  // Indexes left out of the table: a row held text whose key this engine
-  // cannot build exactly as Jet does (Jet 4 text with characters outside
-  // Latin-1). The rows are stored; such an index keeps no entries and
-  // checks no unique keys from that row on, and the table is written without
-  // it, so that every reader finds a valid file. database::warnings() says
-  // the same in words.
-  std::vector<std::string> dropped_indexes() const;
-  // Their number, cheap enough to ask after every row.
-  std::size_t dropped_index_count() const;
 
  private:
   friend class table_defs;
@@ -324,9 +315,6 @@ class database {
                                             int options = 0);
   // Writes everything pending; the file is complete and consistent afterwards.
   void flush();
-  // What was stored otherwise than asked, one text per event, naming the
-  // table and the index (indexes left out, see table_def::dropped_indexes).
-  std::vector<std::string> warnings() const;
   // Flushes and closes; later calls on the database fail with 3420.
   void close();
   // Opened with read_only: nothing can change (3027).
@@ -365,6 +353,11 @@ class recordset {
   // Collect: sets a field of the new record, by name or by position.
   void set_collect(std::string_view field_name, const value& v);
   void set_collect(std::size_t ordinal, const value& v);
+  // True when the last set_collect stored a text whose characters were not
+  // all kept: an Access 95/97 database stores text in code page 1252, each
+  // character it cannot hold converted as Windows converts it (its best fit,
+  // else '?').
+  bool last_text_replaced() const;
   // The field's value: in the new record while adding, else in the current
   // record.
   owned_value collect(std::string_view field_name) const;

@@ -5,11 +5,10 @@
 #include <cstring>
 
 #include "jet/index_text_codes.h"
+#include "jet/text.h"
 
 namespace jet {
 namespace {
-
-using detail::text_code;
 
 // Code-page 1252 bytes 0x80..0x9F as UTF-16; the five undefined bytes map to
 // the C1 control of the same value.
@@ -24,23 +23,24 @@ constexpr char16_t k_cp1252_high[32] = {
 constexpr std::uint8_t k_end_text = 0x01;
 constexpr std::uint8_t k_extra_placeholder = 0x02;
 constexpr std::uint8_t k_unprint_midfix = 0x06;
+constexpr std::uint8_t k_surrogate_extra = 0x3F;
+// The 2-bit codes of the characters that carry one (kana and a few others),
+// packed three to a byte after a 0b10 prefix, then a fixed suffix; trailing
+// 3s are left out. An unprintable section after them starts with 0xFF.
+constexpr std::uint8_t k_flag_code_start = 0x80;
+constexpr std::uint8_t k_flag_code_set = 0x02;
+constexpr std::uint8_t k_flag_code_clear = 0x03;
+constexpr std::uint8_t k_flag_codes_suffix[5] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
+constexpr std::uint8_t k_flag_codes_unprint_suffix = 0xFF;
 
-// Surrogate code units sort by computed codes, with the extra code 0x3F.
-text_code surrogate_code(char16_t c) noexcept {
-  unsigned v;
-  if (c < 0xDC00) {
-    v = c - 10238u;
-  } else {
-    const unsigned o = (c - 0xDC00u) % 1024u;
-    const unsigned k = o < 8 ? 9992 : o < 262 ? 9990 : o < 516 ? 9988 : o < 770 ? 9986 : 9984;
-    v = c - k;
-  }
-  return text_code{detail::k_international,
-                   2,
-                   1,
-                   0,
-                   {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 0, 0},
-                   {0x3F, 0}};
+// Surrogate code units sort by computed inline codes (two bytes), with the
+// extra code 0x3F.
+unsigned surrogate_inline(char16_t c) noexcept {
+  if (c < 0xDC00)
+    return c - 10238u;
+  const unsigned o = (c - 0xDC00u) % 1024u;
+  const unsigned k = o < 8 ? 9992 : o < 262 ? 9990 : o < 516 ? 9988 : o < 770 ? 9986 : 9984;
+  return c - k;
 }
 
 // Appends the 1..4 bytes of a code (cheaper than a generic insert for so few).
@@ -209,62 +209,45 @@ void index_key_builder::add_decimal(bool negative, std::span<const std::uint8_t,
     key_.push_back(b ^ mask);
 }
 
-namespace {
-
-// Jet 4: a code unit the key builder has a collation code for (Latin-1 and
-// the surrogates, whose codes are computed).
-inline bool jet4_sortable(char16_t c) noexcept {
-  return c < 0x100 || (c >= 0xD800 && c <= 0xDFFF);
-}
-
-}  // namespace
-
-bool index_key_builder::add_text(std::u16string_view value, bool ascending) {
+void index_key_builder::add_text(std::u16string_view value, bool ascending) {
   if (value.size() > k_max_key_text_chars)
     value = value.substr(0, k_max_key_text_chars);
   while (!value.empty() && value.back() == u' ')
     value.remove_suffix(1);
   if (format_ == index_format::jet4) {
-    for (char16_t c : value)
-      if (!jet4_sortable(c))
-        return false;
     begin_value(ascending);
     encode_general_legacy(value.data(), value.size(), ascending);
-    return true;
+    return;
   }
+  // Jet 3 keys the code-page bytes the text is stored as (see
+  // cp1252_best_fit; a surrogate pair is one character, one '?').
   cp_.clear();
-  for (char16_t c : value) {
-    const int b = cp1252_from_utf16(c);
-    if (b < 0)
-      return false;
-    cp_.push_back(static_cast<std::uint8_t>(b));
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char16_t c = value[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < value.size() && value[i + 1] >= 0xDC00 &&
+        value[i + 1] <= 0xDFFF)
+      ++i;
+    cp_.push_back(cp1252_best_fit(c));
   }
   begin_value(ascending);
   encode_general97(cp_.data(), cp_.size(), ascending);
-  return true;
 }
 
-bool index_key_builder::add_text_cp1252(std::string_view value, bool ascending) {
+void index_key_builder::add_text_cp1252(std::string_view value, bool ascending) {
   if (value.size() > k_max_key_text_chars)
     value = value.substr(0, k_max_key_text_chars);
   while (!value.empty() && value.back() == ' ')
     value.remove_suffix(1);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(value.data());
+  begin_value(ascending);
   if (format_ == index_format::jet3) {
-    begin_value(ascending);
     encode_general97(bytes, value.size(), ascending);
-    return true;
+    return;
   }
   u16_.clear();
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char16_t c = utf16_from_cp1252(bytes[i]);
-    if (!jet4_sortable(c))
-      return false;
-    u16_.push_back(c);
-  }
-  begin_value(ascending);
+  for (std::size_t i = 0; i < value.size(); ++i)
+    u16_.push_back(utf16_from_cp1252(bytes[i]));
   encode_general_legacy(u16_.data(), u16_.size(), ascending);
-  return true;
 }
 
 // Jet 3 "General 97": inline codes per byte, then either 0x00 or a stream of
@@ -278,7 +261,7 @@ void index_key_builder::encode_general97(const std::uint8_t* text, std::size_t s
   nibbles.clear();
   unsigned pending = 0;
   for (std::size_t i = 0; i < size; ++i) {
-    const text_code& code = detail::k_general97_codes[text[i]];
+    const detail::text_code& code = detail::k_general97_codes[text[i]];
     switch (code.kind) {
       case detail::k_ignore:
         break;
@@ -313,64 +296,151 @@ void index_key_builder::encode_general97(const std::uint8_t* text, std::size_t s
     invert_from(start);
 }
 
-// Jet 4 "General legacy": inline codes, the end-of-text byte 0x01, then when
-// needed the extra codes of accented characters (one per character position,
-// 0x02 for a position without one), and a section of unprintable characters
-// with their positions. A descending value is inverted up to a final 0x00
-// that stays as is. The text holds Latin-1 and surrogates only; the kana
-// flags and combining marks of the collation belong to characters above
-// U+00FF, which are not indexed.
+// Jet 4 "General legacy": the inline codes of the characters, the
+// end-of-text byte 0x01, then when needed:
+//   the extra codes of accented and other international characters, one per
+//   character position that has inline bytes (0x02 for a position without
+//   one; a combining mark adds its amount to the extra code before it);
+//   after 01 01, the 2-bit flag codes of the characters that have one;
+//   after 01, the unprintable characters, each with its position.
+// A descending value is inverted up to a final 0x00 that stays as is.
 void index_key_builder::encode_general_legacy(const char16_t* text, std::size_t size,
                                               bool ascending) {
+  using namespace detail;
   const std::size_t start = key_.size();
   extra_.clear();
   unprint_.clear();
-  std::size_t pos = 0;          // characters that produced inline bytes
-  std::size_t extra_chars = 0;  // character positions covered by extra_
+  flags_.clear();
+  bool extra_started = false;    // an extra code (or a modifier) was seen
+  std::size_t extra_prefix = 0;  // a modifier that came before any extra code
+  std::size_t pos = 0;           // characters that produced inline bytes
+  std::size_t extra_chars = 0;   // character positions covered by extra_
 
   for (std::size_t i = 0; i < size; ++i) {
     const char16_t c = text[i];
-    const text_code code = c < 0x100 ? detail::k_general_legacy_codes[c] : surrogate_code(c);
-    const std::size_t cur = pos;
-    switch (code.kind) {
-      case detail::k_simple:
-      case detail::k_significant:
-        append_small(key_, code.inline_bytes, code.inline_len);
-        ++pos;
+    const std::uint32_t code = k_general_legacy_packed[c];
+    const std::uint32_t kind = code >> 29;
+    if (kind == pk_simple) {
+      // The common case: one or two inline bytes.
+      if (code & (1u << 28)) {
+        std::uint8_t* out = key_.room(2);
+        out[0] = static_cast<std::uint8_t>(code >> 16);
+        out[1] = static_cast<std::uint8_t>(code >> 8);
+      } else {
+        key_.push_back(static_cast<std::uint8_t>(code >> 16));
+      }
+      ++pos;
+      continue;
+    }
+    if (kind == pk_ignore)
+      continue;
+
+    // The code's parts.
+    std::uint8_t inl[4], ext[2];
+    std::size_t inline_len = (code >> 27) & 3, extra_len = (code >> 26) & 1;
+    std::uint8_t modifier = 0, unprintable = 0;
+    bool has_unprintable = false;
+    inl[0] = static_cast<std::uint8_t>(code >> 16);
+    inl[1] = static_cast<std::uint8_t>(code >> 8);
+    ext[0] = static_cast<std::uint8_t>(code);
+    switch (kind) {
+      case pk_unprintable:
+        has_unprintable = true;
+        unprintable = ext[0];
+        extra_len = 0;
         break;
-      case detail::k_international:
-        append_small(key_, code.inline_bytes, code.inline_len);
-        ++pos;
-        if (extra_chars < cur) {
-          extra_.insert(extra_.end(), cur - extra_chars, k_extra_placeholder);
-          extra_chars = cur;
-        }
-        append_small(extra_, code.extra, code.extra_len);
-        ++extra_chars;
+      case pk_unprintable_ext:
+        modifier = ext[0];
+        extra_len = 0;
         break;
-      case detail::k_unprintable: {
-        const std::size_t p = extra_.empty() ? cur : extra_.size() + (cur - extra_chars);
-        const unsigned offset = 0x8000u | static_cast<unsigned>(7 + 4 * p);
-        unprint_.push_back(static_cast<std::uint8_t>(offset >> 8));
-        unprint_.push_back(static_cast<std::uint8_t>(offset));
-        unprint_.push_back(k_unprint_midfix);
-        unprint_.push_back(code.extra[0]);
+      case pk_surrogate: {
+        const unsigned v = surrogate_inline(c);
+        inl[0] = static_cast<std::uint8_t>(v >> 8);
+        inl[1] = static_cast<std::uint8_t>(v);
+        inline_len = 2;
+        ext[0] = k_surrogate_extra;
+        extra_len = 1;
         break;
       }
-      default:  // ignored
+      case pk_long: {
+        const long_code& l = k_general_legacy_long_codes[code & 0x1FFFFFFFu];
+        inline_len = l.inline_len;
+        extra_len = l.extra_len;
+        std::memcpy(inl, l.inline_bytes, 4);
+        std::memcpy(ext, l.extra, 2);
+        break;
+      }
+      default:
         break;
     }
+
+    const std::size_t cur = pos;
+    if (inline_len != 0) {
+      append_small(key_, inl, inline_len);
+      ++pos;
+    }
+    if (extra_len != 0 || modifier != 0) {
+      extra_started = true;
+      if (extra_chars < cur) {
+        extra_.insert(extra_.end(), cur - extra_chars, k_extra_placeholder);
+        extra_chars = cur;
+      }
+      if (extra_len != 0) {
+        append_small(extra_, ext, extra_len);
+        ++extra_chars;
+      } else if (!extra_.empty()) {
+        extra_.back() = static_cast<std::uint8_t>(extra_.back() + modifier);
+      } else {
+        extra_.push_back(modifier);
+        extra_prefix = 1;
+      }
+    }
+    if (has_unprintable) {
+      // The position counts the extra codes so far (those not written yet
+      // included), less a modifier that came before any of them.
+      const std::size_t p =
+          extra_started ? extra_.size() + (cur - extra_chars) - extra_prefix : cur;
+      const unsigned offset = 0x8000u | static_cast<unsigned>(7 + 4 * p);
+      unprint_.push_back(static_cast<std::uint8_t>(offset >> 8));
+      unprint_.push_back(static_cast<std::uint8_t>(offset));
+      unprint_.push_back(k_unprint_midfix);
+      unprint_.push_back(unprintable);
+    }
+    if (kind == pk_international_ext)
+      flags_.push_back((code >> 25) & 1 ? k_flag_code_set : k_flag_code_clear);
   }
   key_.push_back(k_end_text);
 
   while (!extra_.empty() && extra_.back() <= k_extra_placeholder)
     extra_.pop_back();
   key_.append(extra_.data(), extra_.size());
-  if (!unprint_.empty()) {
+  const bool has_flags = !flags_.empty();
+  if (has_flags || !unprint_.empty()) {
     key_.push_back(k_end_text);
     key_.push_back(k_end_text);
-    key_.push_back(k_end_text);
-    key_.append(unprint_.data(), unprint_.size());
+    if (has_flags) {
+      while (!flags_.empty() && flags_.back() == k_flag_code_clear)
+        flags_.pop_back();
+      std::uint8_t byte = k_flag_code_start;
+      int in_byte = 0;
+      for (std::uint8_t f : flags_) {
+        byte = static_cast<std::uint8_t>(byte | f << ((2 - in_byte) * 2));
+        if (++in_byte == 3) {
+          key_.push_back(byte);
+          byte = k_flag_code_start;
+          in_byte = 0;
+        }
+      }
+      if (in_byte != 0)
+        key_.push_back(byte);
+      key_.append(k_flag_codes_suffix, sizeof k_flag_codes_suffix);
+      if (!unprint_.empty())
+        key_.push_back(k_flag_codes_unprint_suffix);
+    }
+    if (!unprint_.empty()) {
+      key_.push_back(k_end_text);
+      key_.append(unprint_.data(), unprint_.size());
+    }
   }
   if (!ascending) {
     key_.push_back(0x00);

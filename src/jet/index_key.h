@@ -8,9 +8,8 @@
 // that comparing two keys as unsigned byte strings (a key that is a proper
 // prefix of another sorts first) gives the index order. Text is encoded with
 // the "General" sort order: Jet 3 "General 97" over code-page 1252 bytes,
-// Jet 4 "General legacy" over UTF-16 code units (Latin-1 and surrogates
-// only, see add_text); text is cut to 255 characters and trailing spaces are
-// dropped first.
+// Jet 4 "General legacy" over UTF-16 code units; text is cut to 255 characters and trailing spaces
+// are dropped first.
 //
 // index_key_builder builds one key at a time into a buffer that it reuses:
 // call reset(), one add_...() per index column, then read bytes(). It does not
@@ -73,19 +72,14 @@ class index_key_builder {
   void add_decimal(bool negative, std::span<const std::uint8_t, 16> magnitude_be,
                    bool ascending = true);
 
-  // Text or Memo. Returns false, and adds nothing, when the key cannot be
-  // built exactly as Jet builds it:
-  //   Jet 3: the characters are converted to code page 1252 first; false when
-  //   one of them has no code-page 1252 byte.
-  //   Jet 4: the UTF-16 code units; false when one of them (within the first
-  //   255 characters) is above U+00FF and not a surrogate: the collation
-  //   codes of those characters are not part of this engine, and an index
-  //   whose keys differ from Jet's is one Access sees as corrupt.
-  bool add_text(std::u16string_view value, bool ascending = true);
+  // Text or Memo (the first 255 code units, trailing spaces dropped).
+  //   Jet 3: the code-page 1252 bytes the text is stored as, each character
+  //   converted as Windows converts it (cp1252_best_fit).
+  //   Jet 4: the UTF-16 code units, every one of them keyed.
+  void add_text(std::u16string_view value, bool ascending = true);
   // Text as code-page 1252 bytes (Jet 3 rows store exactly these). For Jet 4
-  // the bytes are converted to UTF-16 first, with the same refusal as
-  // add_text (the bytes 0x80..0x9F stand for characters above U+00FF).
-  bool add_text_cp1252(std::string_view value, bool ascending = true);
+  // the bytes are converted to UTF-16 first.
+  void add_text_cp1252(std::string_view value, bool ascending = true);
 
   std::span<const std::uint8_t> bytes() const noexcept { return key_.bytes(); }
   std::size_t size() const noexcept { return key_.size(); }
@@ -141,6 +135,7 @@ class index_key_builder {
   std::vector<char16_t> u16_;
   std::vector<std::uint8_t> extra_;
   std::vector<std::uint8_t> unprint_;
+  std::vector<std::uint8_t> flags_;
 };
 
 // Number of leading bytes that a and b (n bytes each) have in common,

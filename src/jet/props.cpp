@@ -18,7 +18,7 @@ void append_string(const format_info& fmt, bytes& b, const std::string& utf8, bo
       append_u16(enc, c);
   } else {
     std::string cp;
-    utf8_to_cp1252(utf8, cp, nullptr);
+    utf8_to_cp1252(utf8, cp);
     append_bytes(enc, cp.data(), cp.size());
   }
   if (with_length)

@@ -410,6 +410,7 @@ bool record::set_in_place(const column_shape& c, staged_value& d, const value& v
 
 void record::set(std::size_t index, const value& v) {
   const column_shape& c = table_.columns[index];
+  text_replaced_ = false;
   if (set_in_place(c, values_[index], v))
     return;
   staged_value& s = scratch_;
@@ -510,13 +511,11 @@ void record::set(std::size_t index, const value& v) {
                              c.type == data_type::memo ? k_memo_compress_limit : 0, s.data);
           }
         } else {
-          char32_t bad = 0;
-          if (!utf8_to_cp1252(utf8, s.data, &bad))
-            throw error(err::type_conversion, {},
-                        "'" + utf8_of(bad) + "' cannot be stored in code page 1252 (field '" +
-                            c.name + "')");
+          // Code page 1252 as Windows converts to it (best fit, else '?').
+          const bool exact = utf8_to_cp1252(utf8, s.data);
           if (c.type == data_type::text && s.data.size() > c.size)
             throw error(err::field_too_small);
+          text_replaced_ = !exact;
         }
         if (s.data.size() > k_max_long_value)
           throw error(err::field_too_small);

@@ -47,6 +47,9 @@ class record {
   // of a record of the same table): the same checks of the row's size, no
   // conversion.
   void set_staged(std::size_t index, const staged_value& s);
+  // True when the last set() stored a text with characters replaced to fit
+  // the code page (Jet 3: see utf8_to_cp1252).
+  bool text_replaced() const { return text_replaced_; }
   // The value of a column as the caller would read it back.
   owned_value get(std::size_t index) const;
 
@@ -72,6 +75,7 @@ class record {
   std::size_t var_bytes_ = 0;  // in-row bytes of the variable columns set
   staged_value scratch_;
   std::string converted_;  // a value turned into text
+  bool text_replaced_ = false;
 };
 
 // A new Replication ID (16 bytes as stored): random, with the version and

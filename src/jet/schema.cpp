@@ -152,19 +152,10 @@ void check_object_name(const format_info& fmt, std::string_view name) {
       if (c < 0x20 || c == '.' || c == '!' || c == '`' || c == '[' || c == ']')
         ok = false;
   }
-  if (ok && fmt.jet4()) {
-    // Jet 4 names are sorted in MSysObjects' ParentIdName index (and compared
-    // for uniqueness) by the same keys as text: only Latin-1 names can be
-    // keyed here.
-    for (char16_t c : u)
-      if (c > 0xFF)
-        throw error(err::invalid_name, name,
-                    "the name holds characters outside Latin-1, which this build cannot sort "
-                    "as Jet does");
-  }
   if (ok && !fmt.jet4()) {
+    // Jet 3 names are code-page 1252 text: every character must be kept.
     std::string cp;
-    ok = utf8_to_cp1252(name, cp, nullptr);
+    ok = utf8_to_cp1252(name, cp);
   }
   if (!ok)
     throw error(err::invalid_name, name);

@@ -52,11 +52,10 @@ key_outcome build_index_key(index_key_builder& b, const table_shape& table,
         break;
       case data_type::text:
       case data_type::memo:
-        if (!(b.format() == index_format::jet4 ? b.add_text(s.text16, asc)
-                                               : b.add_text_cp1252(s.data, asc))) {
-          out.unsortable = true;
-          return out;
-        }
+        if (b.format() == index_format::jet4)
+          b.add_text(s.text16, asc);
+        else
+          b.add_text_cp1252(s.data, asc);
         break;
       case data_type::guid:
         b.add_guid(std::span<const std::uint8_t, 16>(s.fixed, 16), asc);

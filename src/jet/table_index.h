@@ -23,10 +23,6 @@ inline index_format index_format_of(const format_info& fmt) {
 struct key_outcome {
   bool any_null = false;  // some indexed column is Null
   bool all_null = false;  // every indexed column is Null
-  // A text value whose key cannot be built exactly as Jet builds it (Jet 4
-  // text with characters above U+00FF); the key in the builder is then
-  // incomplete and must not be used.
-  bool unsortable = false;
 };
 
 // Builds the key of `index` for the staged record `r` into `builder`.

@@ -119,7 +119,6 @@ std::unique_ptr<table_store> table_store::open_existing(storage& st, reader& r,
   }
   for (std::size_t k = 0; k < t->indexes_.size(); ++k) {
     auto& ix = *t->indexes_[k];
-    ix.may_drop = false;
     ix.root = d.state.real[k].root;
     if (d.state.real[k].map == 0)
       throw damaged("an index has no map of its pages");
@@ -381,7 +380,7 @@ std::size_t table_store::spill_threshold(bool in_order) const {
 void table_store::spill_indexes() {
   ++spills_;
   for (auto& ix : indexes_) {
-    if (ix->dropped || ix->entries.empty())
+    if (ix->entries.empty())
       continue;
     if (!ix->entries.keys_ascending() ||
         (!ix->runs.empty() && compare_index_keys(ix->entries[0].key, ix->runs.greatest()) <= 0))
@@ -557,8 +556,6 @@ void table_store::prepare(record& r) {
   const std::size_t max_key = max_index_key_size(index_format_of(fmt_));
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
     inside_tree_[k] = false;
-    if (indexes_[k]->dropped)
-      continue;
     if (indexes_[k]->foreign_sort)
       throw error(err::not_supported, {},
                   "index '" + index_names(k) + "' of table '" + shape_.name +
@@ -567,14 +564,6 @@ void table_store::prepare(record& r) {
     const auto& def = shape_.real_indexes[k];
     key_outcomes_[k] = build_index_key(keys_[k], shape_, def, r);
     const auto& o = key_outcomes_[k];
-    if (o.unsortable) {
-      if (!indexes_[k]->may_drop)
-        throw error(err::not_supported, {},
-                    "index '" + index_names(k) + "' of table '" + shape_.name +
-                        "': the row holds characters outside Latin-1 in its key, which this "
-                        "build cannot sort as Jet does; the row was not stored");
-      continue;  // the index is dropped if the row is stored
-    }
     if ((def.flags & idx_required) && o.any_null)
       throw error(err::null_in_index);
     if (keys_[k].size() > max_key)
@@ -715,12 +704,6 @@ void table_store::commit(record& r) {
   row_.write(data_.add_row(row_size, row_no));
 
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
-    if (indexes_[k]->dropped)
-      continue;
-    if (key_outcomes_[k].unsortable) {
-      drop_index(k);
-      continue;
-    }
     const auto& def = shape_.real_indexes[k];
     if ((def.flags & idx_ignore_nulls) && key_outcomes_[k].all_null)
       continue;
@@ -760,37 +743,6 @@ std::string table_store::index_names(std::size_t k) const {
   return out;
 }
 
-void table_store::drop_index(std::size_t k) {
-  // The pages a stream wrote are freed with the rest of the tree.
-  finish_stream(k);
-  auto& ix = *indexes_[k];
-  ix.dropped = true;
-  forget_entries(ix);
-  for (const auto& l : shape_.logical_indexes)
-    if (l.real_index == k)
-      dropped_.push_back(dropped_index{l.name, state_.row_count + 1});
-}
-
-void table_store::remove_dropped_indexes() {
-  bool any = false;
-  for (std::size_t k = indexes_.size(); k-- > 0;) {
-    if (indexes_[k]->dropped) {
-      remove_real_index(k);
-      any = true;
-    }
-  }
-  if (!any)
-    return;
-  // The logical indexes left are numbered again from 0, in their order.
-  std::vector<logical_index_shape*> by_number;
-  for (auto& l : shape_.logical_indexes)
-    by_number.push_back(&l);
-  std::sort(by_number.begin(), by_number.end(),
-            [](const auto* a, const auto* b) { return a->number < b->number; });
-  for (std::size_t n = 0; n < by_number.size(); ++n)
-    by_number[n]->number = static_cast<std::uint32_t>(n);
-}
-
 void table_store::write_map(map_state& m) {
   bytes row = encode_usage_map(
       fmt_, m.pages, m.bitmap_pages, [this] { return st_.allocate_reserved(); },
@@ -820,7 +772,6 @@ void table_store::finalize() {
   st_.reserve(-reserved_);
   reserved_ = 0;
   finish_streams();
-  remove_dropped_indexes();
 
   // The free-space maps list the pages that still have room: those listed
   // before (an existing table's) and the current page.
@@ -1066,18 +1017,15 @@ void table_store::delete_rows(const std::vector<std::uint32_t>& pointers) {
   if (pointers.empty())
     return;
   finish_streams();
-  for (auto& ix : indexes_)
-    if (!ix->dropped) {
-      load_index(*ix);
-      gather_runs(*ix);
-    }
+  for (auto& ix : indexes_) {
+    load_index(*ix);
+    gather_runs(*ix);
+  }
   std::vector<std::uint32_t> gone = pointers;
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
   auto is_gone = [&](std::uint32_t p) { return std::binary_search(gone.begin(), gone.end(), p); };
   for (auto& ix : indexes_) {
-    if (ix->dropped)
-      continue;
     index_entry_list kept;
     std::uint64_t key_bytes = 0;
     for (std::size_t i = 0; i < ix->entries.size(); ++i) {

@@ -81,16 +81,6 @@ class table_store {
   // more rows.
   void finalize();
 
-  // Indexes left out because a row's key could not be built as Jet builds it
-  // (Jet 4 text with characters above U+00FF): the row is stored, the index
-  // keeps no entries and no unique check from then on, and finalize() takes
-  // it out of the table definition with its pages and usage map.
-  struct dropped_index {
-    std::string name;         // the logical index (one per name sharing the tree)
-    std::uint32_t first_row;  // 1-based number of the row that could not be keyed
-  };
-  const std::vector<dropped_index>& dropped_indexes() const { return dropped_; }
-
   // Marks rows deleted (their bytes stay, as Jet leaves them): their entries
   // leave every index and the row count goes down.
   void delete_rows(const std::vector<std::uint32_t>& pointers);
@@ -158,10 +148,6 @@ class table_store {
     map_state map;
     std::vector<std::uint32_t> pages;
     std::uint32_t root = 0;
-    bool dropped = false;  // left out at the next finalize()
-    // An index this engine created may be dropped; one that was in the file
-    // when it was opened refuses a row it cannot key instead.
-    bool may_drop = true;
     // A text column of the index sorts in an order other than General:
     // this engine cannot build its keys.
     bool foreign_sort = false;
@@ -211,12 +197,10 @@ class table_store {
   std::uint32_t write_lval_chain(lval_state& lv, const std::uint8_t* data, std::size_t n);
   void write_map(map_state& m);
   void update_reserve();
-  void drop_index(std::size_t k);
   void write_definition();
   std::vector<std::uint32_t> index_pages_to_free(index_state& ix);
   void remove_real_index(std::size_t k);
   std::string index_names(std::size_t k) const;  // logical names on real index k
-  void remove_dropped_indexes();
 
   storage& st_;
   const format_info& fmt_;
@@ -235,7 +219,6 @@ class table_store {
   bool dirty_ = true;
   std::int64_t reserved_ = 0;
   std::uint32_t max_autonumber_seen_ = 0;
-  std::vector<dropped_index> dropped_;
   // Spills of this table's index entries so far, and whether every run
   // spilled came in key order after the runs before it.
   std::size_t spills_ = 0;

@@ -19,7 +19,7 @@ void append_name(const format_info& fmt, bytes& b, const std::string& utf8) {
       append_u16(b, c);
   } else {
     std::string cp;
-    utf8_to_cp1252(utf8, cp, nullptr);  // names were checked when defined
+    utf8_to_cp1252(utf8, cp);  // names were checked when defined
     append_u8(b, static_cast<std::uint32_t>(cp.size()));
     append_bytes(b, cp.data(), cp.size());
   }

@@ -86,33 +86,48 @@ std::string utf8_of(char32_t c) {
   return s;
 }
 
-bool utf8_to_cp1252(std::string_view utf8, std::string& out, char32_t* bad) {
+bool utf8_to_cp1252(std::string_view utf8, std::string& out) {
   out.resize(utf8.size());
   char* o = out.data();
   const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
   const std::size_t n = utf8.size();
   std::size_t i = 0;
+  bool exact = true;
   while (i < n) {
     if (in[i] < 0x80) {
       *o++ = static_cast<char>(in[i++]);
       continue;
     }
-    char32_t c = next_code_point(utf8, i);
+    const char32_t c = next_code_point(utf8, i);
     if (c == 0xFFFFFFFF) {
-      if (bad)
-        *bad = 0xFFFD;
-      return false;
+      ++i;
+      *o++ = '?';
+      exact = false;
+      continue;
     }
-    int byte = cp1252_byte_of(c);
-    if (byte < 0) {
-      if (bad)
-        *bad = c;
-      return false;
+    if (c >= 0xA0 && c <= 0xFF) {
+      *o++ = static_cast<char>(c);
+      continue;
     }
-    *o++ = static_cast<char>(byte);
+    if (c >= 0x100) {
+      // One look-up: the byte Windows gives, exact when the code page's
+      // character at that byte is this one.
+      const std::uint8_t byte = cp1252_best_fit(c);
+      *o++ = static_cast<char>(byte);
+      if (!(byte >= 0x80 && byte < 0xA0 && k_cp1252_high[byte - 0x80] == c))
+        exact = false;
+      continue;
+    }
+    const int byte = cp1252_byte_of(c);  // U+0080..U+009F
+    if (byte >= 0) {
+      *o++ = static_cast<char>(byte);
+    } else {
+      *o++ = static_cast<char>(cp1252_best_fit(c));
+      exact = false;
+    }
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
-  return true;
+  return exact;
 }
 
 void cp1252_to_utf8(std::string_view cp1252, std::string& out) {

@@ -11,10 +11,16 @@
 
 namespace jet {
 
-// Converts UTF-8 to Windows-1252. Returns false, with the first character that
-// 1252 cannot hold in *bad (or U+FFFD for malformed UTF-8), when the text
-// cannot be stored as is. `out` is replaced.
-bool utf8_to_cp1252(std::string_view utf8, std::string& out, char32_t* bad);
+// The Windows-1252 byte Windows converts a character to (WideCharToMultiByte
+// with its best-fit table): the exact byte, else the best fit (dotless i ->
+// i, L with stroke -> L, infinity -> 8, box drawing -> + - |...), else '?'.
+// A character outside the BMP (a surrogate pair in UTF-16) is one '?'.
+std::uint8_t cp1252_best_fit(char32_t c) noexcept;
+
+// Converts UTF-8 to Windows-1252, each character by cp1252_best_fit (a
+// malformed UTF-8 byte becomes '?'). Returns true when every character was
+// kept as it is, false when one was replaced. `out` is replaced.
+bool utf8_to_cp1252(std::string_view utf8, std::string& out);
 void cp1252_to_utf8(std::string_view cp1252, std::string& out);
 
 // Converts UTF-8 to UTF-16; characters outside the BMP become surrogate pairs.

@@ -42,6 +42,9 @@ class udb_recordset {
   // Writes one row; the record's fields are in the order of the source
   // table's columns. The base class: internal error.
   virtual void append_record(const udb_record& record);
+  // Called once the last record of a table was appended; may raise a
+  // level-0 report about the records as a whole. Nothing in the base class.
+  virtual void end_of_records() {}
   virtual udb_record* get_record();  // null in the base class
   virtual bool is_eof();             // true in the base class
   virtual void move_next() {}

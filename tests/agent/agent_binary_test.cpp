@@ -101,14 +101,10 @@ TEST(AgentProgram, UsageAndRefusedOptionsEndWithStatus255) {
 }
 
 // The shop's customer names include Cyrillic and Japanese text, which an
-// Access 2000 index cannot key here: the name index is reported left out.
+// Access 2000 file keeps as it is, in its name index too.
 const std::string k_shop_out =
     "Converting database shop(4 tables)\n"
     "Converting table customers(6 records)\n"
-    "Error:\n"
-    "customers, record #4: The record was stored, but it holds text with characters outside "
-    "Latin-1 in a key of index 'ix_customers_name', which cannot be sorted as Access does: that "
-    "index is left out of the table (no unique check from this record on).\n"
     "Converting table order_items(7 records)\n"
     "Converting table orders(5 records)\n"
     "Converting table products(5 records)\n";

@@ -16,7 +16,9 @@
 #include "dao/dao_database.h"
 #include "dao/dao_engine.h"
 #include "dao/dao_exception.h"
+#include "dao/dao_recordset.h"
 #include "jet/reader.h"
+#include "jet/text.h"
 #include "ole/ole_exception.h"
 #include "readers.h"
 #include "tk/tk_exception.h"
@@ -196,7 +198,8 @@ TEST_P(DaoDriver, WritesWhatTheReadersRead) {
 }
 
 // Values the record cannot hold are stored empty and reported, naming the
-// column; the rest of the record is stored.
+// column; the rest of the record is stored. Text an Access 95/97 database
+// cannot hold as it is is stored converted, and reported.
 TEST_P(DaoDriver, ReportsValuesStoredEmpty) {
   const std::string path = dest("empty.mdb");
   const std::string greek = "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1";  // Greek
@@ -228,10 +231,11 @@ TEST_P(DaoDriver, ReportsValuesStoredEmpty) {
     };
     std::vector<Case> cases;
     cases.push_back({record(1, "plain", "2020-01-01", false), ""});
-    cases.push_back({record(2, greek, "2020-01-01", false),
-                     jet3() ? "Field 'title' was stored empty: the text has characters that an "
-                              "Access 95/97 database (code page 1252) cannot hold."
-                            : ""});
+    cases.push_back(
+        {record(2, greek, "2020-01-01", false),
+         jet3() ? "Text changed in field 'title': an Access 95/97 database holds text in code page "
+                  "1252, and characters it lacks were replaced as Windows replaces them"
+                : ""});
     cases.push_back({record(3, "bad day", "2005-00-10", false),
                      "Field 'day' was stored empty: '2005-00-10' is not a date Access can hold."});
     cases.push_back({record(4, "wide", "2020-01-01", true), "Record is too large: fields 'c"});
@@ -266,7 +270,15 @@ TEST_P(DaoDriver, ReportsValuesStoredEmpty) {
   }
   auto rows = jet::reader::open(path)->rows("t");
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[1][1].is_null(), jet3());
+  // Access 95/97: the Greek letters become what Windows converts them to.
+  std::string greek_stored = greek;
+  if (jet3()) {
+    std::string cp;
+    jet::utf8_to_cp1252(greek, cp);
+    jet::cp1252_to_utf8(cp, greek_stored);
+    EXPECT_NE(greek_stored, greek);
+  }
+  EXPECT_EQ(rows[1][1].get().as_bytes(), greek_stored);
   EXPECT_TRUE(rows[2][2].is_null());
   EXPECT_EQ(rows[2][1].get().as_bytes(), "bad day");
   // The wide record keeps its first columns and loses the ones that did not fit.
@@ -274,12 +286,13 @@ TEST_P(DaoDriver, ReportsValuesStoredEmpty) {
   EXPECT_TRUE(rows[3].back().is_null());
 }
 
-// Access 2000 text keys outside Latin-1 cannot be sorted as Access does: the
-// record is stored, the index is left out, and the user is told once.
-TEST_P(DaoDriver, ReportsIndexesLeftOutForTextOutsideLatin1) {
-  if (jet3())
-    GTEST_SKIP() << "Access 95/97 stores such text empty instead (see ReportsValuesStoredEmpty)";
+// Text of any script in a unique index: Access 2000 keys it and keeps the
+// index (a duplicate is refused); Access 95/97 stores and keys it as Windows
+// converts it, names the field in the report of the first records so changed
+// and counts the others in one report at the end of the table.
+TEST_P(DaoDriver, TextOfAnyScriptInAUniqueIndex) {
   const std::string path = dest("keys.mdb");
+  const std::size_t named = dao_recordset::k_named_replaced;
   {
     dao_engine engine;
     engine.set_version(GetParam());
@@ -287,44 +300,65 @@ TEST_P(DaoDriver, ReportsIndexesLeftOutForTextOutsideLatin1) {
     udb_schema s;
     s.append(t_ftd(11, "id", VT_I4, true));
     s.append(t_ftd(40, "name", VT_BSTR));
+    s.append(t_ftd(40, "city", VT_BSTR));
     udb_indexes x;
     x.append({"PRIMARY", true, true, {"id"}});
-    x.append({"by_name", false, false, {"name"}});
+    x.append({"by_name", true, false, {"name"}});
     auto rs = db->create_table("people", s, x);
-    auto record = [](int id, const char* name) {
+    auto record = [](int id, const std::string& name, const std::string& city) {
       udb_record r;
       r.emplace<udb_field>("id", 11, ole_variant(id));
-      r.emplace<udb_field>("name", 40, ole_variant(std::string(name)));
+      r.emplace<udb_field>("name", 40, ole_variant(name));
+      r.emplace<udb_field>("city", 40, ole_variant(city));
       return r;
     };
-    struct Case {
-      int id;
-      const char* name;
-      bool reported;
-    } cases[] = {
-        {1, "Zo\xc3\xab", false},
-        {2, "\xd0\x9a\xd0\xb8\xd1\x80\xd0\xb8\xd0\xbb\xd0\xbb", true},  // Cyrillic
-        {3, "\xe5\xb1\xb1\xe7\x94\xb0", false},  // the index is already gone: no new report
-    };
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.id);
+    std::size_t reports = 0;
+    const std::string baku = "Bak\xc4\xb1";  // with a dotless i
+    for (int id = 1; id <= static_cast<int>(named) + 3; ++id) {
       try {
-        rs->append_record(record(c.id, c.name));
-        EXPECT_FALSE(c.reported);
+        rs->append_record(record(id, "Name " + std::to_string(id), baku));
+        EXPECT_TRUE(!jet3() || static_cast<std::size_t>(id) > named) << id;
       } catch (const dao_exception& e) {
-        EXPECT_TRUE(c.reported);
+        ++reports;
+        EXPECT_TRUE(jet3() && static_cast<std::size_t>(id) <= named) << e.message;
         EXPECT_EQ(e.level, 0);
-        EXPECT_NE(e.message.find("index 'by_name'"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("field 'city'"), std::string::npos) << e.message;
+      }
+    }
+    EXPECT_EQ(reports, jet3() ? named : 0u);
+    try {
+      rs->end_of_records();
+      EXPECT_FALSE(jet3());
+    } catch (const dao_exception& e) {
+      EXPECT_TRUE(jet3());
+      EXPECT_EQ(e.message.rfind("3 more records had text changed (8 in all), in field 'city'", 0),
+                0u)
+          << e.message;
+    }
+    // Cyrillic keys: Access 2000 refuses the second one as a duplicate;
+    // Access 95/97 stores "??????", and refuses the next name that
+    // converts to the same.
+    const std::string kirill = "\xd0\x9a\xd0\xb8\xd1\x80\xd0\xb8\xd0\xbb\xd0\xbb";
+    const std::string moskva = "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0";
+    rs->append_record(record(20, kirill, "x"));  // beyond the records named: counted
+    for (const std::string& again : {kirill, jet3() ? moskva : kirill}) {
+      try {
+        rs->append_record(record(21, again, "x"));
+        ADD_FAILURE() << "a duplicate key was stored";
+      } catch (const dao_exception& e) {
+        EXPECT_EQ(e.error_number(), 3022) << e.message;
       }
     }
     rs.reset();
     static_cast<dao_database&>(*db).commit();
   }
-  // Every record arrived; the readers read them all.
-  EXPECT_EQ(jet::reader::open(path)->rows("people").size(), 3u);
+  auto rows = jet::reader::open(path)->rows("people");
+  ASSERT_EQ(rows.size(), named + 4);
+  EXPECT_EQ(rows[0][2].get().as_bytes(), jet3() ? "Baki" : "Bak\xc4\xb1");
   if (readers_available()) {
     const json dump = jet_test::mdb_reader_dump(path);
-    EXPECT_EQ(jet_test::mdb_reader_table(dump, "people")["rowCount"].text, "3");
+    EXPECT_EQ(jet_test::mdb_reader_table(dump, "people")["rowCount"].text,
+              std::to_string(named + 4));
   }
 }
 

@@ -18,6 +18,7 @@ TEST(DaoValidator, AcceptsAndRepairs) {
     std::string name;
     bool acceptable;
     std::string safe;
+    bool code_page = false;  // an Access 95/97 database
   } cases[] = {
       {{}, {}, "orders", true, "orders"},
       {{}, {}, "a]b", false, "a_b"},
@@ -31,10 +32,19 @@ TEST(DaoValidator, AcceptsAndRepairs) {
       {{}, {}, "price#$", true, "price#$"},
       {{}, {}, std::string(300, 'x'), true, std::string(300, 'x')},
       {{}, {}, "Straße", true, "Straße"},
-      // Characters above U+00FF: one '_' per character, whatever its UTF-8 length.
-      {{}, {}, "ключ", false, "____"},
-      {{}, {}, "tåble_€", false, "tåble__"},
-      {{}, {}, "名前😀", false, "___"},
+      // Access 2000 keeps every character.
+      {{}, {}, "ключ", true, "ключ"},
+      {{}, {}, "tåble_€", true, "tåble_€"},
+      {{}, {}, "名前😀", true, "名前😀"},
+      {{}, {}, "Bakı ıslak", true, "Bakı ıslak"},
+      // Access 95/97: code page 1252 as Windows converts to it, then the rules.
+      {{}, {}, "tåble_€", true, "tåble_€", true},
+      {{}, {}, "Łódź", false, "Lódz", true},
+      {{}, {}, "Bakı ıslak", false, "Baki islak", true},
+      {{}, {}, "ключ", false, "????", true},
+      {{}, {}, "名前😀", false, "???", true},
+      {{}, {}, "ə.x", false, "?_x", true},
+      {{"Lodz"}, {}, "Łodz", false, "Lodz00000", true},
       // Reserved names are every name assigned so far, in any letter case.
       {{}, {"ORDERS"}, "orders", false, "orders00000"},
       {{"price_list"}, {}, "price.list", false, "price_list00000"},
@@ -42,7 +52,7 @@ TEST(DaoValidator, AcceptsAndRepairs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    dao_validator v;
+    dao_validator v(c.code_page);
     for (const auto& n : c.in_use)
       v.add_name_in_use(n);
     for (const auto& n : c.reserved)
@@ -53,7 +63,7 @@ TEST(DaoValidator, AcceptsAndRepairs) {
 }
 
 TEST(DaoValidator, TableValidatorKnowsBothLists) {
-  dao_tn_validator v({"price.list", "price_list"}, {"Existing"});
+  dao_tn_validator v({"price.list", "price_list"}, {"Existing"}, false);
   EXPECT_TRUE(v.is_duplicated("PRICE_LIST"));
   EXPECT_TRUE(v.is_duplicated("existing"));
   EXPECT_EQ(v.get_safe_name("price.list"), "price_list00000");
@@ -76,7 +86,7 @@ TEST(DaoSchemaInitializer, RepairsColumnNames) {
       {10, "a]b", VT_BSTR, true},
       {10, "a_b", VT_BSTR},
   });
-  dao_schema_initializer init(source);
+  dao_schema_initializer init(source, false);
   std::vector<std::string> names;
   for (const t_ftd& c : init.schema())
     names.push_back(c.name);
@@ -90,7 +100,7 @@ TEST(DaoSchemaInitializer, RepairsColumnNames) {
 }
 
 TEST(DaoSchemaInitializer, TrimmedNameTakenByALaterColumn) {
-  dao_schema_initializer init(make_schema({{4, " id", VT_I4}, {4, "id", VT_I4}}));
+  dao_schema_initializer init(make_schema({{4, " id", VT_I4}, {4, "id", VT_I4}}), false);
   EXPECT_EQ(init.schema()[0].name, "id00000");
   EXPECT_EQ(init.schema()[1].name, "id");
 }
@@ -123,8 +133,8 @@ TEST(DaoIndexesInitializer, SelectsWhatAccessCanHold) {
   indexes.append(make_index("by_price", {"id"}));
   indexes.append(make_index("by_gone", {"no_such_column"}));
 
-  dao_schema_initializer schema(source);
-  dao_indexes_initializer init(schema, indexes);
+  dao_schema_initializer schema(source, false);
+  dao_indexes_initializer init(schema, indexes, false);
   const auto& got = init.indexes();
   ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ(got[0].name, "PRIMARY");
@@ -146,8 +156,8 @@ TEST(DaoIndexesInitializer, KeepsTheFirst32) {
   udb_indexes indexes;
   for (int i = 0; i < 40; ++i)
     indexes.append(make_index("i" + std::to_string(i), {i == 3 ? "memo" : "id"}));
-  dao_schema_initializer schema(source);
-  dao_indexes_initializer init(schema, indexes);
+  dao_schema_initializer schema(source, false);
+  dao_indexes_initializer init(schema, indexes, false);
   ASSERT_EQ(init.indexes().size(), dao_max_indexes);
   EXPECT_EQ(init.indexes()[2].name, "i2");
   EXPECT_EQ(init.indexes()[3].name, "i4");

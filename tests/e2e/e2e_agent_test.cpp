@@ -96,6 +96,47 @@ TEST_F(Agent, RepairedNamesAndDuplicateKeysReported) {
       << codes;
 }
 
+// Text of every script: Access 2000 takes it without a word; Access 95/97
+// converts it, names the changed fields of a table's first records and
+// sums up the rest of the table in one line.
+TEST_F(Agent, ChangedTextReportedWithoutFlooding) {
+  e2e::load_fixtures(*server_);
+  const std::string list = dest("list.txt");
+  std::ofstream(list) << "many_changed\n";
+  for (int acc_ver : {1, 0}) {
+    SCOPED_TRACE(acc_ver);
+    const std::string file = dest("scripts" + std::to_string(acc_ver) + ".mdb");
+    e2e::agent_result r =
+        e2e::run_agent({"--src=qm_scripts", "--tab_file=" + list, "--dest=" + file,
+                        "--acc_ver=" + std::to_string(acc_ver)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    if (acc_ver == 1) {
+      EXPECT_EQ(r.out,
+                "Converting database qm_scripts(1 tables)\n"
+                "Converting table many_changed(40 records)\n");
+      continue;
+    }
+    std::string expected =
+        "Converting database qm_scripts(1 tables)\n"
+        "Converting table many_changed(40 records)\n";
+    const std::string why =
+        "an Access 95/97 database holds text in code page 1252, and characters it lacks were "
+        "replaced as Windows replaces them (by a similar character, or '?').";
+    for (int record = 1; record <= 5; ++record)
+      expected += "Error:\nmany_changed, record #" + std::to_string(record) +
+                  ": Text changed in field 'city': " + why +
+                  (record == 5 ? " Further records with such text are counted, not named." : "") +
+                  "\n";
+    expected +=
+        "Error:\nmany_changed: 35 more records had text changed (40 in all), in field "
+        "'city': " +
+        why + "\n";
+    EXPECT_EQ(r.out, expected);
+    const json dump = jet_test::mdb_reader_dump(file);
+    EXPECT_EQ(jet_test::mdb_reader_table(dump, "many_changed")["rowCount"].text, "40");
+  }
+}
+
 TEST_F(Agent, DefinitionsOnlyAndNoIndexes) {
   e2e::agent_result r = convert({"--tab_def"}, dest("def.mdb"));
   EXPECT_EQ(r.status, 0) << r.out;

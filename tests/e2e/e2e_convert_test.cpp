@@ -42,21 +42,17 @@ TEST_P(WholeDatabase, EveryTableColumnIndexAndValueMatchesMySQL) {
   EXPECT_EQ(r.err, "");
 
   sql_test::admin_connection admin(*server);
-  std::vector<e2e::table> tables = e2e::mysql_tables(admin.handle(), c.database, jet3);
+  const std::vector<e2e::table> tables = e2e::mysql_tables(admin.handle(), c.database, jet3);
   ASSERT_FALSE(tables.empty());
-  if (!jet3) {
-    for (e2e::table& t : tables)
-      e2e::leave_out_unsortable_indexes(admin.handle(), c.database, t);
-  }
 
-  // The console: the database line, then a line per table. Names with
-  // characters above U+00FF are repaired, so every table arrives.
+  // The console: the database line, then a line per table. Every table
+  // arrives, its name converted to code page 1252 in an Access 95/97 file.
   std::string expected_first =
       "Converting database " + c.database + "(" + std::to_string(tables.size()) + " tables)\n";
   EXPECT_EQ(r.out.substr(0, expected_first.size()), expected_first);
   std::vector<std::string> expected_names;
   for (const auto& t : tables) {
-    expected_names.push_back(e2e::access_name(t.name));
+    expected_names.push_back(t.access);
     EXPECT_NE(r.out.find("Converting table " + t.name + "("), std::string::npos) << t.name;
   }
   EXPECT_EQ(jet_test::mdb_ver(file), jet3 ? "JET3" : "JET4");
@@ -65,7 +61,7 @@ TEST_P(WholeDatabase, EveryTableColumnIndexAndValueMatchesMySQL) {
   const json dump = jet_test::mdb_reader_dump(file);
   for (const auto& t : tables) {
     SCOPED_TRACE(t.name);
-    const json& got = jet_test::mdb_reader_table(dump, e2e::access_name(t.name));
+    const json& got = jet_test::mdb_reader_table(dump, t.access);
     // Columns: names and Access types.
     std::vector<std::string> want_columns, got_columns;
     for (const auto& col : t.columns)
@@ -82,14 +78,14 @@ TEST_P(WholeDatabase, EveryTableColumnIndexAndValueMatchesMySQL) {
           << "row " << i << "\n  Access: " << e2e::describe(got_rows[i])
           << "\n  MySQL:  " << e2e::describe(want_rows[i]);
     // Indexes.
-    EXPECT_EQ(e2e::access_index_lines(file, e2e::access_name(t.name)),
-              e2e::expected_index_lines(t));
+    EXPECT_EQ(e2e::access_index_lines(file, t.access), e2e::expected_index_lines(t));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, WholeDatabase,
                          testing::Values(conversion{"qm_types", 0}, conversion{"qm_types", 1},
                                          conversion{"shop", 0}, conversion{"shop", 1},
+                                         conversion{"qm_scripts", 0}, conversion{"qm_scripts", 1},
                                          conversion{"sakila", 0}, conversion{"sakila", 1}),
                          [](const auto& info) {
                            return info.param.database +

@@ -20,6 +20,7 @@
 #include <map>
 #include <sstream>
 
+#include "jet/text.h"
 #include "readers.h"
 
 namespace e2e {
@@ -38,6 +39,7 @@ std::string source_file(const std::string& relative) {
 void load_fixtures(const sql_test::server_settings& s) {
   sql_test::load_standard_fixtures(s);
   sql_test::load_once(s, "shop", {source_file("demo/shop.sql")});
+  sql_test::load_once(s, "qm_scripts", {source_file("tests/e2e/data/qm_scripts.sql")});
 }
 
 bool sakila_available() {
@@ -210,16 +212,10 @@ agent_result run_agent(const std::vector<std::string>& args, const agent_run::op
 
 // ---- MySQL as Access must hold it -----------------------------------------------
 
-std::string access_name(const std::string& name) {
-  // Characters above U+00FF become one '_' each; so do the characters Access
-  // refuses in names.
-  std::string s;
-  for (std::size_t i = 0; i < name.size();) {
-    const auto lead = static_cast<unsigned char>(name[i]);
-    const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    s += lead >= 0xC4 ? std::string("_") : name.substr(i, len);
-    i += len;
-  }
+std::string access_name(const std::string& name, bool jet3) {
+  // Access 95/97 names are converted to code page 1252 first; the
+  // characters Access refuses in names become '_'.
+  std::string s = jet3 ? as_windows_1252(name) : name;
   for (char& c : s)
     if (c == '`' || c == '!' || c == '[' || c == ']' || c == '.')
       c = '_';
@@ -314,25 +310,108 @@ bool is_bytes(const std::string& type) {
 
 }  // namespace
 
-bool fits_cp1252(const std::string& s) {
-  static const char32_t high[] = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x017D, 0x2018,
-                                  0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC,
-                                  0x2122, 0x0161, 0x203A, 0x0153, 0x017E, 0x0178};
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    for (int k = 1; k < n && i + k < s.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += static_cast<std::size_t>(n);
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
-      continue;
-    if (std::find(std::begin(high), std::end(high), cp) == std::end(high))
-      return false;
+namespace {
+
+// Windows' own conversion to code page 1252 and back (bestfit1252.txt of the
+// shared folder: WCTABLE for UTF-16 to bytes, MBTABLE for bytes to UTF-16),
+// read once; empty when the folder is not beside the clone.
+struct windows_table {
+  std::vector<int> to_byte = std::vector<int>(0x10000, -1);
+  std::vector<char32_t> to_unicode = std::vector<char32_t>(256, 0xFFFD);
+  bool loaded = false;
+};
+
+const windows_table& windows_1252_table() {
+  static const windows_table table = [] {
+    windows_table t;
+    const char* shared = std::getenv("QM_SHARED_DIR");
+    if (shared == nullptr)
+      return t;
+    std::ifstream in(fs::path(shared) / "data" / "windows-bestfit" / "bestfit1252.txt");
+    std::string line, section;
+    while (std::getline(in, line)) {
+      line = line.substr(0, line.find(';'));
+      std::istringstream fields(line);
+      std::string a, b;
+      if (!(fields >> a))
+        continue;
+      if (a.rfind("0x", 0) != 0) {
+        section = a;
+        continue;
+      }
+      if (!(fields >> b))
+        continue;
+      const unsigned long x = std::stoul(a, nullptr, 16), y = std::stoul(b, nullptr, 16);
+      if (section == "WCTABLE" && x < 0x10000)
+        t.to_byte[x] = static_cast<int>(y);
+      else if (section == "MBTABLE" && x < 256)
+        t.to_unicode[x] = static_cast<char32_t>(y);
+    }
+    t.loaded = true;
+    return t;
+  }();
+  return table;
+}
+
+void put_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
-  return true;
+}
+
+}  // namespace
+
+std::string as_windows_1252(const std::string& s) {
+  const windows_table& table = windows_1252_table();
+  std::string cp;
+  if (table.loaded) {
+    for (std::size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      char32_t u = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+      for (int k = 1; k < n && i + k < s.size(); ++k)
+        u = (u << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      i += static_cast<std::size_t>(n);
+      const int byte = u < 0x10000 ? table.to_byte[u] : -1;
+      cp += static_cast<char>(byte < 0 ? '?' : byte);
+    }
+  } else {
+    // A clone without the shared folder: the engine's copy of the table.
+    jet::utf8_to_cp1252(s, cp);
+  }
+  std::string out;
+  for (char b : cp) {
+    const auto byte = static_cast<unsigned char>(b);
+    if (table.loaded) {
+      put_utf8(out, table.to_unicode[byte]);
+    } else {
+      std::string one;
+      jet::cp1252_to_utf8(std::string_view(&b, 1), one);
+      out += one;
+    }
+  }
+  return out;
+}
+
+std::string as_read_back_from_jet3(const std::string& s) {
+  // mdb-reader shows the bytes code page 1252 leaves undefined as U+FFFD.
+  std::string out = as_windows_1252(s);
+  for (const char* c1 : {"\xc2\x81", "\xc2\x8d", "\xc2\x8f", "\xc2\x90", "\xc2\x9d"})
+    for (std::size_t at; (at = out.find(c1)) != std::string::npos;)
+      out.replace(at, 2, "\xef\xbf\xbd");
+  return out;
 }
 
 namespace {
@@ -421,7 +500,7 @@ std::vector<table> mysql_tables(MYSQL* mysql, const std::string& database, bool 
   };
   MYSQL_RES* names = query("SHOW TABLES FROM " + quote(database));
   while (MYSQL_ROW row = mysql_fetch_row(names))
-    out.push_back({row[0], {}, {}});
+    out.push_back({row[0], access_name(row[0], jet3), {}, {}});
   mysql_free_result(names);
 
   for (table& t : out) {
@@ -431,7 +510,7 @@ std::vector<table> mysql_tables(MYSQL* mysql, const std::string& database, bool 
     MYSQL_FIELD* fields = mysql_fetch_fields(r);
     for (unsigned i = 0; i < n; ++i) {
       column c;
-      c.name = access_name(fields[i].name);
+      c.name = access_name(fields[i].name, jet3);
       c.access_type = access_type_of(fields[i], jet3);
       c.not_null = (fields[i].flags & NOT_NULL_FLAG) != 0;
       const std::string q = quote(fields[i].name);
@@ -456,9 +535,10 @@ std::vector<table> mysql_tables(MYSQL* mysql, const std::string& database, bool 
       const std::string name = row[2];
       if (!by_name.count(name)) {
         order.push_back(name);
-        by_name[name] = {access_name(name), name == "PRIMARY", std::string(row[1]) == "0", {}};
+        by_name[name] = {
+            access_name(name, jet3), name == "PRIMARY", std::string(row[1]) == "0", {}};
       }
-      by_name[name].fields.push_back(access_name(row[4]));
+      by_name[name].fields.push_back(access_name(row[4], jet3));
     }
     mysql_free_result(ix);
     for (const std::string& name : order) {
@@ -510,10 +590,7 @@ std::vector<std::vector<std::string>> expected_rows(MYSQL* mysql, const std::str
         const bool is_time = v.rfind("T", 0) == 0;
         out.push_back(iso_of_jet_date(jet_date_of(is_time ? v.substr(1) : v, is_time)));
       } else if (is_text(type)) {
-        if (jet3 && !fits_cp1252(v))
-          out.push_back(c.not_null ? "S:" : "NULL");
-        else
-          out.push_back("S:" + v);
+        out.push_back("S:" + (jet3 ? as_read_back_from_jet3(v) : v));
       } else if (is_bytes(type)) {
         out.push_back(to_lower(v));
       } else {
@@ -575,39 +652,9 @@ std::vector<std::string> access_index_lines(const std::string& file, const std::
   return lines;
 }
 
-void leave_out_unsortable_indexes(MYSQL* mysql, const std::string& database, table& t) {
-  // A UTF-8 text holds a character above U+00FF when it has a byte from C4
-  // on (a lead byte of such a character).
-  auto beyond_latin1 = [&](const column& c) {
-    const std::string sql = "SELECT " + c.select + " FROM " + quote(database) + "." + quote(t.name);
-    if (mysql_query(mysql, sql.c_str()) != 0)
-      throw std::runtime_error(sql + ": " + mysql_error(mysql));
-    MYSQL_RES* r = mysql_use_result(mysql);
-    bool found = false;
-    while (MYSQL_ROW row = mysql_fetch_row(r)) {
-      const unsigned long length = mysql_fetch_lengths(r)[0];
-      for (unsigned long i = 0; row[0] != nullptr && i < length; ++i)
-        found = found || static_cast<unsigned char>(row[0][i]) >= 0xC4;
-    }
-    mysql_free_result(r);
-    return found;
-  };
-  std::vector<index> kept;
-  for (const index& x : t.indexes) {
-    bool sortable = true;
-    for (const std::string& f : x.fields)
-      for (const column& c : t.columns)
-        if (sortable && c.name == f && is_text(c.access_type) && beyond_latin1(c))
-          sortable = false;
-    if (sortable)
-      kept.push_back(x);
-  }
-  t.indexes = std::move(kept);
-}
-
 std::vector<std::string> expected_index_lines(const table& t) {
   std::vector<std::string> lines;
-  const std::string name = access_name(t.name);
+  const std::string& name = t.access;
   for (const index& x : t.indexes) {
     std::string fields;
     for (const std::string& f : x.fields)

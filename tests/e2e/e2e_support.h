@@ -26,7 +26,7 @@
 //   binary strings up to 255 bytes        Binary    (binary)
 //   longer ones, BLOBs, GEOMETRY          OLE Object (ole)
 // In an Access 95/97 file a text with characters outside code page 1252 is
-// stored empty.
+// stored as Windows converts it (as_windows_1252).
 #pragma once
 
 #include <mysql.h>
@@ -42,8 +42,8 @@ namespace e2e {
 
 // The test server, or nothing (the tests then skip).
 std::optional<sql_test::server_settings> server();
-// The standard fixtures (qm_types, the demo's shop, and sakila when the
-// shared folder has it) loaded once.
+// The standard fixtures (qm_types, the demo's shop, sakila when the shared
+// folder has it) and the database of every script (qm_scripts) loaded once.
 void load_fixtures(const sql_test::server_settings& s);
 // Whether the shared folder beside the project has the sakila sample (the
 // tests that convert it skip otherwise).
@@ -106,20 +106,29 @@ struct index {
 };
 
 struct table {
-  std::string name;  // the MySQL name
+  std::string name;    // the MySQL name
+  std::string access;  // the Access name
   std::vector<column> columns;
   std::vector<index> indexes;  // those Access can hold, in MySQL's order
 };
 
-// The Access name of a MySQL name that needs no numbered repair: the
-// characters Access refuses (` ! [ ] .) become '_', blanks at the ends go.
-std::string access_name(const std::string& name);
+// The Access name of a MySQL name that needs no numbered repair: in Access
+// 95/97 converted to code page 1252 (as_windows_1252), then the characters
+// Access refuses (` ! [ ] .) become '_' and blanks at the ends go.
+std::string access_name(const std::string& name, bool jet3);
 
-// Whether code page 1252 (Access 95/97) holds every character of the text.
-bool fits_cp1252(const std::string& utf8);
+// A text as Windows converts it to code page 1252 and back (what an Access
+// 95/97 file holds): each character the code page lacks becomes its best fit
+// or '?'. From the shared folder's copy of Windows' table; in a clone without
+// it, from the engine's copy of that table.
+std::string as_windows_1252(const std::string& utf8);
+// The same as mdb-reader reads it back from the file (the five bytes the code
+// page leaves undefined as U+FFFD).
+std::string as_read_back_from_jet3(const std::string& utf8);
 
 // The tables of a database in the server's order, with their columns and
-// indexes; the columns' types are those of Access 95/97 (`jet3`) or 2000.
+// indexes, named as an Access 95/97 (jet3) or 2000 file names them, with the
+// columns' types of that format.
 std::vector<table> mysql_tables(MYSQL* mysql, const std::string& database, bool jet3);
 
 // Every row of a table as the values mdb-reader must give (see render), in
@@ -136,9 +145,5 @@ std::vector<std::vector<std::string>> access_rows(const jet_test::json& table,
 // The index lines mdb-schema's MySQL form prints for a table of the file.
 std::vector<std::string> access_index_lines(const std::string& file, const std::string& table);
 std::vector<std::string> expected_index_lines(const table& t);
-// Access 2000 sorts the text of an index key in Latin-1 only: an index with
-// a text field holding a character beyond U+00FF is left out of the table
-// (and reported). Takes such indexes out of `t`.
-void leave_out_unsortable_indexes(MYSQL* mysql, const std::string& database, table& t);
 
 }  // namespace e2e

@@ -42,7 +42,7 @@ long first_difference(std::span<const std::uint8_t> a, std::span<const std::uint
 
 std::filesystem::path fixture_dir() {
   const char* shared = std::getenv("QM_SHARED_DIR");
-  return shared ? std::filesystem::path(shared) / "fixtures" / "mdb" : std::filesystem::path();
+  return shared ? std::filesystem::path(shared) / "fixtures" : std::filesystem::path();
 }
 
 class memory_sink : public jet::index_page_sink {
@@ -63,19 +63,16 @@ class memory_sink : public jet::index_page_sink {
   std::uint32_t next_;
 };
 
-// The key of a row for an index, as Jet builds it; false when the engine
-// does not key the row's values (Jet 4 text outside Latin-1).
-bool row_key(jet::index_key_builder& b, const mdb_file& f, const mdb_table& t,
+// The key of a row for an index, as Jet builds it.
+void row_key(jet::index_key_builder& b, const mdb_file& f, const mdb_table& t,
              const jet_test::mdb_real_index& ix, const std::vector<jet_test::mdb_value>& values) {
   b.reset();
   for (const auto& c : ix.columns) {
     const jet_test::mdb_column* col = t.column_by_number(c.number);
     if (!col)
       throw std::runtime_error("index column " + std::to_string(c.number) + " not in the table");
-    if (!jet_test::add_key_value(b, f, *col, values[col - t.columns.data()], c.ascending))
-      return false;
+    jet_test::add_key_value(b, f, *col, values[col - t.columns.data()], c.ascending);
   }
-  return true;
 }
 
 class IndexFixtureTest : public ::testing::TestWithParam<std::string> {};
@@ -94,15 +91,6 @@ TEST_P(IndexFixtureTest, KeysAndTreesMatchAccess) {
     for (std::size_t i = 0; i < t.indexes.size(); ++i) {
       const auto& ix = t.indexes[i];
       SCOPED_TRACE("table page " + std::to_string(t.tdef_page) + " index " + t.index_names[i]);
-      // An index over text this engine does not key is left aside.
-      bool keyed = true;
-      for (auto [pg, row] : rows) {
-        const auto values = f.read_row(t, pg, row);
-        if (values && !row_key(b, f, t, ix, *values))
-          keyed = false;
-      }
-      if (!keyed)
-        continue;
       const auto walk = jet::walk_index(ix.root_page, fmt, t.tdef_page,
                                         [&](std::uint32_t p) { return f.page(p); });
       for (const std::string& p : walk.problems)
@@ -112,7 +100,7 @@ TEST_P(IndexFixtureTest, KeysAndTreesMatchAccess) {
       for (const jet::index_page_entry& e : walk.entries) {
         const auto values = f.read_row(t, e.data_page, e.row);
         ASSERT_TRUE(values) << "entry points to no row: " << e.data_page << ":" << int(e.row);
-        ASSERT_TRUE(row_key(b, f, t, ix, *values));
+        row_key(b, f, t, ix, *values);
         EXPECT_EQ(hex(b.bytes()), hex(e.key)) << "row " << e.data_page << ":" << int(e.row);
         ++checked_entries;
       }
@@ -122,7 +110,7 @@ TEST_P(IndexFixtureTest, KeysAndTreesMatchAccess) {
       for (auto [pg, row] : rows) {
         const auto values = f.read_row(t, pg, row);
         ASSERT_TRUE(values);
-        ASSERT_TRUE(row_key(b, f, t, ix, *values));
+        row_key(b, f, t, ix, *values);
         if (ix.ignore_nulls() && b.all_null())
           continue;
         list.add(b.bytes(), pg, row);
@@ -162,25 +150,28 @@ TEST_P(IndexFixtureTest, KeysAndTreesMatchAccess) {
   EXPECT_GT(checked_entries, 0u);
 }
 
+// Every database of fixtures/mdb, and the Jet 3 database whose texts hold
+// every byte of code page 1252 (the undefined ones included) in indexes.
 std::vector<std::string> fixture_names() {
   std::vector<std::string> names;
-  const std::filesystem::path dir = fixture_dir();
+  const std::filesystem::path dir = fixture_dir() / "mdb";
   std::error_code ec;
-  if (!dir.empty() && std::filesystem::is_directory(dir, ec)) {
+  if (!fixture_dir().empty() && std::filesystem::is_directory(dir, ec)) {
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
       if (e.path().extension() == ".mdb")
-        names.push_back(e.path().filename().string());
+        names.push_back("mdb/" + e.path().filename().string());
     }
   }
   std::sort(names.begin(), names.end());
   if (names.empty())
-    names.push_back("jet4-index-relationships.mdb");  // reported as skipped
+    names.push_back("mdb/jet4-index-relationships.mdb");  // reported as skipped
+  names.push_back("mdb-more/jet3-index-codes.mdb");
   return names;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, IndexFixtureTest, ::testing::ValuesIn(fixture_names()),
                          [](const auto& info) {
-                           std::string n = info.param.substr(0, info.param.find('.'));
+                           std::string n = std::filesystem::path(info.param).stem().string();
                            std::replace(n.begin(), n.end(), '-', '_');
                            return n;
                          });

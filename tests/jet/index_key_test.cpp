@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "jet/index_key.h"
+#include "jet/text.h"
 
 namespace {
 
@@ -192,6 +193,55 @@ const key_case k_text_cases[] = {
     // U+DE00 - 9988 = B6FC, each with the extra code 3F.
     {"j4_surrogate_pair", J4, [](auto& b) { b.add_text(u"\U0001F600"); },
      "7F B0 3F B6 FC 01 3F 3F 00"},
+    // Every script, as Jackcess (checked against Access-made indexes) encodes it.
+    {"j4_greek", J4, [](auto& b) { b.add_text(u"\u0395\u03bb\u03bb\u03ac\u03b4\u03b1"); },
+     "7F 79 10 79 16 79 16 79 0C 79 0F 79 0C 01 02 02 02 05 00"},
+    {"j4_greek_desc", J4,
+     [](auto& b) { b.add_text(u"\u0395\u03bb\u03bb\u03ac\u03b4\u03b1", false); },
+     "80 86 EF 86 E9 86 E9 86 F3 86 F0 86 F3 FE FD FD FD FA FF 00"},
+    {"j4_cyrillic", J4, [](auto& b) { b.add_text(u"\u041c\u043e\u0441\u043a\u0432\u0430"); },
+     "7F 79 43 79 46 79 49 79 40 79 31 79 2F 01 00"},
+    {"j4_hebrew", J4, [](auto& b) { b.add_text(u"\u05e2\u05d1\u05e8\u05d9\u05ea"); },
+     "7F 79 A3 79 95 79 A7 79 9D 79 A9 01 00"},
+    {"j4_arabic", J4, [](auto& b) { b.add_text(u"\u0627\u0644\u0639\u0631\u0628\u064a\u0629"); },
+     "7F 79 AB 79 C5 79 BF 79 B6 79 AC 79 CA 79 AE 01 08 08 08 08 08 07 08 00"},
+    {"j4_arabic_desc", J4,
+     [](auto& b) { b.add_text(u"\u0627\u0644\u0639\u0631\u0628\u064a\u0629", false); },
+     "80 86 54 86 3A 86 40 86 49 86 53 86 35 86 51 FE F7 F7 F7 F7 F7 F8 F7 FF 00"},
+    {"j4_cjk", J4, [](auto& b) { b.add_text(u"\u4e2d\u6587"); }, "7F 9F 3D B6 F6 01 00"},
+    {"j4_cjk_desc", J4, [](auto& b) { b.add_text(u"\u4e2d\u6587", false); },
+     "80 60 C2 49 09 FE FF 00"},
+    {"j4_hangul", J4, [](auto& b) { b.add_text(u"\ud55c\uad6d\uc5b4"); },
+     "7F AB 75 82 72 9B 8B 01 00"},
+    {"j4_combining_acute", J4, [](auto& b) { b.add_text(u"e\u0301"); }, "7F 51 01 0E 00"},
+    {"j4_combining_acute_desc", J4, [](auto& b) { b.add_text(u"e\u0301", false); },
+     "80 AE FE F1 FF 00"},
+    {"j4_combining_first", J4, [](auto& b) { b.add_text(u"\u0301e"); }, "7F 51 01 0C 00"},
+    {"j4_katakana", J4, [](auto& b) { b.add_text(u"\u30ab\u30bf\u30ab\u30ca"); },
+     "7F 7F 0A 7F 1A 7F 0A 7F 22 01 01 01 FF 02 80 FF 80 00"},
+    {"j4_katakana_desc", J4, [](auto& b) { b.add_text(u"\u30ab\u30bf\u30ab\u30ca", false); },
+     "80 80 F5 80 E5 80 F5 80 DD FE FE FE 00 FD 7F 00 7F FF 00"},
+    {"j4_halfwidth_katakana", J4, [](auto& b) { b.add_text(u"\uff76\uff80\uff76\uff85"); },
+     "7F 7F 0A 7F 1A 7F 0A 7F 22 01 01 01 FF 02 80 FF 80 00"},
+    {"j4_zero_width_space", J4, [](auto& b) { b.add_text(u"a\u200bb"); }, "7F 4A 08 13 4C 01 00"},
+    {"j4_control_and_hyphen", J4, [](auto& b) { b.add_text(u"x\u0001y-z"); },
+     "7F 75 76 78 01 01 01 01 80 0B 06 03 80 0F 06 82 00"},
+    {"j4_control_and_hyphen_desc", J4, [](auto& b) { b.add_text(u"x\u0001y-z", false); },
+     "80 8A 89 87 FE FE FE FE 7F F4 F9 FC 7F F0 F9 7D FF 00"},
+    {"j4_emoji", J4, [](auto& b) { b.add_text(u"\U0001f600"); }, "7F B0 3F B6 FC 01 3F 3F 00"},
+    {"j4_emoji_desc", J4, [](auto& b) { b.add_text(u"\U0001f600", false); },
+     "80 4F C0 49 03 FE C0 C0 FF 00"},
+    {"j4_emoji_between", J4, [](auto& b) { b.add_text(u"a\U0001f600b"); },
+     "7F 4A B0 3F B6 FC 4C 01 02 3F 3F 00"},
+    {"j4_dotless_i", J4, [](auto& b) { b.add_text(u"Bak\u0131"); },
+     "7F 4C 4A 5C 59 01 02 02 02 03 00"},
+    {"j4_three_columns", J4,
+     [](auto& b) {
+       b.add_int32(7);
+       b.add_text(u"\u041c\u043e\u0441\u043a\u0432\u0430");
+       b.add_text(u"\u4e2d\u6587", false);
+     },
+     "7F 80 00 00 07 7F 79 43 79 46 79 49 79 40 79 31 79 2F 01 00 80 60 C2 49 09 FE FF 00"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Text, KeyCase, ::testing::ValuesIn(k_text_cases),
@@ -199,11 +249,14 @@ INSTANTIATE_TEST_SUITE_P(Text, KeyCase, ::testing::ValuesIn(k_text_cases),
 
 TEST(IndexKeyText, CutsAt255Characters) {
   for (index_format f : {J3, J4}) {
-    index_key_builder a(f), b(f);
-    const std::u16string long_text(300, u'x');
-    a.add_text(long_text);
-    b.add_text(long_text.substr(0, 255));
-    EXPECT_EQ(hex(a.bytes()), hex(b.bytes()));
+    for (char16_t c : {u'x', u'\u4e2d'}) {
+      index_key_builder a(f), b(f);
+      const std::u16string long_text(300, c);
+      a.add_text(long_text);
+      b.add_text(long_text.substr(0, 255));
+      EXPECT_EQ(hex(a.bytes()), hex(b.bytes()));
+      EXPECT_LT(a.size(), 520u);
+    }
     // Spaces are dropped after the cut: 254 letters then spaces.
     std::u16string spaced(254, u'x');
     spaced += std::u16string(10, u' ');
@@ -215,13 +268,25 @@ TEST(IndexKeyText, CutsAt255Characters) {
   }
 }
 
-TEST(IndexKeyText, Jet3RefusesCharactersOutsideCodePage1252) {
-  index_key_builder b(J3);
-  b.add_int32(7);
-  const std::string before = hex(b.bytes());
-  EXPECT_FALSE(b.add_text(u"ok \u65e5"));
-  EXPECT_EQ(hex(b.bytes()), before);  // nothing added
-  EXPECT_TRUE(b.add_text(u"\u0152uvre \u2122"));
+TEST(IndexKeyText, Jet3KeysTheBestFitOfEveryCharacter) {
+  // Jet 3 keys the bytes the text is stored as: what Windows converts it to
+  // (best fit, else '?'; a surrogate pair is one character).
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"Bak\u0131", "Baki"},
+      {u"\u0141\u00f3d\u017a",
+       "L\xf3"
+       "dz"},
+      {u"ok \u65e5\u672c", "ok ??"},
+      {u"\u0259 \u221e", "? 8"},
+      {u"\U0001F600!", "?!"},
+      {u"\u0152uvre \u2122", "\x8cuvre \x99"},
+  };
+  for (const auto& [text, bytes] : cases) {
+    index_key_builder a(J3), b(J3);
+    a.add_text(text);
+    b.add_text_cp1252(bytes);
+    EXPECT_EQ(hex(a.bytes()), hex(b.bytes())) << bytes;
+  }
 }
 
 TEST(IndexKeyText, Cp1252RoundTripsEveryByte) {
@@ -232,64 +297,50 @@ TEST(IndexKeyText, Cp1252RoundTripsEveryByte) {
     index_key_builder a(J3), b(J3);
     const char c = static_cast<char>(byte);
     a.add_text_cp1252(std::string_view(&c, 1));
-    ASSERT_TRUE(b.add_text(std::u16string(1, u)));
+    b.add_text(std::u16string(1, u));
     EXPECT_EQ(hex(a.bytes()), hex(b.bytes())) << byte;
   }
   EXPECT_EQ(jet::cp1252_from_utf16(u'\u0080'), -1);
   EXPECT_EQ(jet::cp1252_from_utf16(u'\u0100'), -1);
 }
 
-TEST(IndexKeyText, Jet4KeysLatin1AndSurrogatesAndRefusesTheRest) {
-  // Every UTF-16 code unit between letters: Latin-1 and surrogates give a
-  // key that ends in the terminator and never grows past its worst case;
-  // any other character is refused and nothing is added.
+TEST(IndexKeyText, BestFitKeepsExactlyTheCodePageCharacters) {
+  // Every character of the BMP: kept (reported exact) exactly when code page
+  // 1252 holds it, as its own byte; otherwise replaced by a byte that stands
+  // for another character.
+  for (std::uint32_t c = 1; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF)
+      continue;
+    std::string utf8;
+    std::u16string u(1, static_cast<char16_t>(c));
+    jet::utf16_to_utf8(u, utf8);
+    std::string cp;
+    const bool exact = jet::utf8_to_cp1252(utf8, cp);
+    ASSERT_EQ(cp.size(), 1u) << c;
+    const int byte = jet::cp1252_from_utf16(static_cast<char16_t>(c));
+    ASSERT_EQ(exact, byte >= 0) << c;
+    if (exact)
+      ASSERT_EQ(static_cast<std::uint8_t>(cp[0]), byte) << c;
+    else
+      ASSERT_NE(jet::utf16_from_cp1252(static_cast<std::uint8_t>(cp[0])), c) << c;
+  }
+}
+
+TEST(IndexKeyText, Jet4KeysEveryCodeUnit) {
+  // Every UTF-16 code unit between letters gives a key that ends in the
+  // terminator and never grows past its worst case; the letters' codes come
+  // first.
   index_key_builder b(J4);
   for (std::uint32_t c = 0; c <= 0xFFFF; ++c) {
     const char16_t s[3] = {u'a', static_cast<char16_t>(c), u'b'};
     b.reset();
     b.add_int16(1);
-    const bool sortable = c < 0x100 || (c >= 0xD800 && c <= 0xDFFF);
-    ASSERT_EQ(b.add_text(std::u16string_view(s, 3)), sortable) << c;
-    if (!sortable) {
-      ASSERT_EQ(b.size(), 3u) << c;
-      continue;
-    }
-    ASSERT_GE(b.size(), 6u);
+    b.add_text(std::u16string_view(s, 3));
+    ASSERT_GE(b.size(), 6u) << c;
+    ASSERT_EQ(b.bytes()[4], 0x4A) << c;
     ASSERT_EQ(b.bytes().back(), 0x00) << c;
     ASSERT_LE(b.size(), 43u) << c;
   }
-}
-
-TEST(IndexKeyText, Jet4RefusalCases) {
-  struct refusal {
-    const char* name;
-    std::u16string text;
-    bool keyed;
-  };
-  const refusal cases[] = {
-      {"euro sign", u"\u20ac5", false},
-      {"cyrillic", u"\u041c\u043e\u0441\u043a\u0432\u0430", false},
-      {"cjk", u"\u65e5\u672c", false},
-      {"combining mark", u"a\u0300", false},
-      {"latin-1 only", u"Stra\u00dfe \u00e9t\u00e9", true},
-      // Only the first 255 characters take part in a key.
-      {"beyond the cut", std::u16string(255, u'x') + u"\u041c", true},
-      {"trailing spaces dropped first", u"ab   ", true},
-  };
-  for (const auto& c : cases) {
-    index_key_builder b(J4);
-    EXPECT_EQ(b.add_text(c.text), c.keyed) << c.name;
-    EXPECT_EQ(b.size(), c.keyed ? b.size() : 0u) << c.name;
-  }
-  // Code-page bytes 0x80..0x9F stand for characters above U+00FF, except
-  // the five the code page leaves undefined.
-  index_key_builder b(J4);
-  EXPECT_FALSE(b.add_text_cp1252("\x80"));
-  EXPECT_EQ(b.size(), 0u);
-  EXPECT_TRUE(b.add_text_cp1252("\x81"));
-  // Jet 3 keys every code-page byte.
-  index_key_builder j3(J3);
-  EXPECT_TRUE(j3.add_text_cp1252("\x80\x9f"));
 }
 
 TEST(IndexKeyText, CaseAndTrailingSpacesCompareEqual) {

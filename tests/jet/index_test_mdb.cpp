@@ -340,15 +340,15 @@ std::optional<std::vector<mdb_value>> mdb_file::read_row(const mdb_table& t, std
   return std::nullopt;
 }
 
-bool add_key_value(jet::index_key_builder& b, const mdb_file& f, const mdb_column& col,
+void add_key_value(jet::index_key_builder& b, const mdb_file& f, const mdb_column& col,
                    const mdb_value& v, bool asc) {
   if (col.type == 0x01) {
     b.add_bool(v && (*v)[0] != 0, asc);
-    return true;
+    return;
   }
   if (!v) {
     b.add_null(asc);
-    return true;
+    return;
   }
   const std::vector<std::uint8_t>& d = *v;
   auto le = [&](int n) {
@@ -394,9 +394,10 @@ bool add_key_value(jet::index_key_builder& b, const mdb_file& f, const mdb_colum
     case 0x0A:
     case 0x0C:
       if (f.format() == jet::index_format::jet3)
-        return b.add_text_cp1252(
-            std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), asc);
-      return b.add_text(f.text(d), asc);
+        b.add_text_cp1252(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), asc);
+      else
+        b.add_text(f.text(d), asc);
+      break;
     case 0x0F:
       b.add_guid(std::span<const std::uint8_t, 16>(d.data(), 16), asc);
       break;
@@ -412,7 +413,6 @@ bool add_key_value(jet::index_key_builder& b, const mdb_file& f, const mdb_colum
     default:
       throw std::runtime_error("index on column type " + std::to_string(col.type));
   }
-  return true;
 }
 
 }  // namespace jet_test

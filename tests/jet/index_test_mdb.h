@@ -84,9 +84,8 @@ class mdb_file {
   std::vector<mdb_table> tables_;
 };
 
-// Adds the value of one index column to a key the way Jet does; false when
-// the engine cannot key the value (Jet 4 text outside Latin-1).
-bool add_key_value(jet::index_key_builder& b, const mdb_file& f, const mdb_column& col,
+// Adds the value of one index column to a key the way Jet does.
+void add_key_value(jet::index_key_builder& b, const mdb_file& f, const mdb_column& col,
                    const mdb_value& v, bool ascending);
 
 }  // namespace jet_test

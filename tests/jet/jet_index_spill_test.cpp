@@ -502,12 +502,9 @@ TEST(JetIndexWithTheRows, DuplicatesKeysOutOfOrderAndADroppedIndex) {
     add(10 * k_in_order + 10, "o2");
     refused(99999999, "o1");
     refused(99999999, name_of(2));
-    if (format == file_format::jet4) {
-      // Cyrillic: the names' index is left out from this row on.
-      add(10 * k_in_order + 20, "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd");
-      add(10 * k_in_order + 30, name_of(1));
-      EXPECT_EQ(td->dropped_indexes(), std::vector<std::string>{"ByName"});
-    }
+    // Cyrillic: keyed too, its duplicate refused.
+    add(10 * k_in_order + 20, "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd");
+    refused(10 * k_in_order + 30, "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd");
     rs->close();
     db->close();
     EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});

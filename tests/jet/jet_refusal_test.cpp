@@ -65,7 +65,7 @@ struct refusal {
   std::function<void(jet::recordset&)> act;
 };
 
-std::vector<refusal> row_refusals(file_format f) {
+std::vector<refusal> row_refusals(file_format) {
   const std::string dup =
       "The changes you requested to the table were not successful because they would create "
       "duplicate values in the index, primary key, or relationship. Change the data in the field "
@@ -125,12 +125,8 @@ std::vector<refusal> row_refusals(file_format f) {
          rs.set_collect("weight", value::integer(1));
        }},
   };
-  if (f == file_format::jet3)
-    v.push_back({"character outside code page 1252", 3421, "Data type conversion error.",
-                 [](jet::recordset& rs) {
-                   rs.add_new();
-                   rs.set_collect("name", value::text("\xce\xa9mega"));
-                 }});
+  // A Jet 3 text with characters outside code page 1252 is not refused: it
+  // is stored as Windows converts it (see jet_values_test, jet_text_index_test).
   return v;
 }
 

@@ -86,7 +86,9 @@ struct value_case {
   value input;
   std::optional<std::string> mdbtools;  // mdb-export's text; nothing for Null
   std::string mdb_reader;               // mdb-reader's value as JSON
-  int jet3_error = 0;                   // Jet 3 refuses the value with this error instead
+  // Jet 3: the text it holds instead (code page 1252 as Windows converts to
+  // it), when that differs.
+  std::optional<std::string> jet3_text = std::nullopt;
 };
 
 std::vector<value_case> cases() {
@@ -168,19 +170,20 @@ std::vector<value_case> cases() {
        json_string(cp1252_specials)},
       {"text_quoted", data_type::text, 255, text(quoted), quoted, json_string(quoted)},
       {"text_255", data_type::text, 255, text(text_255), text_255, json_string(text_255)},
-      {"text_greek", data_type::text, 255, text(greek_s), greek_s, json_string(greek_s), 3421},
+      {"text_greek", data_type::text, 255, text(greek_s), greek_s, json_string(greek_s),
+       "???????? ??????? ???"},
       // mdbtools prints "?" for each half of a surrogate pair.
       {"text_emoji", data_type::text, 20, text(emoji),
        "smile ?"
        "?!",
-       json_string(emoji), 3421},
+       json_string(emoji), "smile ?!"},
       // Starts like a compressed value (FF FE): stored so that it reads back.
-      {"text_bom", data_type::text, 20, text(bom_text), bom_text, json_string(bom_text), 3421},
-      {"text_u0100", data_type::text, 20, text(u0100), u0100, json_string(u0100), 3421},
+      {"text_bom", data_type::text, 20, text(bom_text), bom_text, json_string(bom_text), "?abc"},
+      {"text_u0100", data_type::text, 20, text(u0100), u0100, json_string(u0100), "AAA"},
       {"memo_empty", data_type::memo, 0, text(""), std::nullopt, "\"\""},
       {"memo_10k", data_type::memo, 0, text(memo_10k), memo_10k, json_string(memo_10k)},
       {"memo_greek", data_type::memo, 0, text(greek_memo), greek_memo, json_string(greek_memo),
-       3421},
+       repeated("???????? ??????? ??? ", 300)},
       // mdbtools prints the first 199 999 bytes of a memo.
       {"memo_1m", data_type::memo, 0, text(memo_1m), memo_1m.substr(0, 199999),
        json_string(memo_1m)},
@@ -233,17 +236,9 @@ TEST_P(JetValues, EveryReaderReadsWhatWasWritten) {
       db->table_defs().append(td);
       auto rs = db->open_recordset(c.label, jet::db_open_dynaset, jet::db_append_only);
       rs->add_new();
-      if (jet3 && c.jet3_error) {
-        try {
-          rs->set_collect("v", c.input);
-          ADD_FAILURE() << c.label << ": Jet 3 stored a value it cannot hold";
-        } catch (const jet::error& e) {
-          EXPECT_EQ(e.number(), c.jet3_error) << c.label;
-        }
-      } else {
-        rs->set_collect("v", c.input);
-        stored.push_back(&c);
-      }
+      rs->set_collect("v", c.input);
+      EXPECT_EQ(rs->last_text_replaced(), jet3 && c.jet3_text.has_value()) << c.label;
+      stored.push_back(&c);
       rs->update();
       rs->add_new();
       rs->update();  // a row of Null
@@ -257,18 +252,16 @@ TEST_P(JetValues, EveryReaderReadsWhatWasWritten) {
   auto own = jet::reader::open(path);
   for (const auto& c : all) {
     SCOPED_TRACE(c.label);
-    const bool has_value = !(jet3 && c.jet3_error);
+    // Jet 3 holds some texts converted to code page 1252.
+    const bool converted = jet3 && c.jet3_text.has_value();
     // mdbtools
     auto csv = jet_test::mdb_export(path, c.label);
     ASSERT_EQ(csv.header, std::vector<std::string>{"v"});
     ASSERT_EQ(csv.rows.size(), 2u);
-    std::optional<std::string> expected_mdbtools = has_value ? c.mdbtools : std::nullopt;
+    std::optional<std::string> expected_mdbtools = converted ? c.jet3_text : c.mdbtools;
     std::optional<std::string> null_mdbtools;
-    if (c.type == data_type::boolean) {
-      if (!has_value)
-        expected_mdbtools = "0";
+    if (c.type == data_type::boolean)
       null_mdbtools = "0";
-    }
     const auto& got = csv.rows[0][0];
     EXPECT_EQ(got.has_value(), expected_mdbtools.has_value());
     if (got && expected_mdbtools) {
@@ -279,8 +272,7 @@ TEST_P(JetValues, EveryReaderReadsWhatWasWritten) {
     // mdb-reader
     const json& t = jet_test::mdb_reader_table(dump, c.label);
     ASSERT_EQ(t["rows"].size(), 2u);
-    std::string expected_reader =
-        has_value ? c.mdb_reader : (c.type == data_type::boolean ? "false" : "null");
+    std::string expected_reader = converted ? json_string(*c.jet3_text) : c.mdb_reader;
     std::string got_reader = t["rows"][0][0].dump();
     EXPECT_TRUE(got_reader == json::parse(expected_reader).dump())
         << "mdb-reader: " << got_reader.substr(0, 200) << " (" << got_reader.size() << " bytes)";
@@ -288,11 +280,11 @@ TEST_P(JetValues, EveryReaderReadsWhatWasWritten) {
     // The engine's reader: the stored value is the value written.
     auto rows = own->rows(c.label);
     ASSERT_EQ(rows.size(), 2u);
-    if (has_value && c.type == data_type::date_time && c.input.kind() == jet::value_kind::date) {
+    if (c.type == data_type::date_time && c.input.kind() == jet::value_kind::date) {
       EXPECT_EQ(rows[0][0].get().as_double(), c.input.as_double());
     }
-    if (has_value && (c.type == data_type::long_binary || c.type == data_type::memo)) {
-      EXPECT_TRUE(rows[0][0].get().as_bytes() == c.input.as_bytes());
+    if (c.type == data_type::long_binary || c.type == data_type::memo) {
+      EXPECT_TRUE(rows[0][0].get().as_bytes() == (converted ? *c.jet3_text : c.input.as_bytes()));
     }
   }
   EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
