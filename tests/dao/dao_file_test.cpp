@@ -293,11 +293,10 @@ TEST_F(DaoTempFile, LeftoversOfDeadRunsAreRemovedUnderTheLock) {
   }
   std::vector<std::string> names = entries();
   std::sort(names.begin(), names.end());
-  ASSERT_EQ(names.size(), 4u);
-  EXPECT_EQ(names[0], ".other.mdb.qm-7fffff00-abc");
-  EXPECT_EQ(names[1], ".out.mdb.qm-0123456789ab");
-  EXPECT_EQ(names[2], fs::path(live.path()).filename().string());
-  EXPECT_EQ(names[3], "out.mdb");
+  std::vector<std::string> expected{".other.mdb.qm-7fffff00-abc", ".out.mdb.qm-0123456789ab",
+                                    fs::path(live.path()).filename().string(), "out.mdb"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace

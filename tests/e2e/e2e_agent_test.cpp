@@ -162,7 +162,7 @@ TEST_F(Agent, NoListedTableFoundLeavesTheDestination) {
   std::ofstream(list, std::ios::trunc) << "";
   e2e::agent_result r = convert({"--tab_file=" + list}, dest());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.substr(0, 34), "Converting database qm_e2e(5 tables");
+  EXPECT_EQ(r.out.rfind("Converting database qm_e2e(5 tables)\n", 0), 0u) << r.out;
 }
 
 // The longest name the folder allows is converted (the temporary file's
@@ -430,8 +430,9 @@ TEST_F(Agent, ClosedStandardDescriptors) {
     opt.closed = closed;
     e2e::agent_result r = convert({}, file, opt);
     EXPECT_EQ(r.status, 0) << r.out;
-    if (closed[0] == 0)  // the standard output still open
+    if (std::find(closed.begin(), closed.end(), 1) == closed.end()) {  // standard output open
       EXPECT_EQ(r.out, plain.out);
+    }
     EXPECT_EQ(jet_test::mdb_ver(file), "JET4");
     const json dump = jet_test::mdb_reader_dump(file);
     EXPECT_EQ(jet_test::mdb_reader_table(dump, "customers")["rows"].size(), 3u);
