@@ -400,9 +400,14 @@ TEST_F(Agent, OneRunAtATimeOnADestination) {
                        "' is already in use by another person or process. Disconnect the "
                        "database, and then try the operation again."},
                {3, "Could not use '" + dest() + "'; file already in use."}};
+  // The other runs convert a table that is not held on the server, so that
+  // without the lock they would go through.
+  const std::string list = dir_.file("notes.txt").string();
+  std::ofstream(list) << "notes\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    e2e::agent_result r = convert({"--mode=" + std::to_string(c.mode)}, dest());
+    e2e::agent_result r =
+        convert({"--tab_file=" + list, "--mode=" + std::to_string(c.mode)}, dest());
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "Error:\n" + c.message + "\n");
     EXPECT_TRUE(slurp(dest()) == before);
@@ -410,7 +415,7 @@ TEST_F(Agent, OneRunAtATimeOnADestination) {
   lock.release();
   e2e::agent_result r = first.wait();
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(files_in_dir(), std::vector<std::string>{"out.mdb"});
+  EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"notes.txt", "out.mdb"}));
   EXPECT_EQ(jet_test::mdb_reader_table(jet_test::mdb_reader_dump(dest()), "notes")["rows"].size(),
             2u);
 }
