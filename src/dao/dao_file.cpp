@@ -286,15 +286,30 @@ dao_dest_lock::dao_dest_lock(std::string dest, bool replace)
   tk_trace(2, "dao_dest_lock::dao_dest_lock(%s)", path_.c_str());
   for (int attempt = 0;; ++attempt) {
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd_ < 0)
-      fail("Cannot create the lock file", path_, errno);
+    if (fd_ < 0) {
+      const int err = errno;
+      // A folder this user may not write to (or a read-only file system)
+      // holds no lock file, as with Jet; the run then fails, or not, as it
+      // would have without one, with its own message.
+      if (err == EACCES || err == EPERM || err == EROFS) {
+        tk_trace(2, "No lock file: %s", std::strerror(err));
+        break;
+      }
+      fail("Cannot create the lock file", path_, err);
+    }
     struct flock l = whole_file(F_WRLCK);
     if (::fcntl(fd_, k_set_lock, &l) != 0) {
       const int err = errno;
-      release();
-      if (err == EACCES || err == EAGAIN)
+      if (err == EACCES || err == EAGAIN) {
+        release();
         in_use(dest_, replace);
-      fail("Cannot lock", path_, err);
+      }
+      // A file system without byte-range locks: the run goes on unlocked,
+      // as it went before runs were locked.
+      tk_trace(2, "The lock file cannot be locked: %s", std::strerror(err));
+      ::close(fd_);
+      fd_ = -1;
+      break;
     }
     // The run that held the lock removes its lock file before it lets go:
     // the file locked must still be the one of that name.
@@ -322,7 +337,10 @@ dao_dest_lock::dao_dest_lock(std::string dest, bool replace)
       in_use(dest_, replace);
     }
   }
-  remove_leftovers(dest_);
+  // Only under the lock: a run on another machine that shares the folder
+  // has a process id that means nothing here, but it holds the lock.
+  if (locked_)
+    remove_leftovers(dest_);
 }
 
 dao_dest_lock::~dao_dest_lock() {

@@ -71,7 +71,9 @@ class dao_temp_file {
 // use: 3196 when the run would replace the database (`replace`), 3045 when
 // it would change it. The lock file is removed when the lock is let go.
 // Once the lock is held, the hidden temporary files of runs that died beside
-// the destination (their owner process is gone) are removed.
+// the destination (their owner process is gone) are removed. Where no lock
+// file can be made (a folder the user may not write to) or locked (a file
+// system without byte-range locks), the run goes on without one.
 class dao_dest_lock {
  public:
   // Failures raise a level-1 exception: dao_exception for a database in use,
