@@ -72,6 +72,17 @@ long read_leading_number(const std::string& text) {
   return std::strtol(text.c_str(), nullptr, 10);
 }
 
+// A value that is a whole number (blanks, a sign, at least one digit and
+// nothing after them), read into `number`; false for any other text.
+bool read_whole_number(const std::string& text, long& number) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  // No digits leave end at begin; an overflow gives LONG_MIN or LONG_MAX,
+  // which the caller clamps.
+  number = std::strtol(begin, &end, 10);
+  return end != begin && *end == '\0';
+}
+
 int to_int_clamped(long v) {
   if (v > INT_MAX)
     return INT_MAX;
@@ -81,8 +92,13 @@ int to_int_clamped(long v) {
 }
 
 // The destination made a full path with the extension ".mdb" whatever it had.
+// A value that names a folder ("out/", "out/.") stays a folder, ending with
+// '/', so that the destination check refuses it rather than writing a file
+// called ".mdb" inside it.
 std::string destination_name(const std::string& value) {
   tk_file_name f(value);
+  if (!value.empty() && f.name.empty() && f.extension.empty())
+    return f.get_folder();
   f.extension = ".mdb";
   return f.get_path();
 }
@@ -124,14 +140,23 @@ void process_tab_file(const std::string& path, qmoor_convertor& conv, std::FILE*
     exit_with_message(err, k_tab_file_message);
   std::vector<std::string> names;
   ssize_t n;
+  bool first = true;
   while ((n = ::getline(&in.line, &in.capacity, in.file)) > 0) {
     size_t len = static_cast<size_t>(n);
-    if (in.line[len - 1] == '\n')
+    const char* start = in.line;
+    // A byte-order mark that editors put at the start of a UTF-8 file is no
+    // part of the first name.
+    if (first && len >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) {
+      start += 3;
+      len -= 3;
+    }
+    first = false;
+    if (len > 0 && start[len - 1] == '\n')
       --len;
-    if (len > 0 && in.line[len - 1] == '\r')
+    if (len > 0 && start[len - 1] == '\r')
       --len;
     if (len > 0)
-      names.emplace_back(in.line, len);
+      names.emplace_back(start, len);
   }
   if (std::ferror(in.file) != 0)
     exit_with_message(err, k_tab_file_message);
@@ -146,9 +171,15 @@ bool parse_cmd_line(int argc, char** argv, qmoor_convertor& conv, std::FILE* err
   for (; cl.more(); cl.next()) {
     const std::string& value = cl.value();
     switch (cl.id()) {
-      case k_opt_acc_ver:
-        conv.format = to_int_clamped(read_leading_number(value));
+      case k_opt_acc_ver: {
+        // A value that is not a number ("abc", nothing) is refused rather
+        // than read as 0, which would mean Access 95/97.
+        long format = 0;
+        if (!read_whole_number(value, format))
+          exit_with_message(err, agent_usage_text());
+        conv.format = to_int_clamped(format);
         break;
+      }
       case k_opt_dest:
         conv.dest = destination_name(value);
         break;

@@ -6,6 +6,7 @@
 
 #include "agent/agent_main.h"
 #include "dao/dao_file.h"
+#include "tk/tk_process.h"
 #include "tk/tk_trace.h"
 
 namespace {
@@ -22,6 +23,10 @@ extern "C" void on_stop_signal(int signal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard descriptor would otherwise
+  // be given to the temporary database or the server connection, and the
+  // agent's own messages would be written into it.
+  tk_open_standard_descriptors();
   for (int s : {SIGINT, SIGTERM, SIGHUP})
     std::signal(s, on_stop_signal);
   // A trace file only when QM_TRACE names one (a support aid).

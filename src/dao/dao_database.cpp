@@ -103,6 +103,8 @@ void dao_database::commit() {
     throw tk_exception("The database could not be written: " + close_failure_, 1);
   try {
     db_->close();
+  } catch (const jet::size_limit_error& e) {
+    throw tk_exception(dao_exception::size_limit_text(e.limit_bytes()), 1);
   } catch (const jet::error& e) {
     // The database could not be written completely (a full disk, say): the
     // destination keeps what it had. Jet's text and the system's reason.

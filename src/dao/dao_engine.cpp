@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -39,6 +40,26 @@ dao_engine::dao_engine() {
   tk_trace(2, "dao_engine::ctor");
 }
 
+namespace {
+
+// For tests only: QM_TEST_MAX_FILE_SIZE (bytes) lowers the size limit of the
+// files written below the format's own, so that a test reaches the limit with
+// a few megabytes of data. A value that does not lower it is ignored.
+void apply_test_size_limit(jet::engine& engine) {
+  const char* value = std::getenv("QM_TEST_MAX_FILE_SIZE");
+  if (value == nullptr)
+    return;
+  char* end = nullptr;
+  const unsigned long long bytes = std::strtoull(value, &end, 10);
+  if (end == value || *end != '\0' || bytes == 0 ||
+      bytes >= jet::format_of(engine.format()).max_file_size)
+    return;
+  tk_trace(1, "Size limit lowered to %llu bytes", bytes);
+  engine.set_max_file_size(bytes);
+}
+
+}  // namespace
+
 dao_engine::~dao_engine() {
   tk_trace(2, "dao_engine::dtor");
 }
@@ -64,6 +85,7 @@ bool dao_engine::set_version_if(int code) {
       TK_FAIL();
   }
   version_ = code;
+  apply_test_size_limit(*engine_);
   return true;
 }
 

@@ -6,6 +6,7 @@
 // program's own text for it; the message is the engine's description.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "jet/error.h"
@@ -27,6 +28,31 @@ class dao_exception : public tk_exception {
   explicit dao_exception(const jet::error& e) : dao_exception(e.description(), e.number()) {
     if (e.number() == jet::err::disk_io || e.number() == jet::err::cannot_open_database)
       level = 1;
+  }
+
+  // The database would pass its format's size limit: no later record or
+  // table would fit either, so the conversion ends (level 1) and the
+  // destination stays as it was. The text names the limit and what the user
+  // can do instead.
+  explicit dao_exception(const jet::size_limit_error& e)
+      : dao_exception(size_limit_text(e.limit_bytes()), e.number()) {
+    level = 1;
+  }
+  static std::string size_limit_text(std::uint64_t limit_bytes) {
+    const std::uint64_t mib = limit_bytes / (1024 * 1024);
+    const std::string limit = mib >= 1024 && mib % 1024 == 0 ? std::to_string(mib / 1024) + " GB"
+                                                             : std::to_string(mib) + " MB";
+    return "The database would grow past the size limit of its format (" + limit +
+           "): the conversion stops here and the destination is left as it was. Convert fewer "
+           "tables (a table list), only the table definitions, or, from an Access 95/97 "
+           "database (1 GB at most), into the Access 2000 format (2 GB at most).";
+  }
+
+  // The temporary file of index entries could not be written: the run ends
+  // as for the database file, and the message names the folder.
+  explicit dao_exception(const jet::temp_file_error& e)
+      : dao_exception(e.description() + " " + e.detail(), e.number()) {
+    level = 1;
   }
 
   // The engine's error number (3022, 3047, ...).

@@ -45,7 +45,8 @@ class dao_temp_file {
   // then unchanged.
   void commit();
 
-  // Async-signal-safe: removes every named temporary file still open.
+  // Async-signal-safe: removes every named temporary file still open, and
+  // the lock file of a destination lock still held.
   static void remove_all_on_signal();
 
  private:
@@ -58,4 +59,44 @@ class dao_temp_file {
   int fd_ = -1;
   int slot_ = -1;  // entry in the signal-cleanup table
   bool committed_ = false;
+};
+
+// The destination's lock for a whole conversion, as Access and Jet lock a
+// database: a lock file beside it ("shop.ldb" beside "shop.mdb") with a
+// byte-range lock over the whole of it, held until the run has ended (after
+// the new file took the destination's place). A destination locked by another
+// run, by Access (a byte-range lock on the lock file or on the database
+// itself, as a file server takes them for Access) or by a program that locked
+// the whole database file is refused with Jet's message for a database in
+// use: 3196 when the run would replace the database (`replace`), 3045 when
+// it would change it. The lock file is removed when the lock is let go.
+// Once the lock is held, the hidden temporary files of runs that died beside
+// the destination (their owner process is gone) are removed. Where no lock
+// file can be made (a folder the user may not write to) or locked (a file
+// system without byte-range locks), the run goes on without one.
+class dao_dest_lock {
+ public:
+  // Failures raise a level-1 exception: dao_exception for a database in use,
+  // tk_exception naming the lock file and the system's reason otherwise.
+  dao_dest_lock(std::string dest, bool replace);
+  ~dao_dest_lock();
+  dao_dest_lock(const dao_dest_lock&) = delete;
+  dao_dest_lock& operator=(const dao_dest_lock&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Removes the hidden temporary files beside `dest` whose owner process is
+  // gone (a run killed where the system has no unnamed files); the caller
+  // holds the destination's lock. Returns how many were removed.
+  static int remove_leftovers(const std::string& dest);
+
+ private:
+  void release();
+
+  std::string dest_;
+  std::string path_;
+  int fd_ = -1;       // the lock file
+  int dest_fd_ = -1;  // the database, while it exists
+  int slot_ = -1;     // entry in the signal-cleanup table
+  bool locked_ = false;
 };

@@ -9,6 +9,10 @@ template <class F>
 decltype(auto) dao_call(F&& f) {
   try {
     return f();
+  } catch (const jet::size_limit_error& e) {
+    throw dao_exception(e);
+  } catch (const jet::temp_file_error& e) {
+    throw dao_exception(e);
   } catch (const jet::error& e) {
     throw dao_exception(e);
   }

@@ -122,6 +122,10 @@ dao_recordset::~dao_recordset() {
   tk_trace(1, "dao_recordset::dtor");
   try {
     recordset_->close();
+  } catch (const jet::size_limit_error& e) {
+    tk_trace(2, "Closing the recordset failed: %s", e.what());
+    if (close_failure_ != nullptr && close_failure_->empty())
+      *close_failure_ = table_name_ + ": " + dao_exception::size_limit_text(e.limit_bytes());
   } catch (const std::exception& e) {
     tk_trace(2, "Closing the recordset failed: %s", e.what());
     if (close_failure_ != nullptr && close_failure_->empty())

@@ -9,9 +9,13 @@
 // no partial file.
 #include <exception>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "dao/dao_database.h"
 #include "dao/dao_engine.h"
+#include "dao/dao_file.h"
 #include "dao/dao_validator.h"
 #include "engine/error_handler.h"
 #include "engine/qmoor_convertor.h"
@@ -19,6 +23,7 @@
 #include "sql/sql_engine.h"
 #include "tk/tk_exception.h"
 #include "tk/tk_trace.h"
+#include "tk/tk_utils.h"
 
 namespace {
 
@@ -30,6 +35,27 @@ int destination_version(int mode, int format, const std::string& dest) {
   return format == 0 ? dao_engine::k_access_97 : dao_engine::k_access_2000;
 }
 
+constexpr const char* k_none_found =
+    "None of the listed tables exists in the source database: nothing was converted, and the "
+    "destination was left as it was.";
+
+// A name the table list gives more than once is converted once, where it
+// first appears; each repeat is reported.
+void drop_repeated_names(std::vector<std::string>& tables, std::FILE* out) {
+  std::set<std::string> seen;
+  std::vector<std::string> kept;
+  for (std::string& name : tables) {
+    if (seen.insert(name).second) {
+      kept.push_back(std::move(name));
+    } else {
+      std::fprintf(out, "Warning:\nTable %s is listed more than once: it is converted once.\n",
+                   tk_printable(name).c_str());
+      std::fflush(out);
+    }
+  }
+  tables = std::move(kept);
+}
+
 }  // namespace
 
 void qmoor_convertor::operator()() {
@@ -38,6 +64,10 @@ void qmoor_convertor::operator()() {
   init_conversion bracket(done);
   completed = false;
   try {
+    // The destination is locked for the whole run, as Access locks a
+    // database it has open: another run or Access working on it makes this
+    // one stop here, before anything is converted.
+    dao_dest_lock lock(dest, mode == k_mode_overwrite_database);
     // Declared in the reverse order of their release: the validator, the
     // destination, the source, the engine.
     dao_engine access;
@@ -52,10 +82,13 @@ void qmoor_convertor::operator()() {
 
     if (console_out != nullptr && tables.empty())
       tables = source->table_names();
+    if (console_out != nullptr)
+      drop_repeated_names(tables, console_out);
     table_count.store(static_cast<std::uint32_t>(tables.size()), std::memory_order_relaxed);
     tk_trace(2, "Source database has %zu table(s)", tables.size());
     if (console_out != nullptr) {
-      std::fprintf(console_out, "Converting database %s(%zu tables)\n", src.c_str(), tables.size());
+      std::fprintf(console_out, "Converting database %s(%zu tables)\n", tk_printable(src).c_str(),
+                   tables.size());
       std::fflush(console_out);
     }
 
@@ -65,6 +98,10 @@ void qmoor_convertor::operator()() {
     loop.set_console(console_out, console_err);
     loop.run();
     handler.set_context(std::string());
+    // A list of names none of which the source has (a typo, a wrong list)
+    // converted nothing: the destination is not replaced by an empty database.
+    if (!tables.empty() && loop.tables_found() == 0)
+      throw tk_exception(k_none_found, 1);
 
     // The whole list went through: the new database replaces the destination.
     static_cast<dao_database&>(*destination).commit();

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <string>
 
 #include "engine/qmoor_convertor.h"
 #include "tk/tk_exception.h"
@@ -10,13 +12,22 @@
 #include "tk/tk_trace.h"
 
 void validate_dest(const std::string& dest) {
-  if (tk_is_path_exist(dest))
+  if ((!dest.empty() && dest.back() == '/') || tk_is_path_exist(dest))
     throw tk_exception("Destination name should specify a file, not folder.", 1);
   if (tk_is_file_exist(dest, 0) && !tk_is_file_exist(dest, 1))
     throw tk_exception("Destination name specifies an existing read-only file.", 1);
-  if (!tk_is_path_exist(tk_file_name(dest).get_folder()))
+  const tk_file_name name(dest);
+  if (!tk_is_path_exist(name.get_folder()))
     throw tk_exception(
         "Destination path does not exist.\nPlease verify the correct path was given.", 1);
+  // Checked before anything is converted: the system would refuse the name
+  // only when the finished database takes it.
+  const long name_max = ::pathconf(name.get_folder().c_str(), _PC_NAME_MAX);
+  const std::size_t limit = name_max > 0 ? static_cast<std::size_t>(name_max) : 255;
+  if ((name.name + name.extension).size() > limit || dest.size() >= PATH_MAX)
+    throw tk_exception("Destination name is too long: a file name in its folder may have at most " +
+                           std::to_string(limit) + " bytes.",
+                       1);
 }
 
 void check_dest(const std::string& dest, int mode) {

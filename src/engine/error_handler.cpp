@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "tk/tk_trace.h"
+#include "tk/tk_utils.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ const tk_error_row k_access_rows[] = {
 const tk_error_row k_mysql_rows[] = {
     {0x400414,
      "Access denied. Ask your system administrator to grant you\n"
-     "the necessary privileges to write into the database."},
+     "the necessary privileges to read the database."},
     {0x400415,
      "Access denied. Verify the user name and password are correct, and you have\n"
      "the necessary privileges to connect to the target MySQL server."},
@@ -125,7 +126,9 @@ void console_error_handler::handle(const tk_exception& e, bool /*outer*/) {
     std::fflush(out_);
     throw tk_exit_request(-1);
   }
-  const std::string message = compose_message(e);
+  // Names in a message come from files and servers: nothing in it may act
+  // on the terminal.
+  const std::string message = tk_printable(compose_message(e));
   std::fputs("Error:\n", out_);
   std::fflush(out_);
   std::fprintf(out_, "%s\n", message.c_str());

@@ -119,9 +119,10 @@ class qmoor_convertor : public udb_converter,
   // before that leaves it false (the agent then ends with the failure status).
   bool completed = false;
 
-  // Where the agent's conversion prints its progress lines (the standard
-  // output) and the names of missing tables (the standard error); both null in
-  // the wizard, which shows progress on its own page.
+  // Where the agent's conversion prints its progress lines and the names of
+  // missing tables (the standard output, with the errors), and an unexpected
+  // failure's text (the standard error); both null in the wizard, which shows
+  // progress on its own page.
   std::FILE* console_out = nullptr;
   std::FILE* console_err = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "tk/tk_exception.h"
 #include "tk/tk_threa.h"
 #include "tk/tk_trace.h"
+#include "tk/tk_utils.h"
 #include "udb/udb_db.h"
 #include "udb/udb_validator.h"
 
@@ -47,11 +48,12 @@ void table_loop::convert_table(const std::string& name) {
   settings_.record_count.store(0, std::memory_order_relaxed);
   settings_.record_index.store(0, std::memory_order_relaxed);
 
-  if (err_ != nullptr && !source_.is_table_exist(name)) {
-    std::fprintf(err_, "Table %s not exists\n", name.c_str());
-    std::fflush(err_);
+  if (out_ != nullptr && !source_.is_table_exist(name)) {
+    std::fprintf(out_, "Table %s not exists\n", tk_printable(name).c_str());
+    std::fflush(out_);
     return;
   }
+  ++found_;
 
   // Declared in this order so that the destination is released first.
   std::unique_ptr<udb_recordset> source = source_.get_table(
@@ -142,7 +144,7 @@ void table_loop::announce(udb_recordset& source, const std::string& name) {
   settings_.record_count.store(count, std::memory_order_relaxed);
   tk_trace(2, "Table %s has %u record(s)", name.c_str(), count);
   if (out_ != nullptr) {
-    std::fprintf(out_, "Converting table %s(%u records)\n", name.c_str(), count);
+    std::fprintf(out_, "Converting table %s(%u records)\n", tk_printable(name).c_str(), count);
     std::fflush(out_);
   }
 }

@@ -37,8 +37,9 @@ class table_loop {
              udb_validator& table_names, error_handler& handler);
 
   // The agent's console: a listed table missing from the source is reported on
-  // err ("Table <name> not exists") and skipped; each table's start is printed
-  // on out ("Converting table <name>(<n> records)"). Without a console (the
+  // out ("Table <name> not exists", with the errors) and skipped; each table's
+  // start is printed on out ("Converting table <name>(<n> records)"). Names are
+  // printed with their control characters escaped. Without a console (the
   // wizard) neither line is printed and a missing table is not looked for.
   void set_console(std::FILE* out, std::FILE* err) {
     out_ = out;
@@ -50,6 +51,9 @@ class table_loop {
   void run();
   // One table, without the table guard.
   void convert_table(const std::string& name);
+
+  // Listed tables found in the source so far (all of them without a console).
+  std::uint32_t tables_found() const { return found_; }
 
  private:
   // Copies the rows, announcing the table once the source's count is known
@@ -70,4 +74,5 @@ class table_loop {
   std::FILE* out_ = nullptr;
   std::FILE* err_ = nullptr;
   bool announced_ = false;  // the current table's count is out
+  std::uint32_t found_ = 0;
 };

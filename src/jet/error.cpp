@@ -62,6 +62,9 @@ constexpr message_row k_messages[] = {
     {err::null_in_index, "Index or primary key cannot contain a Null value."},
     {err::read_only, "Cannot update. Database or object is read-only."},
     {err::file_in_use, "Could not use '|'; file already in use."},
+    {err::database_in_use,
+     "The database '|' is already in use by another person or process. Disconnect the "
+     "database, and then try the operation again."},
     {err::cannot_open_database,
      "Cannot open database '|'. It may not be a database that your application recognizes, or "
      "the file may be corrupt."},
@@ -108,5 +111,11 @@ error::error(int number, std::string_view argument, std::string_view detail)
   if (!detail_.empty())
     what_ += "\n" + detail_;
 }
+
+size_limit_error::size_limit_error(std::uint64_t limit_bytes)
+    : error(err::invalid_argument, {},
+            "the database would grow past its size limit of " +
+                std::to_string(limit_bytes / (1024 * 1024)) + " MB"),
+      limit_bytes_(limit_bytes) {}
 
 }  // namespace jet

@@ -4,6 +4,7 @@
 // missing value in a required field (3314) and show the user Jet's message.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -45,8 +46,9 @@ inline constexpr int no_current_record = 3021;       // "No current record."
 inline constexpr int input_not_found = 3078;         // table or query not found
 inline constexpr int numeric_overflow = 3349;        // "Numeric field overflow."
 inline constexpr int null_in_index = 3058;           // Null in a primary key or required index
-inline constexpr int read_only = 3027;    // "Cannot update. Database or object is read-only."
-inline constexpr int file_in_use = 3045;  // "Could not use '|'; file already in use."
+inline constexpr int read_only = 3027;        // "Cannot update. Database or object is read-only."
+inline constexpr int file_in_use = 3045;      // "Could not use '|'; file already in use."
+inline constexpr int database_in_use = 3196;  // open elsewhere: cannot be replaced
 inline constexpr int cannot_open_database = 3049;  // not a database we can read, or damaged
 inline constexpr int table_in_use = 3211;          // a table with an open recordset
 inline constexpr int unrecognized_format = 3343;   // "Unrecognized database format '|'."
@@ -76,6 +78,26 @@ class error : public std::exception {
   std::string description_;
   std::string detail_;
   std::string what_;
+};
+
+// The database would grow past its size limit (the format's own, 1 GB for
+// Jet 3 and 2 GB for Jet 4, or a lower one set for tests): Jet's 3001, with
+// the limit in bytes so that callers can say which limit was reached.
+class size_limit_error : public error {
+ public:
+  explicit size_limit_error(std::uint64_t limit_bytes);
+  std::uint64_t limit_bytes() const { return limit_bytes_; }
+
+ private:
+  std::uint64_t limit_bytes_;
+};
+
+// A failure of the temporary file that holds a table's index entries while
+// its rows are added (in TMPDIR): Jet's 3043, with a detail that names the
+// folder and the system's reason, for the user to see.
+class temp_file_error : public error {
+ public:
+  explicit temp_file_error(std::string_view detail) : error(err::disk_io, {}, detail) {}
 };
 
 }  // namespace jet

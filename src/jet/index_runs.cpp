@@ -23,9 +23,17 @@ constexpr std::size_t k_header = 6;  // key size (2) + pointer (4)
 constexpr unsigned k_bloom_probes = 4;
 constexpr std::size_t k_sample_every = 64;
 
-// 3043, as for the database file itself.
+// The folder of the temporary file: TMPDIR, or /tmp.
+std::string spill_folder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
+// 3043, as for the database file itself, naming the folder the file is in.
 [[noreturn]] void io_failure(const char* what) {
-  throw error(err::disk_io, {}, std::string(what) + ": " + std::strerror(errno));
+  const std::string reason = std::strerror(errno);
+  throw temp_file_error(std::string(what) + " in the folder " + spill_folder() +
+                        " (TMPDIR): " + reason);
 }
 
 std::uint64_t hash64(std::span<const std::uint8_t> key) noexcept {
@@ -60,8 +68,7 @@ spill_file::~spill_file() {
 }
 
 void spill_file::open() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string d = dir && *dir ? dir : "/tmp";
+  const std::string d = spill_folder();
 #ifdef O_TMPFILE
   fd_ = ::open(d.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd_ >= 0)

@@ -112,9 +112,7 @@ void storage::check_room(std::uint64_t pages) const {
   std::uint64_t wanted = next_page_ + pages + k_map_pages +
                          static_cast<std::uint64_t>(std::max<std::int64_t>(reserved_, 0));
   if (wanted > max_pages_)
-    throw error(err::invalid_argument, {},
-                "the database would grow past its size limit of " +
-                    std::to_string(max_pages_ * fmt_.page_size / (1024 * 1024)) + " MB");
+    throw size_limit_error(max_pages_ * fmt_.page_size);
 }
 
 std::uint32_t storage::allocate() {
@@ -125,7 +123,7 @@ std::uint32_t storage::allocate() {
 
 std::uint32_t storage::allocate_reserved() {
   if (std::uint64_t{next_page_} + 1 > max_pages_)
-    throw error(err::invalid_argument, {}, "the database would grow past its size limit");
+    throw size_limit_error(max_pages_ * fmt_.page_size);
   modified_ = true;
   return next_page_++;
 }

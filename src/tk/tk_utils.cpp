@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdio>
+
 #include "tk/tk_exception.h"
 
 namespace {
@@ -225,5 +227,68 @@ std::string tk_bin_to_hex(const void* bytes, std::size_t count) {
   std::string out(2 * count + 1, '\0');
   tk_bin_to_hex(count, bytes, out.data());
   out.resize(2 * count);
+  return out;
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `s` (shortest form,
+// no surrogates, at most U+10FFFF), or 0.
+std::size_t utf8_sequence_length(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  std::size_t n;
+  unsigned min;
+  unsigned code;
+  if (c < 0x80)
+    return 1;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2, min = 0x80, code = c & 0x1Fu;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3, min = 0x800, code = c & 0x0Fu;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4, min = 0x10000, code = c & 0x07u;
+  } else {
+    return 0;
+  }
+  if (s.size() < n)
+    return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80)
+      return 0;
+    code = (code << 6) | (b(i) & 0x3Fu);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string tk_printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto escape = [&](unsigned char byte) {
+    char buf[5];
+    std::snprintf(buf, sizeof buf, "\\x%02X", byte);
+    out += buf;
+  };
+  while (!text.empty()) {
+    const std::size_t n = utf8_sequence_length(text);
+    const auto first = static_cast<unsigned char>(text[0]);
+    const bool c1 = n == 2 && first == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+    if (n == 0 || first < 0x20 || first == 0x7F || c1) {
+      if (c1) {
+        escape(first);
+        escape(static_cast<unsigned char>(text[1]));
+      } else {
+        escape(first);
+      }
+      text.remove_prefix(c1 ? 2 : 1);
+      continue;
+    }
+    out.append(text.substr(0, n));
+    text.remove_prefix(n);
+  }
   return out;
 }

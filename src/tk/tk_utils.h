@@ -58,3 +58,9 @@ bool tk_to_narrow(std::u16string_view text, std::string& out);
 // must hold 2 * count + 1 characters; a null out is an internal error.
 void tk_bin_to_hex(std::size_t count, const void* bytes, char* out);
 std::string tk_bin_to_hex(const void* bytes, std::size_t count);
+
+// The text as it may be shown on a terminal: control characters (C0, DEL and
+// the C1 range encoded in UTF-8) and bytes that are not valid UTF-8 become
+// "\xNN" escapes, so that a name read from a file or a server cannot move the
+// cursor or change the terminal's state; every other character is kept.
+std::string tk_printable(std::string_view text);

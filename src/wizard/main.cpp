@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <memory>
 
+#include "tk/tk_process.h"
 #include "tk/tk_trace.h"
 #include "wizard/wizard_backend.h"
 #include "wizard/wizard_main.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard descriptor would otherwise
+  // be given to the temporary database or the server connection, and the
+  // messages Qt writes to the standard error would land in it.
+  tk_open_standard_descriptors();
   // A trace file only when QM_TRACE names one (a support aid).
   std::unique_ptr<tk_trace_log> trace(tk_trace_log::from_environment());
   QApplication app(argc, argv);

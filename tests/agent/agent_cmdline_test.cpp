@@ -110,7 +110,10 @@ TEST(AgentCommandLine, OptionRulesMessagesAndStatuses) {
        -1,
        "",
        "You should specify MS Access format version (use '--acc_ver' option)\n"},
-      {{"--src=a", ok_dest, "--acc_ver=abc"}, -1, k_no_source, ""},
+      // A format that is not a number is refused, not read as Access 95/97.
+      {{"--src=a", ok_dest, "--acc_ver=abc"}, -1, "", k_usage},
+      {{"--src=a", ok_dest, "--acc_ver="}, -1, "", k_usage},
+      {{"--src=a", ok_dest, "--acc_ver=2x"}, -1, "", k_usage},
       {{"--src=a", ok_dest, "--acc_ver=0", "--skip_idx=1", "--tab_define", "--port="},
        -1,
        k_no_source,
@@ -128,6 +131,19 @@ TEST(AgentCommandLine, OptionRulesMessagesAndStatuses) {
       {{"--src=a", "--dest=$T/missing/out", "--acc_ver=1"},
        -1,
        "Error:\nDestination path does not exist. Please verify the correct path was given.\n",
+       ""},
+      // A name ending with a slash names a folder, existing or not.
+      {{"--src=a", "--dest=$T/", "--acc_ver=1"},
+       -1,
+       "Error:\nDestination name should specify a file, not folder.\n",
+       ""},
+      {{"--src=a", "--dest=$T/missing/", "--acc_ver=1"},
+       -1,
+       "Error:\nDestination name should specify a file, not folder.\n",
+       ""},
+      {{"--src=a", "--dest=$T/.", "--acc_ver=1"},
+       -1,
+       "Error:\nDestination name should specify a file, not folder.\n",
        ""},
   };
   for (const row& r : rows) {
@@ -191,12 +207,12 @@ TEST_F(AgentSettings, LaterOptionsWinAndValuesAreTakenAsGiven) {
   EXPECT_FALSE(conv.blob2memo);
 }
 
-TEST_F(AgentSettings, FormatReadsLeadingDigits) {
+TEST_F(AgentSettings, FormatIsAWholeNumber) {
   struct row {
     const char* value;
     int format;
   };
-  const row rows[] = {{"abc", 0}, {"0", 0}, {"2x", 2}, {" 1", 1}, {"99999999999", 2147483647}};
+  const row rows[] = {{"0", 0}, {"-0", 0}, {"+3", 3}, {" 1", 1}, {"99999999999", 2147483647}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.value);
     parse(with({std::string("--acc_ver=") + r.value}));
@@ -222,7 +238,8 @@ TEST_F(AgentSettings, DestinationBecomesAFullPathEndingInMdb) {
       {"sub/../shop.sql", here + "shop.mdb"},
       {"/data/x/out.accdb", "/data/x/out.mdb"},
       {"/data/x/archive.tar.gz", "/data/x/archive.tar.mdb"},
-      {"/data/x/", "/data/x/.mdb"},
+      {"/data/x/", "/data/x/"},  // a folder, refused by the destination check
+      {"/data/x/.", "/data/x/"},
       {"", tk_get_module_dir() + ".mdb"},  // the agent's own folder
   };
   for (const row& r : rows) {
@@ -262,6 +279,14 @@ TEST_F(AgentSettings, TableListFile) {
       {"a carriage return at the very end", "a\nlast\r", {"a", "last"}},
       {"a carriage return inside a line stays", "a\rb\n", {"a\rb"}},
       {"duplicates stay, case is kept", "T\nt\nT\n", {"T", "t", "T"}},
+      {"a byte-order mark at the start is dropped", "\xEF\xBB\xBForders\nx\n", {"orders", "x"}},
+      {"only at the start",
+       "a\n\xEF\xBB\xBF"
+       "b\n",
+       {"a",
+        "\xEF\xBB\xBF"
+        "b"}},
+      {"a mark alone", "\xEF\xBB\xBF", {}},
       {"an empty file gives an empty list", "", {}},
       {"very long lines are accepted", long_name + "\nshort\n", {long_name, "short"}},
   };

@@ -2,12 +2,14 @@
 // destination, repaired names, duplicate keys, exit statuses, an interrupted
 // run, and the live progress line on a terminal.
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -156,18 +158,71 @@ TEST_F(Agent, DefinitionsOnlyAndNoIndexes) {
       3u);
 }
 
+// A table list as editors and scripts make them: a byte-order mark, Windows
+// line ends, a name given twice, names the source lacks (one with terminal
+// control characters, shown escaped). Every message goes to the standard
+// output.
 TEST_F(Agent, TableListFile) {
   const std::string list = dir_.file("tables.txt").string();
-  std::ofstream(list) << "customers\r\n\r\nmissing\r\ncodes\r\n";
+  std::ofstream(list) << "\xEF\xBB\xBF"
+                         "customers\r\n\r\nmissing\r\ncodes\r\ncustomers\r\n"
+                         "bad\x1B[31m\r\n";
   e2e::agent_result r = convert({"--tab_file=" + list}, dest());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "Table missing not exists\n");
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "Converting database qm_e2e(3 tables)\nConverting table customers(3 records)\n"
+            "Warning:\nTable customers is listed more than once: it is converted once.\n"
+            "Converting database qm_e2e(4 tables)\nConverting table customers(3 records)\n"
+            "Table missing not exists\n"
             "Converting table codes(3 records)\nError:\n"
             "codes, record #2: Duplicate field values being used for an unique index were "
-            "found. See 'Troubleshooting' article of the product documentation for solution.\n");
+            "found. See 'Troubleshooting' article of the product documentation for solution.\n"
+            "Table bad\\x1B[31m not exists\n");
   EXPECT_EQ(jet_test::mdb_tables(dest()), (std::vector<std::string>{"customers", "codes"}));
+}
+
+// A list none of whose names the source has (a typo) converts nothing: the
+// run fails and the destination is left as it was, in every mode. An empty
+// list still means every table.
+TEST_F(Agent, NoListedTableFoundLeavesTheDestination) {
+  ASSERT_EQ(convert({}, dest()).status, 0);
+  const std::string before = slurp(dest());
+  const std::string list = dir_.file("tables.txt").string();
+  std::ofstream(list) << "custmers\nnotse\n";
+  for (int mode : {0, 1, 3}) {
+    SCOPED_TRACE(mode);
+    e2e::agent_result r = convert({"--tab_file=" + list, "--mode=" + std::to_string(mode)}, dest());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out,
+              "Converting database qm_e2e(2 tables)\nTable custmers not exists\n"
+              "Table notse not exists\nError:\nNone of the listed tables exists in the source "
+              "database: nothing was converted, and the destination was left as it was.\n");
+    EXPECT_TRUE(slurp(dest()) == before);
+    EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"out.mdb", "tables.txt"}));
+  }
+  std::ofstream(list, std::ios::trunc) << "";
+  e2e::agent_result r = convert({"--tab_file=" + list}, dest());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Converting database qm_e2e(5 tables)\n", 0), 0u) << r.out;
+}
+
+// The longest name the folder allows is converted (the temporary file's
+// name, which adds to it, is shortened); a longer one is refused before
+// anything is converted.
+TEST_F(Agent, LongDestinationNames) {
+  const std::string longest = dest(std::string(251, 'n') + ".mdb");
+  e2e::agent_result r = convert({"--tab_def"}, longest);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(jet_test::mdb_ver(longest), "JET4");
+  EXPECT_EQ(convert({"--tab_def", "--mode=1"}, longest).status, 0);
+
+  const std::string too_long = dest(std::string(252, 'n') + ".mdb");
+  r = convert({"--tab_def"}, too_long);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out,
+            "Error:\nDestination name is too long: a file name in its folder may have at most "
+            "255 bytes.\n");
+  EXPECT_EQ(files_in_dir().size(), 1u);
 }
 
 TEST_F(Agent, ExitStatuses) {
@@ -360,8 +415,15 @@ TEST_F(Agent, InterruptedRunLeavesTheDestination) {
     lock.release();
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(slurp(dest()) == before);
-    EXPECT_EQ(files_in_dir(), std::vector<std::string>{"out.mdb"});
+    // A killed run cannot remove its lock file (Access leaves its own so);
+    // nothing holds it any more, and the next run takes and removes it.
+    if (signal == SIGKILL)
+      EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"out.ldb", "out.mdb"}));
+    else
+      EXPECT_EQ(files_in_dir(), std::vector<std::string>{"out.mdb"});
   }
+  EXPECT_EQ(convert({"--tab_def"}, dest()).status, 0);
+  EXPECT_EQ(files_in_dir(), std::vector<std::string>{"out.mdb"});
 }
 
 // A disk that fills up stops the run: one error, the failure status, the old
@@ -382,6 +444,142 @@ TEST_F(Agent, AFullDiskLeavesTheDestination) {
   EXPECT_NE(r.out.find("Disk or network error."), std::string::npos) << r.out;
   EXPECT_TRUE(slurp(dest()) == before);
   EXPECT_EQ(files_in_dir(), std::vector<std::string>{"out.mdb"});
+}
+
+// A run holds its destination for the whole run, as Access does with its
+// lock file: another run on it is refused with Jet's message for a database
+// in use and changes nothing, and leftovers of runs that died beside it are
+// removed by the next run.
+TEST_F(Agent, OneRunAtATimeOnADestination) {
+  ASSERT_EQ(convert({"--tab_def"}, dest()).status, 0);
+  const std::string before = slurp(dest());
+  // A hidden file that a run which died left (its process is gone).
+  const pid_t dead = ::fork();
+  if (dead == 0)
+    ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  char leftover[64];
+  std::snprintf(leftover, sizeof leftover, ".out.mdb.qm-%08lx-abc",
+                static_cast<unsigned long>(dead));
+  std::ofstream(dir_.file(leftover).string()) << "partial";
+
+  table_lock lock(*server_, "qm_e2e.customers");
+  e2e::agent_run first({"--src=qm_e2e", "--dest=" + dest(), "--acc_ver=1", "--mode=3"}, {});
+  ASSERT_TRUE(lock.wait_for_waiter());  // the first run holds the destination
+  EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"out.ldb", "out.mdb"}));
+  const struct {
+    int mode;
+    std::string message;
+  } cases[] = {{0, "The database '" + dest() +
+                       "' is already in use by another person or process. Disconnect the "
+                       "database, and then try the operation again."},
+               {3, "Could not use '" + dest() + "'; file already in use."}};
+  // The other runs convert a table that is not held on the server, so that
+  // without the lock they would go through.
+  const std::string list = dir_.file("notes.txt").string();
+  std::ofstream(list) << "notes\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    e2e::agent_result r =
+        convert({"--tab_file=" + list, "--mode=" + std::to_string(c.mode)}, dest());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "Error:\n" + c.message + "\n");
+    EXPECT_TRUE(slurp(dest()) == before);
+  }
+  lock.release();
+  e2e::agent_result r = first.wait();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"notes.txt", "out.mdb"}));
+  EXPECT_EQ(jet_test::mdb_reader_table(jet_test::mdb_reader_dump(dest()), "notes")["rows"].size(),
+            2u);
+}
+
+// Started as some schedulers start jobs, without a standard input, output or
+// error: the files and the connection the agent opens take none of those
+// numbers, so that its messages reach neither the database nor the server.
+TEST_F(Agent, ClosedStandardDescriptors) {
+  const e2e::agent_result plain = convert({}, dest("plain.mdb"));
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  int n = 0;
+  for (const std::vector<int>& closed : std::vector<std::vector<int>>{{0, 2}, {1}, {0, 1, 2}}) {
+    SCOPED_TRACE(++n);
+    const std::string file = dest("closed" + std::to_string(n) + ".mdb");
+    ASSERT_EQ(convert({"--tab_def"}, file).status, 0);  // an existing destination
+    e2e::agent_run::options opt;
+    opt.closed = closed;
+    e2e::agent_result r = convert({}, file, opt);
+    EXPECT_EQ(r.status, 0) << r.out;
+    if (std::find(closed.begin(), closed.end(), 1) == closed.end()) {  // standard output open
+      EXPECT_EQ(r.out, plain.out);
+    }
+    EXPECT_EQ(jet_test::mdb_ver(file), "JET4");
+    const json dump = jet_test::mdb_reader_dump(file);
+    EXPECT_EQ(jet_test::mdb_reader_table(dump, "customers")["rows"].size(), 3u);
+    EXPECT_EQ(jet_test::mdb_reader_table(dump, "notes")["rows"].size(), 2u);
+  }
+}
+
+// A database that would pass its format's size limit (lowered to 2 MB here;
+// the formats' own are 1 GB and 2 GB): the table in progress stops with one
+// message that names it, the record and the limit, the run fails and the
+// destination is left as it was, new or existing, in both formats.
+TEST_F(Agent, SizeLimitStopsTheRunAndKeepsTheDestination) {
+  {
+    sql_test::admin_connection admin(*server_);
+    admin.exec("CREATE DATABASE IF NOT EXISTS qm_e2e_big");
+    admin.exec("DROP TABLE IF EXISTS qm_e2e_big.small, qm_e2e_big.wide");
+    admin.exec("CREATE TABLE qm_e2e_big.small (id INT PRIMARY KEY)");
+    admin.exec("INSERT INTO qm_e2e_big.small VALUES (1)");
+    admin.exec("CREATE TABLE qm_e2e_big.wide (id INT PRIMARY KEY, t VARCHAR(250))");
+    // 10,000 rows of 250 characters: about 2.6 MB.
+    const std::string digit =
+        "(SELECT 0 AS i UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL "
+        "SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7 UNION ALL SELECT 8 "
+        "UNION ALL SELECT 9)";
+    admin.exec(
+        "INSERT INTO qm_e2e_big.wide SELECT a.i * 1000 + b.i * 100 + c.i * 10 + d.i, "
+        "REPEAT(CHAR(65 + (a.i + b.i + c.i + d.i) % 26), 250) FROM " +
+        digit + " a, " + digit + " b, " + digit + " c, " + digit + " d");
+  }
+  e2e::agent_run::options opt;
+  opt.env = {"QM_TEST_MAX_FILE_SIZE=2097152"};
+  struct Case {
+    int acc_ver;
+    bool existing;
+    int mode;
+  } cases[] = {{0, false, 0}, {1, false, 0}, {0, true, 0}, {1, true, 0}, {1, true, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("acc_ver " + std::to_string(c.acc_ver) + (c.existing ? " existing" : " new") +
+                 " mode " + std::to_string(c.mode));
+    fs::remove(dest());
+    std::string before;
+    if (c.existing) {
+      ASSERT_EQ(convert({"--tab_def", "--acc_ver=" + std::to_string(c.acc_ver)}, dest()).status, 0);
+      before = slurp(dest());
+    }
+    e2e::agent_result r = e2e::run_agent(
+        {"--src=qm_e2e_big", "--dest=" + dest(), "--acc_ver=" + std::to_string(c.acc_ver),
+         "--mode=" + std::to_string(c.mode)},
+        opt);
+    EXPECT_EQ(r.status, 255) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string head =
+        "Converting database qm_e2e_big(2 tables)\nConverting table small(1 records)\n"
+        "Converting table wide(10000 records)\nError:\nwide, record #";
+    EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    EXPECT_NE(r.out.find(": The database would grow past the size limit of its format (2 MB): "
+                         "the conversion stops here and the destination is left as it was. "
+                         "Convert fewer tables (a table list), only the table definitions, or"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+    if (c.existing) {
+      EXPECT_TRUE(slurp(dest()) == before);
+      EXPECT_EQ(files_in_dir(), std::vector<std::string>{"out.mdb"});
+    } else {
+      EXPECT_TRUE(files_in_dir().empty());
+    }
+  }
 }
 
 // On a terminal the agent shows a progress line on its standard error and

@@ -127,6 +127,10 @@ agent_run::agent_run(const std::vector<std::string>& args, const options& opt) {
     ::putenv(const_cast<char*>(home.c_str()));
     ::unsetenv("MYSQL_PWD");
     ::unsetenv("QM_TRACE");
+    for (const std::string& setting : opt.env)
+      ::putenv(const_cast<char*>(setting.c_str()));
+    for (int fd : opt.closed)
+      ::close(fd);
     ::execv(argv[0], argv.data());
     ::_exit(123);
   }

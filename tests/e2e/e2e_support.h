@@ -66,6 +66,8 @@ class agent_run {
     bool stderr_terminal = false;  // the standard error is a pseudo-terminal
     bool connect = true;           // add the test server's connection options
     long file_size_limit = 0;      // bytes any file of the program may reach (a "full disk")
+    std::vector<int> closed;       // standard descriptors the program starts without
+    std::vector<std::string> env;  // NAME=VALUE settings added to its environment
   };
   agent_run(const std::vector<std::string>& args, const options& opt);
   ~agent_run();

@@ -31,7 +31,8 @@ TEST(ErrorHandler, ComposesContextMappedTextAndFoldsLineFeeds) {
     const char* name;
     std::string context;  // "" none; "#" record context orders/12
     tk_exception error;
-    std::string expected;  // the printed message line
+    std::string expected;  // the composed message
+    std::string printed = "";  // the printed line, when not the message itself
   };
   const row rows[] = {
       {"record context and a mapped Access code", "#", with_code("Jet says 3022", 0x10BCE, 0),
@@ -40,9 +41,10 @@ TEST(ErrorHandler, ComposesContextMappedTextAndFoldsLineFeeds) {
        with_code("Duplicate entry", 0x400426, 0), std::string("film: ") + k_duplicate_key},
       {"unmapped code, no context: the exception's own text", "",
        with_code("Something failed", 12345, 0), "Something failed"},
-      {"line feeds of the driver's text become blanks, carriage returns stay", "",
-       with_code("line one\nline two\r\nline three", 0x400000 + 1146, 0),
-       "line one line two\r line three"},
+      {"line feeds of the driver's text become blanks, carriage returns stay but are printed "
+       "escaped, as every control character",
+       "", with_code("line one\nline two\r\nline three\x1B[2J", 0x400000 + 1146, 0),
+       "line one line two\r line three\x1B[2J", "line one line two\\x0D line three\\x1B[2J"},
       {"an empty message", "", tk_exception("", 0), "Unknown exception"},
       {"quoted option name and a final line feed", "film", with_code("x", 0x40042F, 0),
        "film: Primary key in the original database is too long. Restart the program with \"Skip "
@@ -64,7 +66,7 @@ TEST(ErrorHandler, ComposesContextMappedTextAndFoldsLineFeeds) {
     EXPECT_EQ(handler.compose_message(r.error), r.expected);
     if (r.error.level == 0) {
       handler.handle(r.error, false);
-      EXPECT_EQ(out.text(), "Error:\n" + r.expected + "\n");
+      EXPECT_EQ(out.text(), "Error:\n" + (r.printed.empty() ? r.expected : r.printed) + "\n");
     }
   }
 }

@@ -279,6 +279,7 @@ class TableLoop : public ::testing::Test {
     table_loop loop(settings, *src, *dst, names, h);
     loop.set_console(out, err);
     loop.run();
+    found = loop.tables_found();
   }
   // Fresh databases: a source, and a destination opened with `mode`.
   void reset_databases(int dest_mode) {
@@ -291,6 +292,7 @@ class TableLoop : public ::testing::Test {
   std::unique_ptr<mem_database> src = std::make_unique<mem_database>(udb_mode_read_only);
   std::unique_ptr<mem_database> dst = std::make_unique<mem_database>(udb_mode_existing);
   std::optional<recording_handler> handler{std::in_place};
+  std::uint32_t found = 0;  // listed tables the last run found
 };
 
 TEST_F(TableLoop, CopiesEveryListedTableWithItsDefinitionAndRecords) {
@@ -555,11 +557,20 @@ TEST_F(TableLoop, ListedTablesMissingFromTheSource) {
   settings.tables = {"gone", "here"};
   engine_test::captured_stream out, err;
   run(k_mode_overwrite_database, out.file(), err.file());
-  EXPECT_EQ(err.text(), "Table gone not exists\n");
-  EXPECT_EQ(out.text(), "Converting table here(1 records)\n");
+  // On the standard output, with the other messages; control characters in
+  // a name are shown escaped.
+  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(out.text(), "Table gone not exists\nConverting table here(1 records)\n");
   EXPECT_EQ(dump(dst->find("here")), "1|a");
   EXPECT_TRUE(handler->errors.empty());
   EXPECT_EQ(settings.table_index, 2u);
+  EXPECT_EQ(found, 1u);
+
+  engine_test::captured_stream out2;
+  settings.tables = {"g\x1B]0;x\x07", "gone"};
+  run(k_mode_overwrite_database, out2.file(), err.file());
+  EXPECT_EQ(out2.text(), "Table g\\x1B]0;x\\x07 not exists\nTable gone not exists\n");
+  EXPECT_EQ(found, 0u);
 
   // Without a console (the wizard) the table is not looked for: opening it is
   // an internal error, which the handler receives.

@@ -350,6 +350,12 @@ TEST(JetIndexSpillFailure, NoTemporaryFileRefusesTheRowAndKeepsTheOthers) {
           ++stored;
         } catch (const jet::error& e) {
           EXPECT_EQ(e.number(), 3043);
+          // The message names the folder the file was to be made in.
+          EXPECT_NE(e.detail().find("in the folder " + dir.file("no such folder").string() +
+                                    " (TMPDIR): "),
+                    std::string::npos)
+              << e.detail();
+          EXPECT_NE(dynamic_cast<const jet::temp_file_error*>(&e), nullptr);
           refused = true;
           try {
             rs->cancel_update();

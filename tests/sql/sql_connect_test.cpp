@@ -128,7 +128,7 @@ TEST_F(connection, database_the_user_may_not_use) {
     EXPECT_EQ(e.code, 0x400414);
     EXPECT_EQ(handler.compose_message(e),
               "Access denied. Ask your system administrator to grant you the necessary privileges "
-              "to write into the database.");
+              "to read the database.");
   }
   std::fclose(sink);
 }

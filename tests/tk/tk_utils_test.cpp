@@ -117,3 +117,21 @@ TEST(TkBinToHex, UppercaseDigitsAndTerminator) {
 }
 
 }  // namespace
+
+TEST(TkPrintable, ControlCharactersAndInvalidBytesEscaped) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"orders", "orders"},
+      {"caf\xC3\xA9 \xD0\x96 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xD0\x96 \xF0\x9F\x98\x80"},
+      {"a\x1B[2Jb", "a\\x1B[2Jb"},
+      {std::string("t\0\t\r\x7F", 5), "t\\x00\\x09\\x0D\\x7F"},
+      {"x\xC2\x9B"
+       "1m",
+       "x\\xC2\\x9B1m"},                    // C1 control in UTF-8
+      {"\xFF\xC3(", "\\xFF\\xC3("},         // not UTF-8
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tk_printable(c.in), c.out) << c.in;
+}
