@@ -18,6 +18,7 @@
 #include "engine/table_loop.h"
 #include "sql/sql_engine.h"
 #include "tk/tk_exception.h"
+#include "tk/tk_threa.h"
 #include "tk/tk_trace.h"
 
 namespace {
@@ -37,6 +38,8 @@ void qmoor_convertor::operator()() {
   error_handler& handler = error_handler::instance();
   init_conversion bracket(done);
   completed = false;
+  published = false;
+  reset_totals();
   try {
     // Declared in the reverse order of their release: the validator, the
     // destination, the source, the engine.
@@ -65,8 +68,17 @@ void qmoor_convertor::operator()() {
     loop.run();
     handler.set_context(std::string());
 
+    // A last chance for the wizard's Cancel: past this point the new database
+    // is published and the run counts as completed.
+    tk_stop_point();
     // The whole list went through: the new database replaces the destination.
-    static_cast<dao_database&>(*destination).commit();
+    // An existing file of which no table was touched (every table kept or
+    // missing) is left as it was rather than replaced by an identical copy.
+    if (mode == k_mode_overwrite_database || tables_written.load() != 0 ||
+        tables_failed.load() != 0) {
+      static_cast<dao_database&>(*destination).commit();
+      published = true;
+    }
     completed = true;
   } catch (const tk_exception& e) {
     handler.handle(e, true);

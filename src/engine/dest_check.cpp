@@ -9,6 +9,12 @@
 #include "tk/tk_fname.h"
 #include "tk/tk_trace.h"
 
+std::string destination_file_name(const std::string& value) {
+  tk_file_name f(value);
+  f.extension = ".mdb";
+  return f.get_path();
+}
+
 void validate_dest(const std::string& dest) {
   if (tk_is_path_exist(dest))
     throw tk_exception("Destination name should specify a file, not folder.", 1);
