@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -47,6 +49,25 @@ bool begins_with_nocase(const std::string& text, const std::string& prefix) {
 
 QString full_path(const std::string& path) {
   return QString::fromStdString(tk_file_name(path).get_path());
+}
+
+// The server's own databases, which hold no user data to convert.
+bool is_system_database(const std::string& name) {
+  QString lower = QString::fromStdString(name).toLower();
+  return lower == QLatin1String("information_schema") || lower == QLatin1String("mysql") ||
+         lower == QLatin1String("performance_schema") || lower == QLatin1String("sys");
+}
+
+// Where a new destination goes when none was saved: the user's Documents
+// folder (the home folder where there is none), never the program's folder.
+std::string default_folder() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty() || !QDir(folder).exists())
+    folder = QDir::homePath();
+  std::string text = QDir::cleanPath(folder).toStdString();
+  if (text.empty() || text.back() != '/')
+    text += '/';
+  return text;
 }
 
 }  // namespace
@@ -182,7 +203,8 @@ bool databases_page::page_init() {
 
   guarded([&] {
     for (const std::string& name : shell().backend().databases(c))
-      databases_->addItem(new nocase_item(QString::fromStdString(name)));
+      if (!is_system_database(name))
+        databases_->addItem(new nocase_item(QString::fromStdString(name)));
     databases_->sortItems();
   });
 
@@ -197,7 +219,7 @@ bool databases_page::page_init() {
     } else {
       databases_->setCurrentRow(found);
       if (c.dest.empty())
-        c.dest = c.src + ".mdb";
+        c.dest = default_folder() + c.src + ".mdb";
       dest_->setText(full_path(c.dest));
     }
   } else if (!c.dest.empty()) {
@@ -211,7 +233,7 @@ void databases_page::on_database_changed() {
   if (item == nullptr)
     return;
   const std::string now = dest_->text().toStdString();
-  const std::string folder = now.empty() ? tk_get_module_dir() : tk_file_name(now).get_folder();
+  const std::string folder = now.empty() ? default_folder() : tk_file_name(now).get_folder();
   dest_->setText(QString::fromStdString(folder) + item->text() + ".mdb");
 }
 
@@ -229,10 +251,7 @@ void databases_page::browse() {
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty())
     return;
-  QString file = chosen.first();
-  if (!file.contains(QLatin1String(".mdb")))  // the test minds letter case
-    file += QLatin1String(".mdb");
-  dest_->setText(file);
+  dest_->setText(QString::fromStdString(destination_file_name(chosen.first().toStdString())));
 }
 
 void databases_page::collect_controls() {
@@ -243,7 +262,12 @@ void databases_page::collect_controls() {
   c.blob2memo = blob2memo_->isChecked();
   QListWidgetItem* item = databases_->currentItem();
   c.src = item != nullptr && item->isSelected() ? item->text().toStdString() : std::string();
-  c.dest = dest_->text().left(259).toStdString();
+  // The name the agent would give: a full path ending in ".mdb"; the field
+  // shows it, so that the user sees which file is written.
+  const std::string typed = dest_->text().left(259).trimmed().toStdString();
+  c.dest = typed.empty() ? std::string() : destination_file_name(typed);
+  if (!typed.empty())
+    dest_->setText(QString::fromStdString(c.dest));
 }
 
 int databases_page::on_back() {

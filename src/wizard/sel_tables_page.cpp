@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "engine/qmoor_convertor.h"
@@ -48,6 +49,12 @@ sel_tables_page::sel_tables_page(QWidget* parent) : wizard_page(k_help_tables, p
   layout->addLayout(buttons, 2, 1);
   layout->setColumnStretch(0, 1);
   layout->setColumnStretch(2, 1);
+  // What the choices of the previous page mean for this run, said before it
+  // starts: nothing carried over from an earlier run goes unnoticed.
+  notices_ = new QLabel(this);
+  notices_->setWordWrap(true);
+  notices_->setObjectName("notices");
+  layout->addWidget(notices_, 3, 0, 1, 3);
 
   connect(add_, &QPushButton::clicked, this, &sel_tables_page::on_add);
   connect(add_all_, &QPushButton::clicked, this, &sel_tables_page::on_add_all);
@@ -66,6 +73,16 @@ bool sel_tables_page::page_init() {
     add_nocase_item(available_, QString::fromStdString(name));
   if (available_->count() > 0)
     available_->setCurrentRow(0);
+  QStringList notices;
+  const qmoor_convertor& c = conv();
+  if (c.tab_def)
+    notices << QString::fromUtf8(wizard_text::k_notice_tab_def);
+  // The format of a new database; an existing file kept by the other modes
+  // keeps its own.
+  if (c.format == 0 && c.mode == k_mode_overwrite_database)
+    notices << QString::fromUtf8(wizard_text::k_notice_access97);
+  notices_->setText(notices.join(QStringLiteral("\n\n")));
+  notices_->setVisible(!notices.isEmpty());
   return true;
 }
 

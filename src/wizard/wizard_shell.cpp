@@ -186,6 +186,10 @@ int wizard_shell::call_on_gui(const std::function<int()>& fn) {
   return answer;
 }
 
+bool wizard_shell::serving_worker() {
+  return g_serving_worker > 0;
+}
+
 int wizard_shell::exec_modal(QDialog& dialog) {
   if (modal_hook_slot())
     return modal_hook_slot()(dialog);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tk/tk_singleton.h"
+#include "wizard/run_outcome.h"
 
 class QDialog;
 class wizard_backend;
@@ -82,6 +83,14 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   void append_error(const std::string& message);
   std::vector<std::string> error_list() const;
 
+  // How the conversion ended, set by the progress page for the finish page.
+  run_outcome& outcome() { return outcome_; }
+  // The user chose Abort at an error of the conversion (any thread).
+  void note_abort() { abort_chosen_ = true; }
+  bool abort_chosen() const { return abort_chosen_; }
+  // True while the user-interface thread shows a dialog for the worker.
+  static bool serving_worker();
+
   // Runs `fn` on the user-interface thread and returns its answer; from
   // another thread it waits for it. `fn` must not throw.
   static int call_on_gui(const std::function<int()>& fn);
@@ -125,6 +134,8 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   // Read by the worker thread too.
   std::atomic<bool> initialized_{false};
   std::atomic<bool> closing_{false};
+  std::atomic<bool> abort_chosen_{false};
+  run_outcome outcome_;
   bool end_requested_ = false;
   int end_status_ = 0;
 };
