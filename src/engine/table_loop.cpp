@@ -170,9 +170,9 @@ void table_loop::copy_records(udb_recordset& source, udb_recordset& destination,
       // stored empty, an index left out); any other code: the record was
       // refused.
       std::atomic<std::uint64_t>& total =
-          e.code == 0 ? settings_.records_reported : settings_.records_failed;
+          e.error_number() == 0 ? settings_.records_reported : settings_.records_failed;
       total.store(total.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-      if (e.code == 0)
+      if (e.error_number() == 0)
         settings_.records_written.store(
             settings_.records_written.load(std::memory_order_relaxed) + 1,
             std::memory_order_relaxed);
