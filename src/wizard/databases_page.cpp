@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -25,6 +26,7 @@
 #include "tk/tk_trace.h"
 #include "tk/tk_utils.h"
 #include "wizard/wizard_backend.h"
+#include "wizard/wizard_settings.h"
 #include "wizard/wizard_shell.h"
 #include "wizard/wizard_texts.h"
 
@@ -98,6 +100,12 @@ overwrite_dlg2::overwrite_dlg2(int help_topic, const QString& message, QWidget* 
   for (int i = 0; i < 4; ++i) {
     modes_[i] = new QRadioButton(QString::fromUtf8(wizard_text::k_over_modes[i]), this);
     modes->addWidget(modes_[i]);
+    // What the mode does, in place, under its button.
+    auto* what = new QLabel(QString::fromUtf8(wizard_text::k_over_mode_texts[i]), this);
+    what->setWordWrap(true);
+    what->setContentsMargins(
+        style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, this) + 8, 0, 0, 6);
+    modes->addWidget(what);
   }
   layout->addLayout(modes, 1, 1);
   auto* buttons = new QDialogButtonBox(this);
@@ -110,7 +118,11 @@ overwrite_dlg2::overwrite_dlg2(int help_topic, const QString& message, QWidget* 
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   // Help opens the topic and leaves the dialog open.
   connect(help, &QPushButton::clicked, this, [this] { wizard_shell::display_help(help_topic_); });
-  modes_[0]->setChecked(true);
+  auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
+  connect(f1, &QShortcut::activated, this, [this] { wizard_shell::display_help(help_topic_); });
+  // The answer given last time comes first.
+  const int last = remembered_existing_mode();
+  modes_[last >= 0 && last <= 3 ? last : 0]->setChecked(true);
 }
 
 void overwrite_dlg2::showEvent(QShowEvent* event) {
@@ -125,6 +137,7 @@ void overwrite_dlg2::accept() {
   for (int i = 0; i < 4; ++i) {
     if (modes_[i]->isChecked()) {
       mode_ = i;
+      remembered_existing_mode() = i;
       QDialog::accept();
       return;
     }

@@ -81,6 +81,14 @@ inline constexpr const char* k_over_modes[] = {
     "&Skip existing tables",
     "&Merge",
 };
+inline constexpr const char* k_over_mode_texts[] = {
+    "The new database replaces the whole file: every table and object in it is deleted.",
+    "The file is kept; each of its tables that has the name of a converted table is deleted and "
+    "converted anew.",
+    "The file is kept; its tables are left as they are, and only the tables it lacks are added.",
+    "The file is kept; the records of each converted table are appended to its table of the same "
+    "name, and the tables it lacks are added.",
+};
 
 // Table page.
 inline constexpr const char* k_tables_intro =

@@ -15,6 +15,7 @@
 #include "tk/tk_fname.h"
 #include "wizard/sel_tables_page.h"
 #include "wizard/sql_settings_page.h"
+#include "wizard/wizard_texts.h"
 #include "wizard_test_support.h"
 
 namespace wizard_test {
@@ -470,6 +471,17 @@ TEST_F(DatabasesPageTest, TheExistingDestinationDialogOffersItsModesAndHelp) {
   ASSERT_EQ(dialogs.opened.size(), 1u);
   EXPECT_TRUE(dialogs.opened[0].path().endsWith("1012.html"));
   EXPECT_EQ(dlg.result(), 0);  // still open
+  // Each mode says in place what it does.
+  QStringList labels;
+  for (QLabel* l : dlg.findChildren<QLabel*>())
+    labels << l->text();
+  for (const char* what : wizard_text::k_over_mode_texts)
+    EXPECT_TRUE(labels.contains(QString::fromUtf8(what))) << what;
+  // The answer given is offered first the next time.
+  dlg.mode_button(2)->setChecked(true);
+  dlg.accept();
+  overwrite_dlg2 again(1012, "m");
+  EXPECT_TRUE(again.mode_button(2)->isChecked());
 }
 
 TEST_F(DatabasesPageTest, CancelOrAForeignFileKeepsThePage) {
