@@ -169,13 +169,13 @@ int main(int argc, char** argv) {
   while (shell->currentId() != wizard_shell::k_finish)
     QApplication::processEvents(QEventLoop::AllEvents, 50);
   save(*shell, "6-finish-errors");
-  shell.reset();
+  shell.reset();  // and the first stand-in backend with it
 
   // A second run, cancelled while a table is copied: the question (the
   // conversion waits meanwhile) and the last page.
   auto owned2 = std::make_unique<wizard_test::fake_backend>();
   auto* backend2 = owned2.get();
-  backend2->database_names = backend->database_names;
+  backend2->database_names = {"shop", "shop2", "Accounts"};
   backend2->table_names = {"customers"};
   backend2->records = {{"customers", 1000}};
   backend2->close_gate("customers", 300);
