@@ -148,8 +148,7 @@ bool sql_settings_page2::try_connect() {
     shell().backend().connect(conv());
     return true;
   } catch (const wizard_auth_error& e) {
-    wizard_shell::error(QString::fromStdString(e.what()));
-    wizard_shell::display_help(k_help_auth);
+    wizard_shell::error_with_help(QString::fromStdString(e.what()), k_help_auth);
   } catch (const tk_exception& e) {
     // Worded with the MySQL rows alone, without a context.
     static const tk_error_converter mysql_map(static_cast<int>(mysql_error_rows().size()),
@@ -157,10 +156,14 @@ bool sql_settings_page2::try_connect() {
     std::string text = mysql_map.convert(e.code);
     if (text.empty())
       text = e.what();
-    wizard_shell::error(QString::fromStdString(wizard_wording(text)));
+    // The authentication-protocol errors point to the troubleshooting
+    // article: the box offers it.
+    const QString shown = QString::fromStdString(wizard_wording(text));
     const int low = e.code & 0xFFFF;
     if (low == 1249 || low == 1250)
-      wizard_shell::display_help(k_help_auth);
+      wizard_shell::error_with_help(shown, k_help_auth);
+    else
+      wizard_shell::error(shown);
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include "tk/tk_trace.h"
 #include "wizard/error_dialogs.h"
 #include "wizard/wizard_shell.h"
+#include "wizard/wizard_texts.h"
 
 namespace {
 
@@ -78,7 +79,10 @@ void wizard_error_handler::handle(const tk_exception& e, bool outer) {
       tk_trace(1, "Step 1");
       ask_user(
           [&] {
-            wizard_shell::error(text);
+            if (wizard_shell::points_to_help(text))
+              wizard_shell::error_with_help(text, k_help_auth);
+            else
+              wizard_shell::error(text);
             return 0;
           },
           0);

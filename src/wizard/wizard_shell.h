@@ -60,6 +60,11 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
 
   // Modal boxes, owned by the wizard window once it is initialised.
   static void error(const QString& text);
+  // The error box with a Help button beside OK, which opens `topic` (the box
+  // closes either way).
+  static void error_with_help(const QString& text, int topic);
+  // True when a message refers the user to the troubleshooting article.
+  static bool points_to_help(const QString& text);
   static void message(const QString& text);
   // Yes and No; true for Yes. `default_no` makes No the default button.
   static bool question(const QString& text, bool default_no);

@@ -231,7 +231,8 @@ TEST_F(ConnectionPageTest, ErrorsAreShownOnThePage) {
     dialogs.seen.clear();
     dialogs.opened.clear();
     fake->on_connect = [&](qmoor_convertor&) { c.raise(); };
-    dialogs.then(ok());
+    // A message that points to the troubleshooting article offers it: Help.
+    dialogs.then(c.auth_help ? press(QMessageBox::Help) : ok());
     shell->next();
     EXPECT_EQ(shell->currentId(), wizard_shell::k_connection) << c.shown;
     ASSERT_EQ(dialogs.seen.size(), 1u) << c.shown;

@@ -376,6 +376,16 @@ TEST_F(HandlerTest, TheContinueDialogTreatsEscapeAsContinue) {
   EXPECT_EQ(dlg.result(), dlg_error_continue::k_continue);
   dlg.dont_show_box()->click();
   EXPECT_TRUE(dlg.dont_show_again());
+  EXPECT_EQ(dlg.help_button(), nullptr);
+  // A message that points to the troubleshooting article offers it.
+  dlg_error_continue pointing(
+      "t, record #2: Duplicate field values being used for a unique index were found. See "
+      "'Troubleshooting' article of the product documentation for solution.");
+  ASSERT_NE(pointing.help_button(), nullptr);
+  pointing.help_button()->click();
+  ASSERT_EQ(dialogs.opened.size(), 1u);
+  EXPECT_TRUE(dialogs.opened[0].path().endsWith("1014.html"));
+  EXPECT_EQ(pointing.result(), 0);  // still open
 }
 
 }  // namespace
