@@ -100,6 +100,9 @@ inline constexpr const char* k_tables_add_all = "Add a&ll >";
 inline constexpr const char* k_tables_remove = "< &Remove";
 inline constexpr const char* k_tables_remove_all = "< Re&move all";
 inline constexpr const char* k_tables_none = "There are no tables selected. Continue anyway?";
+// Beside a table's name: a view, or the row count of the server's statistics.
+inline constexpr const char* k_tables_view = "view";
+inline constexpr const char* k_tables_rows = "about %1 rows";
 inline constexpr const char* k_notice_tab_def =
     "Only the table definitions will be converted, without their records (\"Convert table "
     "definitions only\" is checked on the previous page).";

@@ -29,6 +29,8 @@ class fake_backend : public wizard_backend {
   }
   std::vector<std::string> databases(qmoor_convertor&) override { return database_names; }
   std::vector<std::string> tables(qmoor_convertor&) override { return table_names; }
+  std::map<std::string, table_facts> facts;
+  std::map<std::string, table_facts> table_details(qmoor_convertor&) override { return facts; }
   void check_access_file(const std::string& path) override {
     checked.push_back(path);
     if (!access_file_ok)

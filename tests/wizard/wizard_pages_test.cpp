@@ -555,6 +555,25 @@ TEST_F(TablesPageTest, EveryArrivalListsAllTablesAsAvailable) {
   EXPECT_TRUE(items(tp().selected_list()).isEmpty());
 }
 
+// Views are marked, tables carry the statistics' row count; the notes go
+// with a table from list to list, and the names stay the items' texts.
+TEST_F(TablesPageTest, ViewsAreMarkedAndTablesShowApproximateRowCounts) {
+  fake->facts = {{"orders", {false, 12345}}, {"Zeta", {true, -1}}, {"alpha", {false, -1}}};
+  shell->back();
+  shell->next();
+  auto note = [](QListWidget* list, const char* name) {
+    return list->findItems(name, Qt::MatchExactly).value(0)->data(Qt::UserRole).toString();
+  };
+  EXPECT_EQ(note(tp().available_list(), "orders"), "about 12,345 rows");
+  EXPECT_EQ(note(tp().available_list(), "Zeta"), "view");
+  EXPECT_EQ(note(tp().available_list(), "alpha"), "");
+  EXPECT_EQ(note(tp().available_list(), "customers"), "");
+  tp().add_all_button()->click();
+  EXPECT_EQ(note(tp().selected_list(), "orders"), "about 12,345 rows");
+  EXPECT_EQ(note(tp().selected_list(), "Zeta"), "view");
+  EXPECT_EQ(items(tp().selected_list()), QStringList({"alpha", "customers", "orders", "Zeta"}));
+}
+
 TEST_F(TablesPageTest, MovesKeepBothListsSortedAndSelectTheNeighbour) {
   QListWidget* a = tp().available_list();
   QListWidget* s = tp().selected_list();

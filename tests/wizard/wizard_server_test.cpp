@@ -59,6 +59,8 @@ TEST_F(ServerPagesTest, TheDatabaseAndTableListsComeFromTheServer) {
   ASSERT_EQ(shell->currentId(), wizard_shell::k_tables);
   auto& tp = page<sel_tables_page>(wizard_shell::k_tables);
   EXPECT_EQ(items(tp.available_list()), QStringList({"alpha", "orders", "Zeta"}));
+  // The server's statistics give each table a row count (empty tables: 0).
+  EXPECT_EQ(tp.available_list()->item(0)->data(Qt::UserRole).toString(), "about 0 rows");
 }
 
 TEST_F(ServerConversionTest, AConversionWithoutErrorsWritesTheDestination) {

@@ -131,6 +131,10 @@ int main(int argc, char** argv) {
   backend->database_names = {"information_schema", "shop", "shop2", "mysql", "Accounts"};
   backend->table_names = {"orders", "customers", "Zeta", "alpha", "order_lines", "products"};
   backend->records = {{"alpha", 400}, {"customers", 1000}};
+  backend->facts = {{"orders", {false, 48210}},
+                    {"customers", {false, 1000}},
+                    {"order_lines", {true, -1}},
+                    {"alpha", {false, 400}}};
   backend->close_gate("customers", 500);
 
   auto shell = std::make_unique<wizard_shell>(std::move(owned));
