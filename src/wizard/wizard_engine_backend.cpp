@@ -15,15 +15,49 @@
 
 namespace {
 
+constexpr const char* k_loopback = "127.0.0.1";
+
+// No server answered at that address (as opposed to a refused login).
+bool is_unreachable(unsigned number) {
+  return number == 2002 || number == 2003;  // CR_CONNECTION_ERROR, CR_CONN_HOST_ERROR
+}
+
+void connect_once(qmoor_convertor& conv) {
+  try {
+    conv.connect_mysql_server();
+  } catch (const sql_auth_not_supported_exception& e) {
+    wizard_auth_error error(e.message, e.level);
+    error.code = e.code;
+    throw error;
+  }
+}
+
 class engine_backend : public wizard_backend {
  public:
+  // "Local" (no host) tries the local socket, then 127.0.0.1 at the port: a
+  // server on this computer may listen on TCP only. When both fail the
+  // error says what was tried.
   void connect(qmoor_convertor& conv) override {
     try {
-      conv.connect_mysql_server();
-    } catch (const sql_auth_not_supported_exception& e) {
-      wizard_auth_error error(e.message, e.level);
-      error.code = e.code;
-      throw error;
+      connect_once(conv);
+    } catch (const sql_exception& e) {
+      if (!conv.host.empty() || !is_unreachable(e.error_number()))
+        throw;
+      conv.host = k_loopback;
+      try {
+        connect_once(conv);
+      } catch (const sql_exception& second) {
+        conv.host.clear();
+        if (!is_unreachable(second.error_number()))
+          throw;
+        throw tk_exception(
+            "Can't connect to the MySQL server on this computer. Tried the local socket, then "
+            "127.0.0.1 port " +
+                conv.port + ". Check that the MySQL server is running.",
+            1);
+      }
+      // Saved and shown as "Local" still.
+      conv.host.clear();
     }
   }
 

@@ -42,6 +42,33 @@ TEST_F(ServerPagesTest, AServerThatIsNotRunningIsShownAndThePageStays) {
   EXPECT_EQ(dialogs.seen[1].text, "Invalid port number");
 }
 
+// "Local" tries the local socket, then 127.0.0.1 at the port; the error names
+// both. With the server's own socket as the local one, Local connects.
+TEST_F(ServerPagesTest, LocalTriesTheSocketThenTheLoopback) {
+  auto backend = make_engine_backend();
+  conv->set_connection("", env("QM_TEST_MYSQL_USER"), env("QM_TEST_MYSQL_PASSWORD"), "1");
+  const std::string socket_before = env("MYSQL_UNIX_PORT");
+  ::setenv("MYSQL_UNIX_PORT", out.file("no-server.sock").c_str(), 1);
+  try {
+    backend->connect(*conv);
+    ADD_FAILURE() << "connected without a server";
+  } catch (const tk_exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Can't connect to the MySQL server on this computer. Tried the local socket, then "
+              "127.0.0.1 port 1. Check that the MySQL server is running.");
+  }
+  EXPECT_EQ(conv->host, "");
+  // The socket missing, but the server at 127.0.0.1 and its port.
+  conv->set_connection("", env("QM_TEST_MYSQL_USER"), env("QM_TEST_MYSQL_PASSWORD"),
+                       env("QM_TEST_MYSQL_PORT"));
+  EXPECT_NO_THROW(backend->connect(*conv));
+  EXPECT_EQ(conv->host, "");  // still "Local"
+  if (socket_before.empty())
+    ::unsetenv("MYSQL_UNIX_PORT");
+  else
+    ::setenv("MYSQL_UNIX_PORT", socket_before.c_str(), 1);
+}
+
 TEST_F(ServerPagesTest, TheDatabaseAndTableListsComeFromTheServer) {
   type_connection(env("QM_TEST_MYSQL_PASSWORD"));
   conv->src = "QM_WIZARD_S";  // letter case ignored, a prefix is enough
