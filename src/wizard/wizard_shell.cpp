@@ -253,6 +253,14 @@ void wizard_shell::reject() {
   finish_close(page);
 }
 
+void wizard_shell::accept() {
+  if (outcome_.ending == run_ending::cancelled) {
+    done(QDialog::Rejected);
+    return;
+  }
+  QWizard::accept();
+}
+
 void wizard_shell::finish_close(wizard_page* page) {
   if (page != nullptr)
     page->before_close();

@@ -122,6 +122,9 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
 
   // Cancel, Escape and the window's close button: the current page asks.
   void reject() override;
+  // Finish: the result is that of Cancel (0) after a cancelled run that
+  // changed nothing, else that of Finish.
+  void accept() override;
 
  protected:
   void showEvent(QShowEvent* event) override;

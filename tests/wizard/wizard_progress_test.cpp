@@ -275,6 +275,7 @@ TEST_F(ConversionTest, WhileCancelIsAskedTheConversionWaits) {
                     conv->dest + " does not exist.");
       shell->button(QWizard::FinishButton)->click();
       EXPECT_FALSE(shell->isVisible());
+      EXPECT_EQ(shell->result(), 0);  // as after Cancel: nothing was changed
     } else {
       wait_for_finish();
       EXPECT_FALSE(fake->stopped);
