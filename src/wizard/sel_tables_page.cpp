@@ -1,5 +1,6 @@
 #include "wizard/sel_tables_page.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -30,6 +31,11 @@ class note_delegate : public QStyledItemDelegate {
     QStyledItemDelegate::paint(painter, option, index);
     const QString note = index.data(Qt::UserRole).toString();
     if (note.isEmpty())
+      return;
+    // Only where it fits beside the name: the name is never covered.
+    const QFontMetrics metrics(option.font);
+    const int name_width = metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
+    if (name_width + metrics.horizontalAdvance(note) + 16 > option.rect.width())
       return;
     painter->save();
     const bool selected = (option.state & QStyle::State_Selected) != 0;
