@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/dest_check.h"
 #include "engine/qmoor_convertor.h"
 #include "tk/tk_cmdli.h"
 #include "tk/tk_exception.h"
@@ -91,18 +92,6 @@ int to_int_clamped(long v) {
   return static_cast<int>(v);
 }
 
-// The destination made a full path with the extension ".mdb" whatever it had.
-// A value that names a folder ("out/", "out/.") stays a folder, ending with
-// '/', so that the destination check refuses it rather than writing a file
-// called ".mdb" inside it.
-std::string destination_name(const std::string& value) {
-  tk_file_name f(value);
-  if (!value.empty() && f.name.empty() && f.extension.empty())
-    return f.get_folder();
-  f.extension = ".mdb";
-  return f.get_path();
-}
-
 }  // namespace
 
 std::string agent_usage_text() {
@@ -181,7 +170,7 @@ bool parse_cmd_line(int argc, char** argv, qmoor_convertor& conv, std::FILE* err
         break;
       }
       case k_opt_dest:
-        conv.dest = destination_name(value);
+        conv.dest = destination_file_name(value);
         break;
       case k_opt_help:
         exit_with_message(err, agent_usage_text());

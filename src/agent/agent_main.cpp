@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <exception>
 
 #include "agent/agent_cmdline.h"
@@ -9,6 +10,7 @@
 #include "engine/dest_check.h"
 #include "engine/error_handler.h"
 #include "engine/qmoor_convertor.h"
+#include "engine/run_summary.h"
 #include "tk/tk_exception.h"
 
 int agent_main(int argc, char** argv, std::FILE* out_stream, std::FILE* err_stream) {
@@ -40,11 +42,17 @@ int agent_main(int argc, char** argv, std::FILE* out_stream, std::FILE* err_stre
       // a second scan of each table.
       sql_engine::instance().set_count_ahead(progress.live());
       progress.start(conv);
+      const auto started = std::chrono::steady_clock::now();
       conv();
       // An error that stopped the conversion before its end (an unknown
       // source database, say) was reported; nothing was converted.
       if (!conv.completed)
         return -1;
+      // The last line: what was written, the errors met, the time taken and
+      // the file.
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+      std::fprintf(out, "%s\n", summary_line(conv, took.count(), conv.dest).c_str());
+      std::fflush(out);
     } catch (const tk_exception& e) {
       handler.handle(e, false);  // returns only for errors the run may skip
     } catch (const std::exception& e) {

@@ -22,6 +22,7 @@
 #include "engine/table_loop.h"
 #include "sql/sql_engine.h"
 #include "tk/tk_exception.h"
+#include "tk/tk_threa.h"
 #include "tk/tk_trace.h"
 #include "tk/tk_utils.h"
 
@@ -63,6 +64,8 @@ void qmoor_convertor::operator()() {
   error_handler& handler = error_handler::instance();
   init_conversion bracket(done);
   completed = false;
+  published = false;
+  reset_totals();
   try {
     // The destination is locked for the whole run, as Access locks a
     // database it has open: another run or Access working on it makes this
@@ -103,8 +106,17 @@ void qmoor_convertor::operator()() {
     if (!tables.empty() && loop.tables_found() == 0)
       throw tk_exception(k_none_found, 1);
 
+    // A last chance for the wizard's Cancel: past this point the new database
+    // is published and the run counts as completed.
+    tk_stop_point();
     // The whole list went through: the new database replaces the destination.
-    static_cast<dao_database&>(*destination).commit();
+    // An existing file of which no table was touched (every table kept or
+    // missing) is left as it was rather than replaced by an identical copy.
+    if (mode == k_mode_overwrite_database || tables_written.load() != 0 ||
+        tables_failed.load() != 0) {
+      static_cast<dao_database&>(*destination).commit();
+      published = true;
+    }
     completed = true;
   } catch (const tk_exception& e) {
     handler.handle(e, true);

@@ -11,6 +11,17 @@
 #include "tk/tk_fname.h"
 #include "tk/tk_trace.h"
 
+std::string destination_file_name(const std::string& value) {
+  tk_file_name f(value);
+  // A value that names a folder ("out/", "out/.") stays a folder, ending with
+  // '/', so that the destination check refuses it rather than writing a file
+  // called ".mdb" inside it.
+  if (!value.empty() && f.name.empty() && f.extension.empty())
+    return f.get_folder();
+  f.extension = ".mdb";
+  return f.get_path();
+}
+
 void validate_dest(const std::string& dest) {
   if ((!dest.empty() && dest.back() == '/') || tk_is_path_exist(dest))
     throw tk_exception("Destination name should specify a file, not folder.", 1);

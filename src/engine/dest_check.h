@@ -3,6 +3,11 @@
 
 #include <string>
 
+// The destination as both programs write it: a full path (a relative name is
+// taken from the current folder) with the extension ".mdb" whatever it had;
+// a value that names a folder stays a folder, for validate_dest to refuse.
+std::string destination_file_name(const std::string& value);
+
 // The three name checks shared by the agent and the wizard, in this order,
 // each raising a level-1 tk_exception:
 //   dest is an existing folder    -> "Destination name should specify a file, not folder."

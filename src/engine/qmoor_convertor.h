@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -62,9 +63,36 @@ class udb_converter : public tk_converter {
   bool tab_def = false;                        // table definitions only, no records
   bool skip_idx = false;                       // create destination tables without indexes
 
+  // What the conversion did, for its summary; set to 0 when it starts and
+  // written by the conversion only. A table counts as written when its
+  // definition and records went through (refused records do not fail it).
+  std::atomic<std::uint32_t> tables_written{0};
+  std::atomic<std::uint32_t> tables_skipped{0};  // kept (skip mode) or missing from the source
+  std::atomic<std::uint32_t> tables_failed{0};   // ended by an error
+  std::atomic<std::uint64_t> records_written{0};
+  std::atomic<std::uint64_t> records_failed{0};    // refused by the destination
+  std::atomic<std::uint64_t> records_reported{0};  // stored, with a reported change
+  // Also sizes the table states to `tables`, all waiting.
+  void reset_totals();
+
+  // The state of each table of `tables`, by position, as the conversion goes.
+  // The array keeps its size while `tables` does, so that another thread may
+  // read it during a run; positions past it read as waiting and are not set.
+  enum table_state : std::uint8_t {
+    k_table_waiting,
+    k_table_converting,
+    k_table_written,
+    k_table_skipped,
+    k_table_failed,
+  };
+  table_state get_table_state(std::size_t index) const;
+  void set_table_state(std::size_t index, table_state state);
+
  private:
   mutable std::mutex table_name_lock_;
   std::string table_name_;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> table_states_;
+  std::size_t table_states_size_ = 0;
 };
 
 // The MySQL connection settings. The password is never traced, printed or
@@ -118,6 +146,9 @@ class qmoor_convertor : public udb_converter,
   // the destination holds the result; a conversion that an error ended
   // before that leaves it false (the agent then ends with the failure status).
   bool completed = false;
+  // Set when the run put its database in the destination's place; a
+  // completed run that touched no table of an existing file leaves it false.
+  bool published = false;
 
   // Where the agent's conversion prints its progress lines and the names of
   // missing tables (the standard output, with the errors), and an unexpected

@@ -28,10 +28,22 @@ table_loop::table_loop(udb_converter& settings, udb_database& source, udb_databa
       handler_(handler) {}
 
 void table_loop::run() {
+  std::size_t position = 0;
   for (const std::string& name : settings_.tables) {
+    const std::size_t at = position++;
+    skipped_ = false;
+    settings_.set_table_state(at, udb_converter::k_table_converting);
     try {
       convert_table(name);
+      settings_.set_table_state(
+          at, skipped_ ? udb_converter::k_table_skipped : udb_converter::k_table_written);
+      std::atomic<std::uint32_t>& total =
+          skipped_ ? settings_.tables_skipped : settings_.tables_written;
+      total.store(total.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     } catch (const tk_exception& e) {
+      settings_.set_table_state(at, udb_converter::k_table_failed);
+      settings_.tables_failed.store(settings_.tables_failed.load(std::memory_order_relaxed) + 1,
+                                    std::memory_order_relaxed);
       handler_.set_context(name);
       handler_.handle(e, false);
     }
@@ -51,6 +63,7 @@ void table_loop::convert_table(const std::string& name) {
   if (out_ != nullptr && !source_.is_table_exist(name)) {
     std::fprintf(out_, "Table %s not exists\n", tk_printable(name).c_str());
     std::fflush(out_);
+    skipped_ = true;
     return;
   }
   ++found_;
@@ -64,8 +77,10 @@ void table_loop::convert_table(const std::string& name) {
   const std::string dest_name = acceptable ? name : table_names_.get_safe_name(name);
 
   if (destination_.is_table_exist(dest_name)) {
-    if (settings_.mode == k_mode_skip_tables)
+    if (settings_.mode == k_mode_skip_tables) {
+      skipped_ = true;
       return;
+    }
     if (settings_.mode == k_mode_overwrite_tables)
       destination_.delete_tab(dest_name);
   }
@@ -167,7 +182,19 @@ void table_loop::copy_records(udb_recordset& source, udb_recordset& destination,
         break;
       }
       destination.append_record(*record);
+      settings_.records_written.store(settings_.records_written.load(std::memory_order_relaxed) + 1,
+                                      std::memory_order_relaxed);
     } catch (const dao_exception& e) {
+      // Code 0: the driver's own report about a record it stored (a value
+      // stored empty, an index left out); any other code: the record was
+      // refused.
+      std::atomic<std::uint64_t>& total =
+          e.error_number() == 0 ? settings_.records_reported : settings_.records_failed;
+      total.store(total.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      if (e.error_number() == 0)
+        settings_.records_written.store(
+            settings_.records_written.load(std::memory_order_relaxed) + 1,
+            std::memory_order_relaxed);
       tk_trace(2, "mode=%d, error=%d", settings_.mode, e.code);
       announce(source, name);
       handler_.set_record_context(name, index + 1);

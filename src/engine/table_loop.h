@@ -47,7 +47,8 @@ class table_loop {
   }
 
   // Converts settings.tables in list order; table_index advances after every
-  // table, whatever happened to it.
+  // table, whatever happened to it, and so does one of the converter's table
+  // totals (written, skipped, failed).
   void run();
   // One table, without the table guard.
   void convert_table(const std::string& name);
@@ -75,4 +76,5 @@ class table_loop {
   std::FILE* err_ = nullptr;
   bool announced_ = false;  // the current table's count is out
   std::uint32_t found_ = 0;
+  bool skipped_ = false;  // the current table was left out (kept or missing)
 };

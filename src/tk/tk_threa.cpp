@@ -37,11 +37,39 @@ void tk_runnable::request_stop() {
   wake_.notify_all();
 }
 
+void tk_runnable::request_hold() {
+  {
+    std::lock_guard<std::mutex> lock(wake_lock_);
+    hold_.store(true, std::memory_order_release);
+  }
+  wake_.notify_all();
+}
+
+void tk_runnable::release_hold() {
+  {
+    std::lock_guard<std::mutex> lock(wake_lock_);
+    hold_.store(false, std::memory_order_release);
+  }
+  wake_.notify_all();
+}
+
+void tk_runnable::wait_while_held() {
+  if (!hold_.load(std::memory_order_acquire))
+    return;
+  std::unique_lock<std::mutex> lock(wake_lock_);
+  holding_.store(true, std::memory_order_release);
+  tk_trace(2, "tk_stop_point: held");
+  wake_.wait(lock, [this] { return !hold_.load() || stop_requested(); });
+  holding_.store(false, std::memory_order_release);
+}
+
 bool tk_stop_requested() {
   return t_current_task != nullptr && t_current_task->stop_requested();
 }
 
 void tk_stop_point() {
+  if (t_current_task != nullptr)
+    t_current_task->wait_while_held();
   if (tk_stop_requested()) {
     tk_trace(2, "tk_stop_point: stop requested");
     throw tk_final_exception();

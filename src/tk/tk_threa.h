@@ -41,8 +41,21 @@ class tk_runnable {
   // Clears the flag before the task runs again.
   void reset_stop() { stop_.store(false, std::memory_order_release); }
 
+  // Asks the task to wait at its next stop point until release_hold() or
+  // request_stop(); any thread, any time. While a user is asked whether to
+  // stop, the work stays where it is instead of running on to its end.
+  void request_hold();
+  void release_hold();
+  // True while the task waits at a stop point because of a hold.
+  bool holding() const { return holding_.load(std::memory_order_acquire); }
+  // Called by tk_stop_point on the task's own thread: waits while a hold is
+  // requested and no stop is.
+  void wait_while_held();
+
  private:
   std::atomic<bool> stop_{false};
+  std::atomic<bool> hold_{false};
+  std::atomic<bool> holding_{false};
   std::mutex wake_lock_;
   std::condition_variable wake_;
 };
@@ -50,7 +63,8 @@ class tk_runnable {
 // True when the calling thread runs a tk_thread task that was asked to stop.
 // False on every other thread (the agent's, the user-interface thread).
 bool tk_stop_requested();
-// Throws tk_final_exception when tk_stop_requested() is true.
+// Waits while the calling thread's task is held (request_hold), then throws
+// tk_final_exception when tk_stop_requested() is true.
 void tk_stop_point();
 
 class tk_thread {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,6 +14,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -23,6 +26,7 @@
 #include "tk/tk_trace.h"
 #include "tk/tk_utils.h"
 #include "wizard/wizard_backend.h"
+#include "wizard/wizard_settings.h"
 #include "wizard/wizard_shell.h"
 #include "wizard/wizard_texts.h"
 
@@ -47,6 +51,25 @@ bool begins_with_nocase(const std::string& text, const std::string& prefix) {
 
 QString full_path(const std::string& path) {
   return QString::fromStdString(tk_file_name(path).get_path());
+}
+
+// The server's own databases, which hold no user data to convert.
+bool is_system_database(const std::string& name) {
+  QString lower = QString::fromStdString(name).toLower();
+  return lower == QLatin1String("information_schema") || lower == QLatin1String("mysql") ||
+         lower == QLatin1String("performance_schema") || lower == QLatin1String("sys");
+}
+
+// Where a new destination goes when none was saved: the user's Documents
+// folder (the home folder where there is none), never the program's folder.
+std::string default_folder() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty() || !QDir(folder).exists())
+    folder = QDir::homePath();
+  std::string text = QDir::cleanPath(folder).toStdString();
+  if (text.empty() || text.back() != '/')
+    text += '/';
+  return text;
 }
 
 }  // namespace
@@ -77,6 +100,12 @@ overwrite_dlg2::overwrite_dlg2(int help_topic, const QString& message, QWidget* 
   for (int i = 0; i < 4; ++i) {
     modes_[i] = new QRadioButton(QString::fromUtf8(wizard_text::k_over_modes[i]), this);
     modes->addWidget(modes_[i]);
+    // What the mode does, in place, under its button.
+    auto* what = new QLabel(QString::fromUtf8(wizard_text::k_over_mode_texts[i]), this);
+    what->setWordWrap(true);
+    what->setContentsMargins(
+        style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, this) + 8, 0, 0, 6);
+    modes->addWidget(what);
   }
   layout->addLayout(modes, 1, 1);
   auto* buttons = new QDialogButtonBox(this);
@@ -89,7 +118,11 @@ overwrite_dlg2::overwrite_dlg2(int help_topic, const QString& message, QWidget* 
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   // Help opens the topic and leaves the dialog open.
   connect(help, &QPushButton::clicked, this, [this] { wizard_shell::display_help(help_topic_); });
-  modes_[0]->setChecked(true);
+  auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
+  connect(f1, &QShortcut::activated, this, [this] { wizard_shell::display_help(help_topic_); });
+  // The answer given last time comes first.
+  const int last = remembered_existing_mode();
+  modes_[last >= 0 && last <= 3 ? last : 0]->setChecked(true);
 }
 
 void overwrite_dlg2::showEvent(QShowEvent* event) {
@@ -104,6 +137,7 @@ void overwrite_dlg2::accept() {
   for (int i = 0; i < 4; ++i) {
     if (modes_[i]->isChecked()) {
       mode_ = i;
+      remembered_existing_mode() = i;
       QDialog::accept();
       return;
     }
@@ -182,7 +216,8 @@ bool databases_page::page_init() {
 
   guarded([&] {
     for (const std::string& name : shell().backend().databases(c))
-      databases_->addItem(new nocase_item(QString::fromStdString(name)));
+      if (!is_system_database(name))
+        databases_->addItem(new nocase_item(QString::fromStdString(name)));
     databases_->sortItems();
   });
 
@@ -197,7 +232,7 @@ bool databases_page::page_init() {
     } else {
       databases_->setCurrentRow(found);
       if (c.dest.empty())
-        c.dest = c.src + ".mdb";
+        c.dest = default_folder() + c.src + ".mdb";
       dest_->setText(full_path(c.dest));
     }
   } else if (!c.dest.empty()) {
@@ -211,7 +246,7 @@ void databases_page::on_database_changed() {
   if (item == nullptr)
     return;
   const std::string now = dest_->text().toStdString();
-  const std::string folder = now.empty() ? tk_get_module_dir() : tk_file_name(now).get_folder();
+  const std::string folder = now.empty() ? default_folder() : tk_file_name(now).get_folder();
   dest_->setText(QString::fromStdString(folder) + item->text() + ".mdb");
 }
 
@@ -229,10 +264,7 @@ void databases_page::browse() {
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty())
     return;
-  QString file = chosen.first();
-  if (!file.contains(QLatin1String(".mdb")))  // the test minds letter case
-    file += QLatin1String(".mdb");
-  dest_->setText(file);
+  dest_->setText(QString::fromStdString(destination_file_name(chosen.first().toStdString())));
 }
 
 void databases_page::collect_controls() {
@@ -243,7 +275,12 @@ void databases_page::collect_controls() {
   c.blob2memo = blob2memo_->isChecked();
   QListWidgetItem* item = databases_->currentItem();
   c.src = item != nullptr && item->isSelected() ? item->text().toStdString() : std::string();
-  c.dest = dest_->text().left(259).toStdString();
+  // The name the agent would give: a full path ending in ".mdb"; the field
+  // shows it, so that the user sees which file is written.
+  const std::string typed = dest_->text().left(259).trimmed().toStdString();
+  c.dest = typed.empty() ? std::string() : destination_file_name(typed);
+  if (!typed.empty())
+    dest_->setText(QString::fromStdString(c.dest));
 }
 
 int databases_page::on_back() {

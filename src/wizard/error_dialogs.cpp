@@ -50,6 +50,14 @@ dlg_error_continue::dlg_error_continue(const QString& message, QWidget* parent) 
   continue_->setDefault(true);
   buttons->addWidget(continue_);
   buttons->addWidget(abort_);
+  // A message that points to the troubleshooting article offers it; the
+  // dialog stays open.
+  if (wizard_shell::points_to_help(message)) {
+    help_ = new QPushButton(QString::fromUtf8(wizard_text::k_help), this);
+    help_->setAutoDefault(false);
+    buttons->addWidget(help_);
+    connect(help_, &QPushButton::clicked, this, [] { wizard_shell::display_help(k_help_auth); });
+  }
   layout->addLayout(buttons, 2, 0, 1, 2);
   connect(continue_, &QPushButton::clicked, this, [this] { done(k_continue); });
   connect(abort_, &QPushButton::clicked, this, [this] { done(k_abort); });

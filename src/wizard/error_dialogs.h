@@ -22,6 +22,8 @@ class dlg_error_continue : public QDialog {
   QCheckBox* dont_show_box() const { return dont_show_; }
   QPushButton* continue_button() const { return continue_; }
   QPushButton* abort_button() const { return abort_; }
+  // Help, for a message that points to the troubleshooting article; else null.
+  QPushButton* help_button() const { return help_; }
 
   // Escape and the window's close button mean Continue.
   void reject() override;
@@ -30,6 +32,7 @@ class dlg_error_continue : public QDialog {
   QCheckBox* dont_show_;
   QPushButton* continue_;
   QPushButton* abort_;
+  QPushButton* help_ = nullptr;
 };
 
 class dlg_error_ex : public QDialog {

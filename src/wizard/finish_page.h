@@ -1,5 +1,9 @@
-// The last page: success, or the list of errors met during the conversion
-// (the first 20). Cancel and Help are disabled; Finish ends the wizard.
+// The last page: how the conversion ended (completed, completed with errors,
+// cancelled, aborted, stopped by an error, or nothing to do), what it did (the
+// file and its size, tables and records written, skipped and failed, the
+// time taken), and the list of errors met (the first 20), which can be copied
+// or saved. "Open folder" shows the destination's folder in the desktop's file
+// manager. Cancel is disabled; Finish ends the wizard.
 #pragma once
 
 #include <QString>
@@ -8,6 +12,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 
 class gui_finish_page : public wizard_page {
   Q_OBJECT
@@ -18,8 +23,19 @@ class gui_finish_page : public wizard_page {
   bool page_init() override;
   bool on_cancel() override { return true; }
 
+  QLabel* title_label() const { return title_; }
   QLabel* result_label() const { return result_; }
+  QLabel* figures_label() const { return figures_; }
   QPlainTextEdit* error_box() const { return errors_; }
+  QPushButton* open_folder_button() const { return open_folder_; }
+  QPushButton* copy_errors_button() const { return copy_errors_; }
+  QPushButton* save_errors_button() const { return save_errors_; }
+
+  // The error list as copied or saved: one message a paragraph.
+  QString errors_text() const;
+  void open_folder();
+  void copy_errors();
+  void save_errors();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -29,6 +45,10 @@ class gui_finish_page : public wizard_page {
   QString failure_;
   QLabel* title_;
   QLabel* result_;
+  QLabel* figures_;
   QPlainTextEdit* errors_;
+  QPushButton* open_folder_;
+  QPushButton* copy_errors_;
+  QPushButton* save_errors_;
   bool first_focus_ = true;
 };

@@ -1,11 +1,13 @@
 // Step 4 of 4: runs the conversion on a worker thread and shows its progress
 // (an overall percentage and the table being converted), polling the
 // converter's counters on the shell's 200 ms timer. When the conversion has
-// ended the page moves on to the finish page by itself. There is no way back;
-// Cancel, once confirmed, asks the worker to stop and waits until it has
-// unwound, so the destination is left consistent.
+// ended the page moves on to the finish page by itself. There is no way back.
+// Cancel holds the worker at its next stop point while the user is asked;
+// once confirmed, the worker is stopped and waited for, so the destination is
+// left as it was, and the finish page says what happened.
 #pragma once
 
+#include <QElapsedTimer>
 #include <atomic>
 #include <cstdint>
 
@@ -13,6 +15,7 @@
 #include "wizard/wizard_page.h"
 
 class QLabel;
+class QListWidget;
 class QProgressBar;
 class qmoor_convertor;
 class wizard_backend;
@@ -60,21 +63,42 @@ class progress_page : public wizard_page {
 
   bool page_init() override;
   void on_timer() override;
+  // While the question is open the conversion waits at its next stop point;
+  // Yes stops it and shows the finish page with what happened, No lets it go
+  // on. The wizard itself stays open.
+  bool on_cancel() override;
   void before_close() override;
   // Back and Next stay disabled.
   bool isComplete() const override { return false; }
 
   QProgressBar* bar() const { return bar_; }
   QLabel* table_label() const { return table_; }
+  QLabel* records_label() const { return records_; }
+  QLabel* time_left_label() const { return left_; }
+  QListWidget* table_list() const { return tables_; }
   bool worker_running() const { return thread_ && thread_->is_running(); }
+  // True while the worker waits at a stop point for the answer to Cancel.
+  bool worker_held() const { return task_ && task_->holding(); }
 
  private:
   // Asks the worker to stop and waits for it, keeping the user interface
   // responsive (the worker may be waiting for a dialog answer meanwhile).
   void stop_worker();
+  // The run is over: its outcome for the finish page, then the finish page.
+  void finish_run(bool cancelled);
+
+  // The records line, the time left and the table list, from the counters.
+  void show_details();
 
   QLabel* table_;
   QProgressBar* bar_;
+  QLabel* records_;
+  QLabel* left_;
+  QListWidget* tables_;
+  std::uint32_t shown_table_ = 0;  // table_index when the current table started
+  qint64 table_started_ms_ = 0;
   std::unique_ptr<conversion_task> task_;
   std::unique_ptr<progress_thread> thread_;
+  QElapsedTimer clock_;
+  bool ran_ = false;  // a conversion was started (there were tables to convert)
 };

@@ -1,17 +1,52 @@
 #include "wizard/sel_tables_page.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
+#include <QStringList>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <map>
 
 #include "engine/qmoor_convertor.h"
+#include "engine/run_summary.h"
 #include "tk/tk_trace.h"
 #include "wizard/databases_page.h"
 #include "wizard/wizard_backend.h"
 #include "wizard/wizard_shell.h"
 #include "wizard/wizard_texts.h"
+
+namespace {
+
+// Paints an item's note (Qt::UserRole: "view", or an approximate row count)
+// right-aligned and dimmed beside its name; the item's text stays the name.
+class note_delegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    const QString note = index.data(Qt::UserRole).toString();
+    if (note.isEmpty())
+      return;
+    // Only where it fits beside the name: the name is never covered.
+    const QFontMetrics metrics(option.font);
+    const int name_width = metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString());
+    if (name_width + metrics.horizontalAdvance(note) + 16 > option.rect.width())
+      return;
+    painter->save();
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    painter->setPen(
+        option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+    painter->drawText(option.rect.adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, note);
+    painter->restore();
+  }
+};
+
+}  // namespace
 
 sel_tables_page::sel_tables_page(QWidget* parent) : wizard_page(k_help_tables, parent) {
   setTitle(wizard_text::k_step3);
@@ -25,6 +60,8 @@ sel_tables_page::sel_tables_page(QWidget* parent) : wizard_page(k_help_tables, p
   selected_ = new QListWidget(this);
   make_nocase_sorted(available_);
   make_nocase_sorted(selected_);
+  available_->setItemDelegate(new note_delegate(available_));
+  selected_->setItemDelegate(new note_delegate(selected_));
   auto* available_label = new QLabel(QString::fromUtf8(wizard_text::k_tables_available), this);
   available_label->setBuddy(available_);
   auto* selected_label = new QLabel(QString::fromUtf8(wizard_text::k_tables_selected), this);
@@ -48,6 +85,12 @@ sel_tables_page::sel_tables_page(QWidget* parent) : wizard_page(k_help_tables, p
   layout->addLayout(buttons, 2, 1);
   layout->setColumnStretch(0, 1);
   layout->setColumnStretch(2, 1);
+  // What the choices of the previous page mean for this run, said before it
+  // starts: nothing carried over from an earlier run goes unnoticed.
+  notices_ = new QLabel(this);
+  notices_->setWordWrap(true);
+  notices_->setObjectName("notices");
+  layout->addWidget(notices_, 3, 0, 1, 3);
 
   connect(add_, &QPushButton::clicked, this, &sel_tables_page::on_add);
   connect(add_all_, &QPushButton::clicked, this, &sel_tables_page::on_add_all);
@@ -62,10 +105,39 @@ bool sel_tables_page::page_init() {
   available_->clear();
   selected_->clear();
   guarded([this] { names_ = shell().backend().tables(conv()); });
-  for (const std::string& name : names_)
+  std::map<std::string, wizard_backend::table_facts> facts;
+  guarded([&] { facts = shell().backend().table_details(conv()); });
+  for (const std::string& name : names_) {
     add_nocase_item(available_, QString::fromStdString(name));
+    const auto found = facts.find(name);
+    if (found == facts.end())
+      continue;
+    QString note;
+    if (found->second.view)
+      note = QString::fromUtf8(wizard_text::k_tables_view);
+    else if (found->second.approx_rows >= 0)
+      note = QString::fromUtf8(wizard_text::k_tables_rows)
+                 .arg(QString::fromStdString(
+                     summary_count(static_cast<std::uint64_t>(found->second.approx_rows))));
+    if (note.isEmpty())
+      continue;
+    const QList<QListWidgetItem*> items =
+        available_->findItems(QString::fromStdString(name), Qt::MatchExactly);
+    for (QListWidgetItem* item : items)
+      item->setData(Qt::UserRole, note);
+  }
   if (available_->count() > 0)
     available_->setCurrentRow(0);
+  QStringList notices;
+  const qmoor_convertor& c = conv();
+  if (c.tab_def)
+    notices << QString::fromUtf8(wizard_text::k_notice_tab_def);
+  // The format of a new database; an existing file kept by the other modes
+  // keeps its own.
+  if (c.format == 0 && c.mode == k_mode_overwrite_database)
+    notices << QString::fromUtf8(wizard_text::k_notice_access97);
+  notices_->setText(notices.join(QStringLiteral("\n\n")));
+  notices_->setVisible(!notices.isEmpty());
   return true;
 }
 
@@ -74,7 +146,10 @@ bool sel_tables_page::move_item(QListWidget* from, QListWidget* to) {
   QListWidgetItem* item = from->currentItem();
   if (item == nullptr || !item->isSelected())
     return false;
+  const QVariant note = item->data(Qt::UserRole);
   add_nocase_item(to, item->text());
+  for (QListWidgetItem* moved : to->findItems(item->text(), Qt::MatchExactly))
+    moved->setData(Qt::UserRole, note);
   delete from->takeItem(row);
   return true;
 }

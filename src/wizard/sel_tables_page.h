@@ -8,6 +8,7 @@
 
 #include "wizard/wizard_page.h"
 
+class QLabel;
 class QListWidget;
 class QPushButton;
 
@@ -32,7 +33,10 @@ class sel_tables_page : public wizard_page {
   QPushButton* remove_button() const { return remove_; }
   QPushButton* remove_all_button() const { return remove_all_; }
 
+  QLabel* notices_label() const { return notices_; }
+
  private:
+  QLabel* notices_ = nullptr;
   // Moves the current item of `from` to `to`; false when none is selected.
   static bool move_item(QListWidget* from, QListWidget* to);
   static void select_after_move(QListWidget* from, QListWidget* to, int row);

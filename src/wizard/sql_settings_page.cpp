@@ -6,7 +6,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "engine/error_handler.h"
@@ -14,6 +17,7 @@
 #include "tk/tk_errco.h"
 #include "tk/tk_trace.h"
 #include "wizard/wizard_backend.h"
+#include "wizard/wizard_error_handler.h"
 #include "wizard/wizard_shell.h"
 #include "wizard/wizard_texts.h"
 
@@ -70,7 +74,17 @@ sql_settings_page2::sql_settings_page2(QWidget* parent) : wizard_page(k_help_con
   remote_layout->addWidget(new QLabel(QString::fromUtf8(wizard_text::k_conn_port_note), remote), 3,
                            1);
   layout->addWidget(remote);
+  // Digits only: a port is a number.
+  port_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), port_));
+  test_ = new QPushButton(QString::fromUtf8(wizard_text::k_conn_test), this);
+  test_->setAutoDefault(false);
+  auto* test_row = new QHBoxLayout;
+  test_row->addStretch(1);
+  test_row->addWidget(test_);
+  layout->addLayout(test_row);
   layout->addStretch(1);
+  connect(test_, &QPushButton::clicked, this, [this] { test_connection(); });
 
   connect(local_, &QRadioButton::clicked, this, [this] { enable_remote(false, false); });
   connect(remote_, &QRadioButton::clicked, this, [this] { enable_remote(true, true); });
@@ -99,6 +113,7 @@ bool sql_settings_page2::page_init() {
     host_->setText(QString::fromStdString(c.host));
     port_->setText(QString::fromStdString(c.port));
   }
+  user_->setFocus();
   return true;
 }
 
@@ -117,14 +132,23 @@ int sql_settings_page2::on_back() {
   return 0;
 }
 
+void sql_settings_page2::test_connection() {
+  collect_settings();
+  if (try_connect())
+    wizard_shell::message(QString::fromUtf8(wizard_text::k_conn_test_ok));
+}
+
 int sql_settings_page2::on_next() {
   collect_settings();
+  return try_connect() ? 0 : -1;
+}
+
+bool sql_settings_page2::try_connect() {
   try {
     shell().backend().connect(conv());
-    return 0;
+    return true;
   } catch (const wizard_auth_error& e) {
-    wizard_shell::error(QString::fromStdString(e.what()));
-    wizard_shell::display_help(k_help_auth);
+    wizard_shell::error_with_help(QString::fromStdString(e.what()), k_help_auth);
   } catch (const tk_exception& e) {
     // Worded with the MySQL rows alone, without a context.
     static const tk_error_converter mysql_map(static_cast<int>(mysql_error_rows().size()),
@@ -132,10 +156,14 @@ int sql_settings_page2::on_next() {
     std::string text = mysql_map.convert(e.code);
     if (text.empty())
       text = e.what();
-    wizard_shell::error(QString::fromStdString(text));
+    // The authentication-protocol errors point to the troubleshooting
+    // article: the box offers it.
+    const QString shown = QString::fromStdString(wizard_wording(text));
     const int low = e.code & 0xFFFF;
     if (low == 1249 || low == 1250)
-      wizard_shell::display_help(k_help_auth);
+      wizard_shell::error_with_help(shown, k_help_auth);
+    else
+      wizard_shell::error(shown);
   }
-  return -1;
+  return false;
 }

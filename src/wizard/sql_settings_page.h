@@ -7,6 +7,7 @@
 #include "wizard/wizard_page.h"
 
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 class sql_settings_page2 : public wizard_page {
@@ -28,9 +29,16 @@ class sql_settings_page2 : public wizard_page {
   QLineEdit* password_edit() const { return password_; }
   QLineEdit* host_edit() const { return host_; }
   QLineEdit* port_edit() const { return port_; }
+  QPushButton* test_button() const { return test_; }
+
+  // "Test connection": connects with the fields' settings and says whether it
+  // worked (the error as Next would show it).
+  void test_connection();
 
  private:
   void collect_settings();
+  // Connects; on failure shows the error and answers false.
+  bool try_connect();
   void enable_remote(bool enable, bool focus);
 
   QRadioButton* local_;
@@ -39,4 +47,5 @@ class sql_settings_page2 : public wizard_page {
   QLineEdit* password_;
   QLineEdit* host_;
   QLineEdit* port_;
+  QPushButton* test_;
 };

@@ -14,10 +14,7 @@ welcome_page::welcome_page(QWidget* parent) : wizard_page(k_help_welcome, parent
   title_->setObjectName("title");
   layout->addWidget(title_);
   layout->addSpacing(12);
-  int line = 0;
   for (const char* text : wizard_text::k_welcome_lines) {
-    if (line++ == 2)
-      layout->addSpacing(12);  // the warning is a paragraph of its own
     auto* label = new QLabel(QString::fromUtf8(text), this);
     layout->addWidget(label);
   }

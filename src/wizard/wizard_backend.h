@@ -8,6 +8,7 @@
 // pages.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ class wizard_backend {
   virtual std::vector<std::string> databases(qmoor_convertor& conv) = 0;
   // The tables of the converter's source database, in the server's order.
   virtual std::vector<std::string> tables(qmoor_convertor& conv) = 0;
+  // What the table page shows beside a table's name: whether it is a view,
+  // and its row count from the server's table statistics (approximate; -1
+  // when the server gives none). Tables missing from the answer show nothing.
+  struct table_facts {
+    bool view = false;
+    long long approx_rows = -1;
+  };
+  virtual std::map<std::string, table_facts> table_details(qmoor_convertor&) { return {}; }
   // Raises the Access driver's level-1 exception ("File '%s' does not comply
   // with MS Access format.") when `path` is not an Access file of a known
   // version.

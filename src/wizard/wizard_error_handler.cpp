@@ -6,6 +6,7 @@
 #include "tk/tk_trace.h"
 #include "wizard/error_dialogs.h"
 #include "wizard/wizard_shell.h"
+#include "wizard/wizard_texts.h"
 
 namespace {
 
@@ -30,6 +31,24 @@ int ask_user(const std::function<int()>& show, int when_closing) {
 
 }  // namespace
 
+std::string wizard_wording(std::string text) {
+  static const struct {
+    const char* from;
+    const char* to;
+  } fixes[] = {
+      {"for an unique index", "for a unique index"},
+      {"and you have\nthe necessary", "and you have the necessary"},
+      {"Check to verify that MySQL server\nis launched", "Check that the MySQL server is running"},
+  };
+  for (const auto& f : fixes) {
+    const std::string from = f.from;
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + std::char_traits<char>::length(f.to)))
+      text.replace(at, from.size(), f.to);
+  }
+  return text;
+}
+
 wizard_error_handler::wizard_error_handler()
     : error_handler(static_cast<int>(access_error_rows().size()), access_error_rows().data()) {
   load_err_map(static_cast<int>(mysql_error_rows().size()), mysql_error_rows().data());
@@ -48,7 +67,7 @@ void wizard_error_handler::handle(const tk_exception& e, bool outer) {
     });
     throw tk_exit_request(-1);
   }
-  const std::string message = compose_message(e);
+  const std::string message = wizard_wording(compose_message(e));
   if (wizard_shell* shell = wizard_shell::try_instance();
       shell != nullptr && shell->is_initialized())
     shell->append_error(message);
@@ -60,7 +79,10 @@ void wizard_error_handler::handle(const tk_exception& e, bool outer) {
       tk_trace(1, "Step 1");
       ask_user(
           [&] {
-            wizard_shell::error(text);
+            if (wizard_shell::points_to_help(text))
+              wizard_shell::error_with_help(text, k_help_auth);
+            else
+              wizard_shell::error(text);
             return 0;
           },
           0);
@@ -86,7 +108,11 @@ void wizard_error_handler::handle(const tk_exception& e, bool outer) {
         return result;
       },
       dlg_error_continue::k_abort);
-  if (answer == dlg_error_continue::k_abort && !outer)
+  if (answer == dlg_error_continue::k_abort && !outer) {
+    // Abort chosen by the user, not the answer given for a wizard that closes.
+    if (wizard_shell* shell = wizard_shell::try_instance(); shell != nullptr && !closing())
+      shell->note_abort();
     throw tk_final_exception();
+  }
   dont_show_again = silence;
 }

@@ -16,7 +16,14 @@
 // conversion is stopped.
 #pragma once
 
+#include <string>
+
 #include "engine/error_handler.h"
+
+// The wizard's wording of a message of the shared error rows: the agent's
+// texts stay as they are (scripts read them); the wizard corrects their
+// English and drops line breaks that were laid out for a fixed-width box.
+std::string wizard_wording(std::string text);
 
 class wizard_error_handler : public error_handler {
  public:

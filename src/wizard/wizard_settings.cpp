@@ -122,8 +122,19 @@ bool serialize_settings(qmoor_convertor& conv, tk_reg_key& key, secret_store* se
   ok &= key.exchange_string("src", conv.src, save);
   ok &= key.exchange_bool("tab_def", conv.tab_def, save);
   ok &= key.exchange_string("user", conv.user, save);
+  // Not one of the converter's settings: a missing value is no failure.
+  std::int32_t existing_mode = remembered_existing_mode();
+  if (save)
+    ok &= key.exchange_dword("existing_mode", existing_mode, true);
+  else if (key.exchange_dword("existing_mode", existing_mode, false))
+    remembered_existing_mode() = existing_mode >= 0 && existing_mode <= 3 ? existing_mode : 0;
   ok &= key.close() == k_tk_reg_ok;
   return ok;
+}
+
+int& remembered_existing_mode() {
+  static int mode = 0;
+  return mode;
 }
 
 saved_settings::saved_settings(qmoor_convertor& conv, std::unique_ptr<tk_reg_key> key,

@@ -70,6 +70,11 @@ std::unique_ptr<secret_store> make_desktop_secret_store();
 // or written. A value of the wrong type is an internal error.
 bool serialize_settings(qmoor_convertor& conv, tk_reg_key& key, secret_store* secrets, bool save);
 
+// The answer last given to the existing-destination question (0 to 3), which
+// the question offers first the next time; saved as "existing_mode" after the
+// ten settings (0 when missing or out of range).
+int& remembered_existing_mode();
+
 // Loads the settings when made, saves them when destroyed (whichever way the
 // wizard ends).
 class saved_settings {

@@ -116,6 +116,17 @@ void wizard_shell::error(const QString& text) {
   show_box(QMessageBox::Critical, wizard_text::k_error, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
+void wizard_shell::error_with_help(const QString& text, int topic) {
+  tk_trace(1, "wizard_shell::error(%s)", text.toUtf8().constData());
+  if (show_box(QMessageBox::Critical, wizard_text::k_error, text,
+               QMessageBox::Ok | QMessageBox::Help, QMessageBox::Ok) == QMessageBox::Help)
+    display_help(topic);
+}
+
+bool wizard_shell::points_to_help(const QString& text) {
+  return text.contains(QLatin1String("'Troubleshooting' article"));
+}
+
 void wizard_shell::message(const QString& text) {
   tk_trace(1, "wizard_shell::message(%s)", text.toUtf8().constData());
   show_box(QMessageBox::Information, wizard_text::k_message, text, QMessageBox::Ok,
@@ -186,6 +197,10 @@ int wizard_shell::call_on_gui(const std::function<int()>& fn) {
   return answer;
 }
 
+bool wizard_shell::serving_worker() {
+  return g_serving_worker > 0;
+}
+
 int wizard_shell::exec_modal(QDialog& dialog) {
   if (modal_hook_slot())
     return modal_hook_slot()(dialog);
@@ -236,6 +251,14 @@ void wizard_shell::reject() {
     return;
   }
   finish_close(page);
+}
+
+void wizard_shell::accept() {
+  if (outcome_.ending == run_ending::cancelled) {
+    done(QDialog::Rejected);
+    return;
+  }
+  QWizard::accept();
 }
 
 void wizard_shell::finish_close(wizard_page* page) {

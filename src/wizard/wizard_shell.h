@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tk/tk_singleton.h"
+#include "wizard/run_outcome.h"
 
 class QDialog;
 class wizard_backend;
@@ -59,6 +60,11 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
 
   // Modal boxes, owned by the wizard window once it is initialised.
   static void error(const QString& text);
+  // The error box with a Help button beside OK, which opens `topic` (the box
+  // closes either way).
+  static void error_with_help(const QString& text, int topic);
+  // True when a message refers the user to the troubleshooting article.
+  static bool points_to_help(const QString& text);
   static void message(const QString& text);
   // Yes and No; true for Yes. `default_no` makes No the default button.
   static bool question(const QString& text, bool default_no);
@@ -81,6 +87,14 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   // thread, at most k_max_errors are kept.
   void append_error(const std::string& message);
   std::vector<std::string> error_list() const;
+
+  // How the conversion ended, set by the progress page for the finish page.
+  run_outcome& outcome() { return outcome_; }
+  // The user chose Abort at an error of the conversion (any thread).
+  void note_abort() { abort_chosen_ = true; }
+  bool abort_chosen() const { return abort_chosen_; }
+  // True while the user-interface thread shows a dialog for the worker.
+  static bool serving_worker();
 
   // Runs `fn` on the user-interface thread and returns its answer; from
   // another thread it waits for it. `fn` must not throw.
@@ -108,6 +122,9 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
 
   // Cancel, Escape and the window's close button: the current page asks.
   void reject() override;
+  // Finish: the result is that of Cancel (0) after a cancelled run that
+  // changed nothing, else that of Finish.
+  void accept() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -125,6 +142,8 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   // Read by the worker thread too.
   std::atomic<bool> initialized_{false};
   std::atomic<bool> closing_{false};
+  std::atomic<bool> abort_chosen_{false};
+  run_outcome outcome_;
   bool end_requested_ = false;
   int end_status_ = 0;
 };

@@ -153,6 +153,18 @@ TEST(AgentProgram, DestinationChecks) {
     opt.unprivileged = true;
     result res = run_agent({"--src=shop", "--acc_ver=1", "--dest=" + r.dest}, io, opt);
     EXPECT_EQ(res.status, r.status);
+    if (r.status == 0) {
+      // A finished run ends with its summary: the four tables, their 23
+      // records, the one reported record and the file with the name given.
+      const std::string file = work / (r.dest.substr(0, r.dest.find('.')) + ".mdb");
+      const std::string prefix = "Done: 4 tables, 23 records, 1 error, ";
+      const std::size_t start = res.out.rfind(prefix);
+      ASSERT_NE(start, std::string::npos) << res.out;
+      const std::string done = res.out.substr(start);
+      EXPECT_NE(done.find(" s -> " + file + " ("), std::string::npos) << done;
+      EXPECT_EQ(done.back(), '\n');
+      res.out.erase(start);
+    }
     EXPECT_EQ(res.out, r.out);
     EXPECT_EQ(res.err, "");
   }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,12 @@ TEST_F(Agent, RepairedNamesAndDuplicateKeysReported) {
   e2e::agent_result r = convert({}, dest());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
+  // The last line sums the run up: the refused record is its one error.
+  const std::string done = e2e::take_done_line(r.out);
+  EXPECT_TRUE(
+      std::regex_match(done, std::regex("Done: 5 tables, 8 records, 1 error, [0-9.]+ s -> " +
+                                        dest() + " \\([0-9.]+ KB\\)")))
+      << done;
   // The duplicate is reported with its table and record; the run goes on.
   EXPECT_EQ(r.out,
             "Converting database qm_e2e(5 tables)\n"
@@ -170,6 +177,7 @@ TEST_F(Agent, TableListFile) {
   e2e::agent_result r = convert({"--tab_file=" + list}, dest());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(e2e::take_done_line(r.out).rfind("Done: 2 tables, 5 records, 1 error, ", 0), 0u);
   EXPECT_EQ(r.out,
             "Warning:\nTable customers is listed more than once: it is converted once.\n"
             "Converting database qm_e2e(4 tables)\nConverting table customers(3 records)\n"
@@ -598,6 +606,9 @@ TEST_F(Agent, ProgressLineOnlyOnATerminal) {
   lock.release();
   e2e::agent_result r = run.wait();
   EXPECT_EQ(r.status, 0);
+  // The same lines, but for the time and file named in the last one.
+  EXPECT_NE(e2e::take_done_line(r.out), "");
+  EXPECT_NE(e2e::take_done_line(plain.out), "");
   EXPECT_EQ(r.out, plain.out);
   // Every frame starts by erasing the line, the last erase leaves it empty,
   // and nothing else was printed on the terminal.

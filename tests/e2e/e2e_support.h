@@ -56,6 +56,19 @@ struct agent_result {
   std::string out, err;
 };
 
+// Takes the agent's last line of a finished run ("Done: <n> tables, <n>
+// records, <n> errors, <time> -> <file> (<size>)") off `out` and answers it
+// without its line end; empty, with `out` unchanged, when there is none.
+inline std::string take_done_line(std::string& out) {
+  const std::size_t start = out.rfind("Done: ");
+  if (start == std::string::npos || (start != 0 && out[start - 1] != '\n') ||
+      out.find('\n', start) != out.size() - 1)
+    return std::string();
+  std::string line = out.substr(start, out.size() - start - 1);
+  out.erase(start);
+  return line;
+}
+
 // QMAGENT with `args`, connected to the test server. The password reaches it
 // the way users are told to pass it: in the MySQL option file of a private
 // HOME, not on the command line.

@@ -211,6 +211,48 @@ TEST(TkThread, TheBaseTaskWaitsUntilStoppedAndAnEscapingErrorIsKept) {
   EXPECT_THROW(std::rethrow_exception(g.failure()), tk_exception);
 }
 
+// A held task waits at its next stop point: released it goes on, stopped it
+// unwinds from there.
+TEST(TkThread, AHeldTaskWaitsAtItsStopPoint) {
+  struct passing_task : tk_runnable {
+    void run() override {
+      try {
+        for (;;) {
+          tk_stop_point();
+          ++passed;
+          std::this_thread::yield();
+        }
+      } catch (const tk_final_exception&) {
+        unwound = true;
+      }
+    }
+    std::atomic<long> passed{0};
+    std::atomic<bool> unwound{false};
+  } task;
+  given_thread th(&task, false);
+  th.start();
+  while (task.passed == 0)
+    std::this_thread::yield();
+  for (bool stop_while_held : {false, true}) {
+    task.request_hold();
+    while (!task.holding())
+      std::this_thread::yield();
+    const long at = task.passed;
+    EXPECT_FALSE(th.wait_for(std::chrono::milliseconds(20)));
+    EXPECT_EQ(task.passed, at);  // nothing passes the stop point meanwhile
+    if (stop_while_held) {
+      th.stop();
+      EXPECT_TRUE(task.unwound);
+      EXPECT_EQ(task.passed, at);
+    } else {
+      task.release_hold();
+      while (task.passed == at)
+        std::this_thread::yield();
+      EXPECT_FALSE(task.holding());
+    }
+  }
+}
+
 TEST(TkThread, StopPointDoesNothingOutsideATask) {
   EXPECT_FALSE(tk_stop_requested());
   EXPECT_NO_THROW(tk_stop_point());

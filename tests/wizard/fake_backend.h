@@ -29,6 +29,8 @@ class fake_backend : public wizard_backend {
   }
   std::vector<std::string> databases(qmoor_convertor&) override { return database_names; }
   std::vector<std::string> tables(qmoor_convertor&) override { return table_names; }
+  std::map<std::string, table_facts> facts;
+  std::map<std::string, table_facts> table_details(qmoor_convertor&) override { return facts; }
   void check_access_file(const std::string& path) override {
     checked.push_back(path);
     if (!access_file_ok)
@@ -42,8 +44,14 @@ class fake_backend : public wizard_backend {
   void convert(qmoor_convertor& conv) override {
     init_conversion bracket(conv.done);
     converted.clear();
+    conv.completed = false;
+    conv.published = false;
+    conv.reset_totals();
+    bool ended_early = false;
     conv.table_count = static_cast<std::uint32_t>(conv.tables.size());
+    std::size_t at = 0;
     for (const std::string& name : conv.tables) {
+      conv.set_table_state(at, udb_converter::k_table_converting);
       try {
         conv.set_table_name(name);
         conv.record_count = records.count(name) ? records[name] : 0;
@@ -55,24 +63,39 @@ class fake_backend : public wizard_backend {
           auto it = record_errors.find({name, r});
           if (it != record_errors.end()) {
             error_handler::instance().set_record_context(name, r + 1);
+            conv.records_failed = conv.records_failed + 1;
             error_handler::instance().handle(it->second, false);
+          } else {
+            conv.records_written = conv.records_written + 1;
           }
           conv.record_index = r + 1;
         }
+        conv.tables_written = conv.tables_written + 1;
+        conv.set_table_state(at, udb_converter::k_table_written);
       } catch (const tk_exception& e) {
         error_handler::instance().set_context(name);
+        conv.tables_failed = conv.tables_failed + 1;
+        conv.set_table_state(at, udb_converter::k_table_failed);
         try {
           error_handler::instance().handle(e, false);
         } catch (const tk_final_exception&) {
+          ended_early = true;
           break;
         }
       } catch (const tk_final_exception&) {
         stopped = true;
+        ended_early = true;
         break;
       }
       conv.table_index = conv.table_index + 1;
+      ++at;
     }
     error_handler::instance().set_context("");
+    // Like the real run: the whole list went through, the file is published.
+    if (!ended_early) {
+      conv.completed = true;
+      conv.published = true;
+    }
   }
 
   // A gate the conversion waits at, at one record of one table, until the

@@ -67,7 +67,7 @@ const std::vector<std::string> k_later = {"1|later"};
 const std::vector<std::string> k_new_table2 = {"5|new five", "6|new six"};
 
 const char* const k_duplicate =
-    ": Duplicate field values being used for an unique index were found. See "
+    ": Duplicate field values being used for a unique index were found. See "
     "'Troubleshooting' article of the product documentation for solution.";
 
 class ModesTest : public ServerConversionTest {
@@ -273,7 +273,9 @@ TEST_F(ModesTest, AbortInAMergeLeavesTheFileAsItWas) {
   ASSERT_EQ(dialogs.seen.size(), 2u);
   EXPECT_EQ(dialogs.seen[1].kind, "continue");
   EXPECT_EQ(conv->table_index.load(), 2u);  // customers and later went through
-  EXPECT_EQ(finish().result_label()->text().toStdString(), wizard_text::k_finish_failure);
+  EXPECT_EQ(finish().result_label()->text().toStdString(),
+            "You chose Abort at an error, so the conversion was stopped. The destination " + dest +
+                " was left as it was.");
   EXPECT_EQ(listed_errors(),
             std::vector<std::string>{std::string("notes, record #1") + k_duplicate});
   EXPECT_TRUE(bytes_of(dest) == before);
@@ -364,7 +366,8 @@ TEST_P(ModesCancelTest, CancelLeavesTheFileAsItWas) {
   EXPECT_EQ(conv->table_index.load(), 1u);  // Table2 is behind
   dialogs.then(yes());
   shell->reject();
-  EXPECT_FALSE(shell->isVisible());
+  EXPECT_EQ(shell->currentId(), wizard_shell::k_finish);
+  EXPECT_EQ(finish().title_label()->text(), "Conversion cancelled");
   EXPECT_FALSE(page<progress_page>(wizard_shell::k_progress).worker_running());
   EXPECT_TRUE(conv->done);
   EXPECT_LT(conv->record_index.load(), 200000u);

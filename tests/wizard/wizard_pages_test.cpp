@@ -2,16 +2,20 @@
 // stand-in backend.
 #include <unistd.h>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QStandardPaths>
+#include <QValidator>
 
 #include "tk/tk_exception.h"
 #include "tk/tk_fname.h"
 #include "wizard/sel_tables_page.h"
 #include "wizard/sql_settings_page.h"
+#include "wizard/wizard_texts.h"
 #include "wizard_test_support.h"
 
 namespace wizard_test {
@@ -201,20 +205,20 @@ TEST_F(ConnectionPageTest, ErrorsAreShownOnThePage) {
     bool auth_help;
   } cases[] = {
       {[&] { throw mysql_error(1045, "Access denied for user 'x'@'localhost'"); },
-       "Access denied. Verify the user name and password are correct, and you have\nthe "
+       "Access denied. Verify the user name and password are correct, and you have the "
        "necessary privileges to connect to the target MySQL server.",
        false},
       {[&] { throw mysql_error(2003, "Can't connect to server"); },
-       "Can't connect to the MySQL server. Check to verify that MySQL server\nis launched and "
-       "the correct host/port values were given.",
+       "Can't connect to the MySQL server. Check that the MySQL server is running and the "
+       "correct host/port values were given.",
        false},
       {[&] { throw mysql_error(1250, "Client does not support authentication protocol"); },
        "The program does not support authentication protocol requested by server.\nSee "
        "'Troubleshooting' article of the product documentation.",
        true},
       {[&] { throw mysql_error(2005, "Unknown host 'nowhere'"); },
-       "Can't connect to the MySQL server. Check to verify that MySQL server\nis launched and "
-       "the correct host/port values were given.",
+       "Can't connect to the MySQL server. Check that the MySQL server is running and the "
+       "correct host/port values were given.",
        false},
       {[&] { throw mysql_error(1049, "Unknown database\nsecond line"); },
        "Unknown database\nsecond line", false},
@@ -227,7 +231,8 @@ TEST_F(ConnectionPageTest, ErrorsAreShownOnThePage) {
     dialogs.seen.clear();
     dialogs.opened.clear();
     fake->on_connect = [&](qmoor_convertor&) { c.raise(); };
-    dialogs.then(ok());
+    // A message that points to the troubleshooting article offers it: Help.
+    dialogs.then(c.auth_help ? press(QMessageBox::Help) : ok());
     shell->next();
     EXPECT_EQ(shell->currentId(), wizard_shell::k_connection) << c.shown;
     ASSERT_EQ(dialogs.seen.size(), 1u) << c.shown;
@@ -240,11 +245,41 @@ TEST_F(ConnectionPageTest, ErrorsAreShownOnThePage) {
   }
 }
 
+// "Test connection" connects with what was typed and says how it went,
+// without leaving the page; the port box takes digits only; the user name
+// field has the focus.
+TEST_F(ConnectionPageTest, TestConnectionSaysHowItWent) {
+  go_to(wizard_shell::k_connection);
+  auto& p = page<sql_settings_page2>(wizard_shell::k_connection);
+  EXPECT_EQ(shell->focusWidget(), p.user_edit());
+  p.user_edit()->setText("ann");
+  dialogs.then(ok());
+  p.test_button()->click();
+  EXPECT_EQ(fake->connects, 1);
+  EXPECT_EQ(conv->user, "ann");
+  ASSERT_EQ(dialogs.seen.size(), 1u);
+  EXPECT_EQ(dialogs.seen[0].text, "The connection to the MySQL server succeeded.");
+  EXPECT_EQ(dialogs.seen[0].icon, QMessageBox::Information);
+  fake->on_connect = [](qmoor_convertor&) { throw tk_exception("Invalid port number", 1); };
+  dialogs.then(ok());
+  p.test_button()->click();
+  ASSERT_EQ(dialogs.seen.size(), 2u);
+  EXPECT_EQ(dialogs.seen[1].text, "Invalid port number");
+  EXPECT_EQ(dialogs.seen[1].icon, QMessageBox::Critical);
+  EXPECT_EQ(shell->currentId(), wizard_shell::k_connection);
+  QString port = "33a06";
+  int at = 0;
+  EXPECT_EQ(p.port_edit()->validator()->validate(port, at), QValidator::Invalid);
+  port = "3306";
+  EXPECT_EQ(p.port_edit()->validator()->validate(port, at), QValidator::Acceptable);
+}
+
 class DatabasesPageTest : public wizard_fixture {
  protected:
   void SetUp() override {
     wizard_fixture::SetUp();
-    fake->database_names = {"shop2", "mysql", "Shop", "accounts"};
+    fake->database_names = {
+        "shop2", "mysql", "Shop", "accounts", "information_schema", "sys", "performance_schema"};
     fake->table_names = {"orders"};
   }
   databases_page& dbp() { return page<databases_page>(wizard_shell::k_databases); }
@@ -255,17 +290,24 @@ class DatabasesPageTest : public wizard_fixture {
   temp_dir out;
 };
 
+// The user's Documents folder, as the tests run it (the home folder stands in
+// where there is none).
+QString documents() {
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return QDir::cleanPath(QDir(folder).exists() ? folder : QDir::homePath());
+}
+
 TEST_F(DatabasesPageTest, SavedSourceSelectsTheFirstMatchAndNamesTheDestination) {
   conv->src = "shop";
   go_to(wizard_shell::k_databases);
   QStringList items;
   for (int i = 0; i < dbp().database_list()->count(); ++i)
     items << dbp().database_list()->item(i)->text();
-  EXPECT_EQ(items, QStringList({"accounts", "mysql", "Shop", "shop2"}));  // letter case ignored
+  // Letter case ignored; the server's own databases are not offered.
+  EXPECT_EQ(items, QStringList({"accounts", "Shop", "shop2"}));
   EXPECT_EQ(selected(), "Shop");
-  char cwd[4096];
-  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-  EXPECT_EQ(dbp().dest_edit()->text(), QString::fromStdString(std::string(cwd) + "/shop.mdb"));
+  // A first run names the file in the user's Documents folder.
+  EXPECT_EQ(dbp().dest_edit()->text(), documents() + "/shop.mdb");
   EXPECT_EQ(dbp().format_list()->currentText(), "MS Access 2000");
 }
 
@@ -296,21 +338,22 @@ TEST_F(DatabasesPageTest, ChoosingADatabaseChangesOnlyTheFileName) {
   conv->dest = "/data/out/anything.mdb";
   go_to(wizard_shell::k_databases);
   EXPECT_EQ(dbp().dest_edit()->text(), "/data/out/anything.mdb");
-  dbp().database_list()->setCurrentRow(1);  // mysql
-  EXPECT_EQ(dbp().dest_edit()->text(), "/data/out/mysql.mdb");
+  dbp().database_list()->setCurrentRow(2);  // shop2
+  EXPECT_EQ(dbp().dest_edit()->text(), "/data/out/shop2.mdb");
   dbp().dest_edit()->clear();
   dbp().database_list()->setCurrentRow(0);
-  EXPECT_EQ(dbp().dest_edit()->text(),
-            QString::fromStdString(tk_get_module_dir()) + "accounts.mdb");
+  EXPECT_EQ(dbp().dest_edit()->text(), documents() + "/accounts.mdb");
 }
 
-TEST_F(DatabasesPageTest, BrowseAppendsMdbUnlessTheNameHasIt) {
+// The name the agent would write: the extension is ".mdb" whatever it was.
+TEST_F(DatabasesPageTest, BrowseGivesTheNameTheAgentWouldWrite) {
   go_to(wizard_shell::k_databases);
   const struct {
     const char* chosen;
     const char* shown;
   } cases[] = {
-      {"/tmp/report.MDB", "/tmp/report.MDB.mdb"},  // the test minds letter case
+      {"/tmp/report.MDB", "/tmp/report.mdb"},
+      {"/tmp/report.txt", "/tmp/report.mdb"},
       {"/tmp/report", "/tmp/report.mdb"},
       {"/tmp/report.mdb", "/tmp/report.mdb"},
   };
@@ -336,14 +379,15 @@ TEST_F(DatabasesPageTest, NextRefusesMissingOrBadNames) {
     const char* shown;
     QMessageBox::Icon icon;
   } cases[] = {
-      {-1, out.file("a.mdb"), "You should select MySQL database", QMessageBox::Information},
-      {0, "", "You should enter MS Access database name", QMessageBox::Information},
-      {0, out.path.string(), "Destination name should specify a file, not folder.",
+      {-1, out.file("a.mdb"), "Select a MySQL database.", QMessageBox::Information},
+      {0, "", "Enter the name of the MS Access database.", QMessageBox::Information},
+      {0, out.file("folder.mdb"), "Destination name should specify a file, not folder.",
        QMessageBox::Critical},
       {0, out.file("no/such/a.mdb"),
        "Destination path does not exist.\nPlease verify the correct path was given.",
        QMessageBox::Critical},
   };
+  std::filesystem::create_directory(out.file("folder.mdb"));
   for (const auto& c : cases) {
     dialogs.seen.clear();
     dbp().database_list()->setCurrentRow(c.row);
@@ -368,6 +412,22 @@ TEST_F(DatabasesPageTest, ANewDestinationIsModeZeroWithoutAQuestion) {
   EXPECT_EQ(conv->dest, out.file("new.mdb"));
 }
 
+// A name typed without ".mdb" (or with another extension) is written as the
+// agent writes it, and the field shows that name.
+TEST_F(DatabasesPageTest, ATypedNameGetsTheAgentsExtension) {
+  conv->src = "shop";
+  go_to(wizard_shell::k_databases);
+  for (const char* typed : {"report", "report.txt", "report.MDB"}) {
+    shell->back();
+    go_to(wizard_shell::k_databases);
+    dbp().dest_edit()->setText(QString::fromStdString(out.file(typed)));
+    shell->next();
+    ASSERT_EQ(shell->currentId(), wizard_shell::k_tables) << typed;
+    EXPECT_EQ(conv->dest, out.file("report.mdb")) << typed;
+    EXPECT_EQ(dbp().dest_edit()->text().toStdString(), out.file("report.mdb"));
+  }
+}
+
 // The existing-destination dialog and its four modes.
 TEST_F(DatabasesPageTest, AnExistingDestinationAsksForAMode) {
   const std::string existing = out.file("old.mdb");
@@ -386,7 +446,7 @@ TEST_F(DatabasesPageTest, AnExistingDestinationAsksForAMode) {
     EXPECT_EQ(dialogs.seen[0].title, box_title("Warning"));
     EXPECT_EQ(dialogs.seen[0].text,
               "The destination database already exists. Select one of the\noptions below. "
-              "Click 'Help' button for more information.");
+              "Click 'Help' for more information.");
     EXPECT_EQ(conv->mode, mode);
     // Mode 0 replaces the file only when the new database is complete; the
     // others check that it is an Access file.
@@ -412,6 +472,17 @@ TEST_F(DatabasesPageTest, TheExistingDestinationDialogOffersItsModesAndHelp) {
   ASSERT_EQ(dialogs.opened.size(), 1u);
   EXPECT_TRUE(dialogs.opened[0].path().endsWith("1012.html"));
   EXPECT_EQ(dlg.result(), 0);  // still open
+  // Each mode says in place what it does.
+  QStringList labels;
+  for (QLabel* l : dlg.findChildren<QLabel*>())
+    labels << l->text();
+  for (const char* what : wizard_text::k_over_mode_texts)
+    EXPECT_TRUE(labels.contains(QString::fromUtf8(what))) << what;
+  // The answer given is offered first the next time.
+  dlg.mode_button(2)->setChecked(true);
+  dlg.accept();
+  overwrite_dlg2 again(1012, "m");
+  EXPECT_TRUE(again.mode_button(2)->isChecked());
 }
 
 TEST_F(DatabasesPageTest, CancelOrAForeignFileKeepsThePage) {
@@ -482,6 +553,25 @@ TEST_F(TablesPageTest, EveryArrivalListsAllTablesAsAvailable) {
   shell->next();
   EXPECT_EQ(items(tp().available_list()).size(), 4);
   EXPECT_TRUE(items(tp().selected_list()).isEmpty());
+}
+
+// Views are marked, tables carry the statistics' row count; the notes go
+// with a table from list to list, and the names stay the items' texts.
+TEST_F(TablesPageTest, ViewsAreMarkedAndTablesShowApproximateRowCounts) {
+  fake->facts = {{"orders", {false, 12345}}, {"Zeta", {true, -1}}, {"alpha", {false, -1}}};
+  shell->back();
+  shell->next();
+  auto note = [](QListWidget* list, const char* name) {
+    return list->findItems(name, Qt::MatchExactly).value(0)->data(Qt::UserRole).toString();
+  };
+  EXPECT_EQ(note(tp().available_list(), "orders"), "about 12,345 rows");
+  EXPECT_EQ(note(tp().available_list(), "Zeta"), "view");
+  EXPECT_EQ(note(tp().available_list(), "alpha"), "");
+  EXPECT_EQ(note(tp().available_list(), "customers"), "");
+  tp().add_all_button()->click();
+  EXPECT_EQ(note(tp().selected_list(), "orders"), "about 12,345 rows");
+  EXPECT_EQ(note(tp().selected_list(), "Zeta"), "view");
+  EXPECT_EQ(items(tp().selected_list()), QStringList({"alpha", "customers", "orders", "Zeta"}));
 }
 
 TEST_F(TablesPageTest, MovesKeepBothListsSortedAndSelectTheNeighbour) {

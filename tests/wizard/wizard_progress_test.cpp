@@ -3,10 +3,12 @@
 // stand-in backend whose conversion goes through the real bracket, counters,
 // stop points and error handler.
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QUrlQuery>
+#include <thread>
 
 #include "tk/tk_exception.h"
 #include "wizard/finish_page.h"
@@ -84,11 +86,16 @@ TEST_F(ConversionTest, AConversionWithoutErrorsEndsWithTheSuccessText) {
   EXPECT_EQ(fake->converted, (std::vector<std::string>{"customers", "empty", "orders"}));
   EXPECT_EQ(conv->table_index, 3u);
   EXPECT_EQ(finish().result_label()->text(),
-            "Wizard has converted your MySQL database into\nMS Access format successfully.\n\n"
+            "The wizard has converted your MySQL database into MS Access format.\n\n"
             "Click 'Finish' to exit the wizard.");
   EXPECT_FALSE(finish().error_box()->isVisibleTo(shell.get()));
+  EXPECT_EQ(finish().title_label()->text(), "Conversion completed");
+  EXPECT_TRUE(finish().figures_label()->text().contains(
+      "Tables: 3 written, 0 skipped, 0 failed\nRecords: 1,030 written, 0 failed\nTime taken: "))
+      << finish().figures_label()->text().toStdString();
+  EXPECT_FALSE(finish().copy_errors_button()->isVisibleTo(shell.get()));
   EXPECT_FALSE(shell->button(QWizard::CancelButton)->isEnabled());
-  EXPECT_FALSE(shell->button(QWizard::HelpButton)->isEnabled());
+  EXPECT_TRUE(shell->button(QWizard::HelpButton)->isEnabled());
   EXPECT_FALSE(shell->button(QWizard::BackButton)->isEnabled());
   EXPECT_FALSE(progress().worker_running());
   EXPECT_TRUE(dialogs.seen.empty());
@@ -108,9 +115,17 @@ TEST_F(ConversionTest, TheBarFollowsTheCountersAndNamesTheTable) {
   EXPECT_TRUE(dialogs.opened[0].path().endsWith("/index.html"));
   EXPECT_TRUE(
       run_until([&] { return progress().table_label()->text() == "Processing table 'a'"; }));
+  // The records of the table and the state of every table.
+  EXPECT_TRUE(run_until(
+      [&] { return progress().records_label()->text() == "Records of this table: 500 of 1,000"; }));
+  ASSERT_EQ(progress().table_list()->count(), 2);
+  EXPECT_EQ(progress().table_list()->item(0)->text(), QString::fromUtf8("a \u2013 converting"));
+  EXPECT_EQ(progress().table_list()->item(1)->text(), QString::fromUtf8("b \u2013 waiting"));
   EXPECT_EQ(shell->currentId(), wizard_shell::k_progress);
   fake->open_gate();
   wait_for_finish();
+  EXPECT_EQ(progress().table_list()->item(0)->text(), QString::fromUtf8("a \u2013 written"));
+  EXPECT_EQ(progress().table_list()->item(1)->text(), QString::fromUtf8("b \u2013 written"));
 }
 
 TEST_F(ConversionTest, ErrorsAreShownAsTheyHappenAndListedInOrder) {
@@ -126,17 +141,32 @@ TEST_F(ConversionTest, ErrorsAreShownAsTheyHappenAndListedInOrder) {
   EXPECT_EQ(dialogs.seen[0].kind, "continue");
   EXPECT_EQ(dialogs.seen[0].title, "Quillmoor 3.1  Error");
   EXPECT_EQ(dialogs.seen[0].text,
-            "customers, record #2: Duplicate field values being used for an unique index were "
+            "customers, record #2: Duplicate field values being used for a unique index were "
             "found. See 'Troubleshooting' article of the product documentation for solution.");
   EXPECT_EQ(dialogs.seen[1].text, "customers, record #10: line one line two");
   EXPECT_EQ(fake->converted.size(), 3u);  // Continue let every table through
   EXPECT_EQ(finish().result_label()->text(),
-            "There were some errors while converting the database.\nClick 'Finish' to exit the "
-            "wizard.");
+            "The database was converted, but there were errors; they are listed below.\nClick "
+            "'Finish' to exit the wizard.");
   EXPECT_TRUE(finish().error_box()->isVisibleTo(shell.get()));
   EXPECT_TRUE(finish().error_box()->isReadOnly());
   EXPECT_EQ(listed_errors(),
             QStringList({dialogs.seen[0].text, dialogs.seen[1].text, "orders, record #1: third"}));
+  EXPECT_EQ(finish().title_label()->text(), "Conversion completed with errors");
+  EXPECT_TRUE(finish().figures_label()->text().contains("Records: 1,027 written, 3 failed"));
+  // The list can be copied and saved as it is (each message whole).
+  const QString whole =
+      dialogs.seen[0].text + "\n\n" + dialogs.seen[1].text + "\n\norders, record #1: third\n";
+  ASSERT_TRUE(finish().copy_errors_button()->isVisibleTo(shell.get()));
+  finish().copy_errors_button()->click();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), whole.toStdString());
+  const std::string saved = out.file("errors.txt");
+  dialogs.then(save_as(QString::fromStdString(saved)));
+  finish().save_errors_button()->click();
+  std::ifstream in(saved, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), whole.toStdString());
+  // The stand-in wrote no file: there is no folder to show.
+  EXPECT_FALSE(finish().open_folder_button()->isVisibleTo(shell.get()));
 }
 
 TEST_F(ConversionTest, SilencedErrorsAreStillListedUpToTwenty) {
@@ -160,6 +190,10 @@ TEST_F(ConversionTest, AbortStopsTheConversion) {
   wait_for_finish();
   EXPECT_EQ(fake->converted, (std::vector<std::string>{"customers"}));
   EXPECT_EQ(listed_errors(), QStringList({"customers, record #4: bad"}));
+  EXPECT_EQ(finish().title_label()->text(), "Conversion aborted");
+  EXPECT_EQ(finish().result_label()->text().toStdString(),
+            "You chose Abort at an error, so the conversion was stopped. No file was created: " +
+                conv->dest + " does not exist.");
 }
 
 TEST_F(ConversionTest, ALevelOneErrorIsBoxedAndStopsTheConversion) {
@@ -173,6 +207,9 @@ TEST_F(ConversionTest, ALevelOneErrorIsBoxedAndStopsTheConversion) {
   EXPECT_EQ(dialogs.seen[0].text, "customers, record #1: fatal here");
   EXPECT_EQ(fake->converted, (std::vector<std::string>{"customers"}));
   EXPECT_EQ(listed_errors().size(), 1);
+  EXPECT_EQ(finish().title_label()->text(), "Conversion stopped by an error");
+  EXPECT_TRUE(finish().result_label()->text().startsWith(
+      "An error stopped the conversion before it finished. No file was created: "));
 }
 
 TEST_F(ConversionTest, AnInternalErrorEndsTheWizardWithFailure) {
@@ -187,31 +224,92 @@ TEST_F(ConversionTest, AnInternalErrorEndsTheWizardWithFailure) {
   EXPECT_FALSE(progress().worker_running());
 }
 
-TEST_F(ConversionTest, CancelStopsTheWorkerAndClosesTheWizard) {
-  fake->close_gate("orders", 5);
-  start();
-  ASSERT_TRUE(run_until([&] { return fake->at_gate(); }));
-  dialogs.then(yes());
-  shell->reject();
-  EXPECT_FALSE(shell->isVisible());
-  EXPECT_EQ(shell->result(), 0);
-  EXPECT_TRUE(fake->stopped);  // unwound at its stop point, not killed
-  EXPECT_FALSE(progress().worker_running());
-  EXPECT_TRUE(conv->done);
-  EXPECT_TRUE(dialogs.answers.empty());
+// Cancel, Escape and the window's close button: while the question is open
+// the worker waits at its next stop point; Yes stops it and the last page says
+// so, No lets it go on.
+TEST_F(ConversionTest, WhileCancelIsAskedTheConversionWaits) {
+  const struct {
+    const char* how;
+    std::function<void(wizard_shell&)> cancel;
+    bool confirm;
+  } cases[] = {
+      {"Cancel, Yes", [](wizard_shell& w) { w.button(QWizard::CancelButton)->click(); }, true},
+      {"Escape, No",
+       [](wizard_shell& w) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(&w, &escape);
+       },
+       false},
+      {"close, Yes", [](wizard_shell& w) { w.close(); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    TearDown();
+    SetUp();
+    fake->close_gate("orders", 500);
+    start();
+    ASSERT_TRUE(run_until([&] { return fake->at_gate(); }));
+    std::uint32_t held_at = 0;
+    dialogs.then([&](QDialog& d) {
+      EXPECT_EQ(static_cast<QMessageBox&>(d).text(), "Are you sure you want to exit the wizard?");
+      // The worker goes on to its next stop point and waits there.
+      fake->open_gate();
+      EXPECT_TRUE(run_until([&] { return progress().worker_held(); }));
+      held_at = conv->record_index;
+      run_until([n = 0]() mutable { return ++n > 20; });
+      EXPECT_EQ(conv->record_index, held_at);
+      EXPECT_FALSE(conv->done);
+      return static_cast<int>(c.confirm ? QMessageBox::Yes : QMessageBox::No);
+    });
+    c.cancel(*shell);
+    EXPECT_TRUE(shell->isVisible());
+    // At the gate's own stop point or the next record's.
+    EXPECT_TRUE(held_at == 500u || held_at == 501u) << held_at;
+    if (c.confirm) {
+      EXPECT_EQ(shell->currentId(), wizard_shell::k_finish);
+      EXPECT_TRUE(fake->stopped);  // unwound at its stop point, not killed
+      EXPECT_FALSE(progress().worker_running());
+      EXPECT_EQ(finish().title_label()->text(), "Conversion cancelled");
+      EXPECT_EQ(finish().result_label()->text().toStdString(),
+                "You cancelled the conversion before it finished. No file was created: " +
+                    conv->dest + " does not exist.");
+      shell->button(QWizard::FinishButton)->click();
+      EXPECT_FALSE(shell->isVisible());
+      EXPECT_EQ(shell->result(), 0);  // as after Cancel: nothing was changed
+    } else {
+      wait_for_finish();
+      EXPECT_FALSE(fake->stopped);
+      EXPECT_EQ(finish().title_label()->text(), "Conversion completed");
+    }
+    EXPECT_TRUE(dialogs.answers.empty());
+  }
 }
 
-TEST_F(ConversionTest, CancelAnsweredNoLetsTheConversionGoOn) {
-  fake->close_gate("orders", 5);
+// The run had put its file in place before the question could hold it.
+TEST_F(ConversionTest, CancelAfterTheRunEndedSaysTheFileIsComplete) {
   start();
-  ASSERT_TRUE(run_until([&] { return fake->at_gate(); }));
-  dialogs.then(no());
+  // Waits without serving events, so that the page has not moved on yet.
+  while (!conv->done)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(shell->currentId(), wizard_shell::k_progress);
+  dialogs.then(yes());
   shell->reject();
-  EXPECT_TRUE(shell->isVisible());
-  EXPECT_TRUE(progress().worker_running());
-  fake->open_gate();
+  ASSERT_EQ(shell->currentId(), wizard_shell::k_finish);
+  EXPECT_EQ(finish().title_label()->text(), "Conversion cancelled");
+  EXPECT_EQ(finish().result_label()->text().toStdString(),
+            "The conversion had already finished and written " + conv->dest +
+                " before it could be stopped: the file is complete.");
+}
+
+TEST_F(ConversionTest, NoTableChosenIsNothingToDo) {
+  go_to(wizard_shell::k_tables);
+  dialogs.then(yes());  // "There are no tables selected. Continue anyway?"
+  shell->next();
   wait_for_finish();
-  EXPECT_FALSE(fake->stopped);
+  EXPECT_TRUE(fake->converted.empty());
+  EXPECT_EQ(finish().title_label()->text(), "Nothing to convert");
+  EXPECT_EQ(finish().result_label()->text().toStdString(),
+            "No table was chosen. No file was created: " + conv->dest + " does not exist.");
 }
 
 // A dialog the worker waits for while the wizard is cancelled: the worker is
@@ -279,6 +377,16 @@ TEST_F(HandlerTest, TheContinueDialogTreatsEscapeAsContinue) {
   EXPECT_EQ(dlg.result(), dlg_error_continue::k_continue);
   dlg.dont_show_box()->click();
   EXPECT_TRUE(dlg.dont_show_again());
+  EXPECT_EQ(dlg.help_button(), nullptr);
+  // A message that points to the troubleshooting article offers it.
+  dlg_error_continue pointing(
+      "t, record #2: Duplicate field values being used for a unique index were found. See "
+      "'Troubleshooting' article of the product documentation for solution.");
+  ASSERT_NE(pointing.help_button(), nullptr);
+  pointing.help_button()->click();
+  ASSERT_EQ(dialogs.opened.size(), 1u);
+  EXPECT_TRUE(dialogs.opened[0].path().endsWith("1014.html"));
+  EXPECT_EQ(pointing.result(), 0);  // still open
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 // names no server.
 #include "wizard_server_support.h"
 
+#include <QUrl>
+
+#include "engine/run_summary.h"
+
 namespace wizard_test {
 namespace {
 
@@ -14,7 +18,7 @@ TEST_F(ServerPagesTest, AWrongPasswordIsShownAndThePageStays) {
   EXPECT_EQ(shell->currentId(), wizard_shell::k_connection);
   ASSERT_EQ(dialogs.seen.size(), 1u);
   EXPECT_EQ(dialogs.seen[0].text,
-            "Access denied. Verify the user name and password are correct, and you have\nthe "
+            "Access denied. Verify the user name and password are correct, and you have the "
             "necessary privileges to connect to the target MySQL server.");
 }
 
@@ -28,14 +32,41 @@ TEST_F(ServerPagesTest, AServerThatIsNotRunningIsShownAndThePageStays) {
   EXPECT_EQ(shell->currentId(), wizard_shell::k_connection);
   ASSERT_EQ(dialogs.seen.size(), 1u);
   EXPECT_EQ(dialogs.seen[0].text,
-            "Can't connect to the MySQL server. Check to verify that MySQL server\nis launched "
-            "and the correct host/port values were given.");
+            "Can't connect to the MySQL server. Check that the MySQL server is running and the "
+            "correct host/port values were given.");
   // A port without digits never reaches the server.
   p.port_edit()->setText("abc");
   dialogs.then(ok());
   shell->next();
   ASSERT_EQ(dialogs.seen.size(), 2u);
   EXPECT_EQ(dialogs.seen[1].text, "Invalid port number");
+}
+
+// "Local" tries the local socket, then 127.0.0.1 at the port; the error names
+// both. With the server's own socket as the local one, Local connects.
+TEST_F(ServerPagesTest, LocalTriesTheSocketThenTheLoopback) {
+  auto backend = make_engine_backend();
+  conv->set_connection("", env("QM_TEST_MYSQL_USER"), env("QM_TEST_MYSQL_PASSWORD"), "1");
+  const std::string socket_before = env("MYSQL_UNIX_PORT");
+  ::setenv("MYSQL_UNIX_PORT", out.file("no-server.sock").c_str(), 1);
+  try {
+    backend->connect(*conv);
+    ADD_FAILURE() << "connected without a server";
+  } catch (const tk_exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Can't connect to the MySQL server on this computer. Tried the local socket, then "
+              "127.0.0.1 port 1. Check that the MySQL server is running.");
+  }
+  EXPECT_EQ(conv->host, "");
+  // The socket missing, but the server at 127.0.0.1 and its port.
+  conv->set_connection("", env("QM_TEST_MYSQL_USER"), env("QM_TEST_MYSQL_PASSWORD"),
+                       env("QM_TEST_MYSQL_PORT"));
+  EXPECT_NO_THROW(backend->connect(*conv));
+  EXPECT_EQ(conv->host, "");  // still "Local"
+  if (socket_before.empty())
+    ::unsetenv("MYSQL_UNIX_PORT");
+  else
+    ::setenv("MYSQL_UNIX_PORT", socket_before.c_str(), 1);
 }
 
 TEST_F(ServerPagesTest, TheDatabaseAndTableListsComeFromTheServer) {
@@ -47,13 +78,16 @@ TEST_F(ServerPagesTest, TheDatabaseAndTableListsComeFromTheServer) {
   auto& dbp = page<databases_page>(wizard_shell::k_databases);
   const QStringList databases = items(dbp.database_list());
   EXPECT_TRUE(databases.contains("qm_wizard_src"));
-  EXPECT_TRUE(databases.contains("mysql"));
+  EXPECT_FALSE(databases.contains("mysql"));  // the server's own databases are not offered
+  EXPECT_FALSE(databases.contains("information_schema"));
   ASSERT_NE(dbp.database_list()->currentItem(), nullptr);
   EXPECT_EQ(dbp.database_list()->currentItem()->text(), "qm_wizard_src");
   shell->next();
   ASSERT_EQ(shell->currentId(), wizard_shell::k_tables);
   auto& tp = page<sel_tables_page>(wizard_shell::k_tables);
   EXPECT_EQ(items(tp.available_list()), QStringList({"alpha", "orders", "Zeta"}));
+  // The server's statistics give each table a row count (empty tables: 0).
+  EXPECT_EQ(tp.available_list()->item(0)->data(Qt::UserRole).toString(), "about 0 rows");
 }
 
 TEST_F(ServerConversionTest, AConversionWithoutErrorsWritesTheDestination) {
@@ -61,7 +95,8 @@ TEST_F(ServerConversionTest, AConversionWithoutErrorsWritesTheDestination) {
   choose(dest, {"items"});
   convert_to_the_end();
   auto& finish = page<gui_finish_page>(wizard_shell::k_finish);
-  EXPECT_TRUE(finish.result_label()->text().startsWith("Wizard has converted your MySQL database"));
+  EXPECT_TRUE(
+      finish.result_label()->text().startsWith("The wizard has converted your MySQL database"));
   EXPECT_TRUE(dialogs.seen.empty());
   EXPECT_EQ(read_back(dest), (std::map<std::string, std::uint32_t>{{"items", 10}}));
 }
@@ -73,11 +108,12 @@ TEST_F(ServerConversionTest, ARefusedRecordIsShownListedAndSkipped) {
   convert_to_the_end();
   ASSERT_EQ(dialogs.seen.size(), 1u);
   const QString expected =
-      "codes, record #2: Duplicate field values being used for an unique index were found. See "
+      "codes, record #2: Duplicate field values being used for a unique index were found. See "
       "'Troubleshooting' article of the product documentation for solution.";
   EXPECT_EQ(dialogs.seen[0].text, expected);
   auto& finish = page<gui_finish_page>(wizard_shell::k_finish);
-  EXPECT_TRUE(finish.result_label()->text().startsWith("There were some errors"));
+  EXPECT_TRUE(finish.result_label()->text().startsWith(
+      "The database was converted, but there were errors"));
   EXPECT_EQ(finish.error_box()->toPlainText().trimmed(), expected);
   EXPECT_EQ(read_back(dest), (std::map<std::string, std::uint32_t>{{"codes", 2}, {"items", 10}}));
 }
@@ -112,7 +148,7 @@ TEST_F(ServerConversionTest, ExistingAccessFilesAreCheckedForTheKeepingModes) {
 }
 
 // Cancel while a large table is being copied: the worker stops at its next
-// record, the wizard closes, and the existing destination is untouched.
+// record, the last page says so, and the existing destination is untouched.
 TEST_F(ServerConversionTest, CancelLeavesTheExistingDestinationIntact) {
   if (!have_fixture("jet4-empty.mdb"))
     GTEST_SKIP() << "Access-made fixture not found (QM_SHARED_DIR)";
@@ -126,7 +162,7 @@ TEST_F(ServerConversionTest, CancelLeavesTheExistingDestinationIntact) {
   ASSERT_TRUE(run_until([&] { return conv->record_index.load() > 0; }));
   dialogs.then(yes());
   shell->reject();
-  EXPECT_FALSE(shell->isVisible());
+  EXPECT_EQ(shell->currentId(), wizard_shell::k_finish);
   EXPECT_FALSE(page<progress_page>(wizard_shell::k_progress).worker_running());
   EXPECT_TRUE(conv->done);
   EXPECT_LT(conv->record_index.load(), 200000u);
@@ -138,6 +174,120 @@ TEST_F(ServerConversionTest, CancelLeavesTheExistingDestinationIntact) {
     ++files;
   }
   EXPECT_EQ(files, 1);
+}
+
+// Cancel at several moments of a large table's conversion, confirmed with
+// Yes: while the question is open the worker waits; afterwards an existing
+// destination is byte for byte as it was, a new one does not exist, nothing
+// else is left in the folder, and the last page says so.
+TEST_F(ServerConversionTest, CancelAtAnyMomentLeavesTheDestinationAsItWas) {
+  if (!have_fixture("jet4-empty.mdb"))
+    GTEST_SKIP() << "Access-made fixture not found (QM_SHARED_DIR)";
+  const struct {
+    const char* moment;
+    bool existing;
+    std::uint32_t after_records;  // cancel once this many records are copied
+  } cases[] = {
+      {"at the start, existing file", true, 0},
+      {"in the middle of the table, existing file", true, 20000},
+      {"as the records start, new file", false, 1},
+      {"in the middle of the table, new file", false, 50000},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.moment);
+    TearDown();
+    SetUp();
+    const std::filesystem::path folder = out.path / ("case" + std::to_string(++n));
+    std::filesystem::create_directory(folder);
+    const std::string dest = (folder / "dest.mdb").string();
+    std::string before;
+    if (c.existing) {
+      std::filesystem::copy_file(fixture("jet4-empty.mdb"), dest);
+      before = bytes_of(dest);
+      dialogs.then(choose_mode(0));
+    }
+    choose(dest, {"big"});
+    shell->next();
+    ASSERT_EQ(shell->currentId(), wizard_shell::k_progress);
+    auto& progress = page<progress_page>(wizard_shell::k_progress);
+    ASSERT_TRUE(run_until([&] { return conv->record_index.load() >= c.after_records; }));
+    dialogs.then([&](QDialog&) {
+      EXPECT_TRUE(run_until([&] { return progress.worker_held(); }));
+      return static_cast<int>(QMessageBox::Yes);
+    });
+    shell->button(QWizard::CancelButton)->click();
+    ASSERT_EQ(shell->currentId(), wizard_shell::k_finish);
+    EXPECT_FALSE(progress.worker_running());
+    EXPECT_LT(conv->record_index.load(), 200000u);
+    auto& finish = page<gui_finish_page>(wizard_shell::k_finish);
+    EXPECT_EQ(finish.title_label()->text(), "Conversion cancelled");
+    if (c.existing) {
+      EXPECT_EQ(bytes_of(dest), before);
+      EXPECT_EQ(finish.result_label()->text().toStdString(),
+                "You cancelled the conversion before it finished. The destination " + dest +
+                    " was left as it was.");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dest));
+      EXPECT_EQ(finish.result_label()->text().toStdString(),
+                "You cancelled the conversion before it finished. No file was created: " + dest +
+                    " does not exist.");
+    }
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(files, c.existing ? 1 : 0);
+  }
+}
+
+// The last page's figures, and a second run that skips every existing table:
+// nothing to do, and the file is left byte for byte as it was.
+TEST_F(ServerConversionTest, TheSummaryAndARunWithNothingToDo) {
+  const std::string dest = out.file("items.mdb");
+  choose(dest, {"items", "codes"});
+  dialogs.then(continue_run());
+  convert_to_the_end();
+  auto& finish = page<gui_finish_page>(wizard_shell::k_finish);
+  EXPECT_EQ(finish.title_label()->text(), "Conversion completed with errors");
+  const std::string size = summary_size(std::filesystem::file_size(dest));
+  EXPECT_TRUE(finish.figures_label()->text().startsWith(QString::fromStdString(
+      "File: " + dest + " (" + size +
+      ")\nTables: 2 written, 0 skipped, 0 failed\nRecords: 12 written, 1 failed\nTime taken: ")))
+      << finish.figures_label()->text().toStdString();
+  finish.open_folder_button()->click();
+  ASSERT_EQ(dialogs.opened.size(), 1u);
+  EXPECT_EQ(dialogs.opened[0], QUrl::fromLocalFile(QString::fromStdString(out.path.string())));
+
+  const std::string before = bytes_of(dest);
+  TearDown();
+  SetUp();
+  dialogs.then(choose_mode(2));  // skip existing tables
+  choose(dest, {"items", "codes"});
+  convert_to_the_end();
+  auto& again = page<gui_finish_page>(wizard_shell::k_finish);
+  EXPECT_EQ(again.title_label()->text(), "Nothing to convert");
+  EXPECT_EQ(again.result_label()->text().toStdString(),
+            "Every chosen table already exists in the destination and was skipped. The "
+            "destination " +
+                dest + " was left as it was.");
+  EXPECT_TRUE(again.figures_label()->text().contains("Tables: 0 written, 2 skipped, 0 failed"));
+  EXPECT_EQ(bytes_of(dest), before);
+}
+
+// Abort at a refused record: nothing is written.
+TEST_F(ServerConversionTest, AbortAtAnErrorWritesNothing) {
+  const std::string dest = out.file("aborted.mdb");
+  choose(dest, {"items", "codes"});
+  dialogs.then(abort_run());
+  convert_to_the_end();
+  auto& finish = page<gui_finish_page>(wizard_shell::k_finish);
+  EXPECT_EQ(finish.title_label()->text(), "Conversion aborted");
+  EXPECT_EQ(finish.result_label()->text().toStdString(),
+            "You chose Abort at an error, so the conversion was stopped. No file was created: " +
+                dest + " does not exist.");
+  EXPECT_FALSE(std::filesystem::exists(dest));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "engine/qmoor_convertor.h"
@@ -120,6 +121,9 @@ int main(int argc, char** argv) {
   qmoor_convertor conv(1);
   conv.user = "qmtest";
   conv.host = "db1.example.net";
+  // Access 95/97 and definitions only: the table page's reminders.
+  conv.format = 0;
+  conv.tab_def = true;
   conv.src = "shop";
   conv.dest = "/tmp/shop.mdb";
   auto owned = std::make_unique<wizard_test::fake_backend>();
@@ -127,62 +131,99 @@ int main(int argc, char** argv) {
   backend->database_names = {"information_schema", "shop", "shop2", "mysql", "Accounts"};
   backend->table_names = {"orders", "customers", "Zeta", "alpha", "order_lines", "products"};
   backend->records = {{"alpha", 400}, {"customers", 1000}};
+  backend->facts = {{"orders", {false, 48210}},
+                    {"customers", {false, 1000}},
+                    {"order_lines", {true, -1}},
+                    {"alpha", {false, 400}}};
   backend->close_gate("customers", 500);
 
-  wizard_shell shell(std::move(owned));
-  add_wizard_pages(shell);
-  shell.show();
-  save(shell, "1-welcome");
-  shell.next();
-  save(shell, "2-connection");
-  shell.next();
-  save(shell, "3-databases");
-  shell.next();
-  auto* tables = static_cast<sel_tables_page*>(shell.page(wizard_shell::k_tables));
+  auto shell = std::make_unique<wizard_shell>(std::move(owned));
+  add_wizard_pages(*shell);
+  shell->show();
+  save(*shell, "1-welcome");
+  shell->next();
+  save(*shell, "2-connection");
+  shell->next();
+  save(*shell, "3-databases");
+  shell->next();
+  auto* tables = static_cast<sel_tables_page*>(shell->page(wizard_shell::k_tables));
   tables->available_list()->setCurrentRow(1);
   tables->on_add();
   tables->available_list()->setCurrentRow(2);
   tables->on_add();
-  save(shell, "4-tables");
-  shell.next();
+  save(*shell, "4-tables");
+  shell->next();
   while (!backend->at_gate())
     settle();
   {
     // A few ticks of the progress timer.
     QEventLoop wait;
-    QTimer::singleShot(700, &wait, &QEventLoop::quit);
+    QTimer::singleShot(2500, &wait, &QEventLoop::quit);
     wait.exec();
   }
-  save(shell, "5-progress");
-  shell.append_error(
-      "customers, record #17: Duplicate field values being used for an unique "
+  save(*shell, "5-progress");
+  shell->append_error(
+      "customers, record #17: Duplicate field values being used for a unique "
       "index were found. See 'Troubleshooting' article of the product "
       "documentation for solution.");
-  shell.append_error(
+  shell->append_error(
       "order_lines: The structure of data source does not conform to the "
       "destination table.");
   backend->open_gate();
-  while (shell.currentId() != wizard_shell::k_finish)
+  while (shell->currentId() != wizard_shell::k_finish)
     QApplication::processEvents(QEventLoop::AllEvents, 50);
-  save(shell, "6-finish-errors");
+  save(*shell, "6-finish-errors");
+  shell.reset();  // and the first stand-in backend with it
+
+  // A second run, cancelled while a table is copied: the question (the
+  // conversion waits meanwhile) and the last page.
+  auto owned2 = std::make_unique<wizard_test::fake_backend>();
+  auto* backend2 = owned2.get();
+  backend2->database_names = {"shop", "shop2", "Accounts"};
+  backend2->table_names = {"customers"};
+  backend2->records = {{"customers", 1000}};
+  backend2->close_gate("customers", 300);
+  conv.format = 1;
+  conv.tab_def = false;
+  shell = std::make_unique<wizard_shell>(std::move(owned2));
+  add_wizard_pages(*shell);
+  shell->show();
+  shell->next();
+  shell->next();
+  shell->next();
+  tables = static_cast<sel_tables_page*>(shell->page(wizard_shell::k_tables));
+  tables->on_add_all();
+  shell->next();
+  while (!backend2->at_gate())
+    settle();
+  wizard_shell::set_modal_hook([&](QDialog& d) {
+    d.show();
+    save(d, "box-cancel-during-run");
+    d.hide();
+    return static_cast<int>(QMessageBox::Yes);
+  });
+  shell->reject();
+  wizard_shell::set_modal_hook(nullptr);
+  save(*shell, "6-finish-cancelled");
+  wizard_shell& shell_ref = *shell;
 
   overwrite_dlg2 over(1012,
                       "The destination database already exists. Select one of the\n"
-                      "options below. Click 'Help' button for more information.",
-                      &shell);
+                      "options below. Click 'Help' for more information.",
+                      &shell_ref);
   show_and_save(over, "dlg-existing");
   dlg_error_continue cont(
-      "orders, record #12: Duplicate field values being used for an unique "
+      "orders, record #12: Duplicate field values being used for a unique "
       "index were found. See 'Troubleshooting' article of the product "
       "documentation for solution.",
-      &shell);
+      &shell_ref);
   show_and_save(cont, "dlg-error-continue");
-  dlg_error_ex ex("Internal error: \ncode=746b5f73696e676c5c3539", &shell);
+  dlg_error_ex ex("Internal error: \ncode=746b5f73696e676c5c3539", &shell_ref);
   show_and_save(ex, "dlg-error-internal");
   QMessageBox box(QMessageBox::Question, wizard_shell::box_title("Question"),
                   "Are you sure you want to exit the wizard?", QMessageBox::Yes | QMessageBox::No,
-                  &shell);
+                  &shell_ref);
   show_and_save(box, "box-question");
-  shell.hide();
+  shell_ref.hide();
   return 0;
 }

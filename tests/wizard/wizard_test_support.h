@@ -31,6 +31,7 @@
 #include "wizard/error_dialogs.h"
 #include "wizard/wizard_error_handler.h"
 #include "wizard/wizard_main.h"
+#include "wizard/wizard_settings.h"
 #include "wizard/wizard_shell.h"
 
 namespace wizard_test {
@@ -202,6 +203,7 @@ class wizard_fixture : public ::testing::Test {
   }
 
   void make_wizard(std::unique_ptr<wizard_backend> backend) {
+    remembered_existing_mode() = 0;
     handler = std::make_unique<wizard_error_handler>();
     conv = std::make_unique<qmoor_convertor>(1);
     fake = dynamic_cast<fake_backend*>(backend.get());
