@@ -121,7 +121,7 @@ class dao_recordset : public udb_recordset {
   std::vector<int> scale_;         // of the Decimal fields
   std::vector<std::uint64_t> zero_dates_;
   std::vector<std::uint64_t> rounded_;
-  std::vector<bool> ever_rounded_;  // a rounded value stored since the table was opened
+  std::vector<bool> ever_rounded_;     // a rounded value stored since the table was opened
   std::vector<std::size_t> replaced_;  // columns of the current record
   std::size_t replaced_records_ = 0;   // records with replaced characters
   std::vector<bool> replaced_later_;   // by column, beyond the named records

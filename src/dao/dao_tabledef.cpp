@@ -99,7 +99,7 @@ void dao_schema_initializer::initialize(jet::table_def& table) {
     table.fields().append(field);
     field->set_required(column.not_null);
     field->set_allow_zero_length(true);
-    if (std::optional<std::string> expression = dao_default_expression(column))
+    if (std::optional<std::string> expression = dao_default_expression(column, exact_int64_))
       field->set_default_value(*expression);
     if (type == dbLong && column.auto_increment)
       field->set_attributes(field->attributes() | jet::db_auto_incr_field);

@@ -267,7 +267,7 @@ std::optional<std::string> date_text_expression(std::string text) {
 
 }  // namespace
 
-std::optional<std::string> dao_default_expression(const t_ftd& column) {
+std::optional<std::string> dao_default_expression(const t_ftd& column, bool exact_int64) {
   if (column.vartype == VT_DATE && column.default_moment != 0) {
     // The moment of insertion, which Access reads from the clock as MySQL does.
     return std::string(
@@ -281,7 +281,7 @@ std::optional<std::string> dao_default_expression(const t_ftd& column) {
   tk_trace(1, "Putting default value: (%d, %s)", def.vt(), text.c_str());
   // What Access must insert follows the field's type: every digit that type
   // holds, the same nearest value a row's number becomes.
-  switch (get_dao_type(column)) {
+  switch (get_dao_type(column, exact_int64)) {
     case dbBoolean:
       if (!number_of(def) && def.vt() != VT_BOOL)
         return std::nullopt;

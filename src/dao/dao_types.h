@@ -104,8 +104,9 @@ constexpr bool dao_needs_valid_variant(VARTYPE vt) {
 //                      Date() for the moment of insertion (default_moment)
 //   Text, Memo         the quoted literal (quote_def_value), the empty text too
 //   Binary, OLE        none: Access has no literal of bytes
-// A date text that is no valid date gets none.
-std::optional<std::string> dao_default_expression(const t_ftd& column);
+// A date text that is no valid date gets none. `exact_int64`: as for
+// get_dao_type (a 64-bit integer column is a Decimal field).
+std::optional<std::string> dao_default_expression(const t_ftd& column, bool exact_int64 = false);
 
 // The zero-date rule: MySQL's zero date 0000-00-00 (alone or with a time) is
 // the day 1899-12-30, the zero point of Access dates, keeping the time. A date

@@ -16,6 +16,7 @@ void udb_converter::reset_totals() {
   records_written.store(0);
   records_failed.store(0);
   records_reported.store(0);
+  table_reports.store(0);
   if (table_states_size_ != tables.size()) {
     table_states_ = std::make_unique<std::atomic<std::uint8_t>[]>(tables.size());
     table_states_size_ = tables.size();

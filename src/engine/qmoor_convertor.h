@@ -72,6 +72,9 @@ class udb_converter : public tk_converter {
   std::atomic<std::uint64_t> records_written{0};
   std::atomic<std::uint64_t> records_failed{0};    // refused by the destination
   std::atomic<std::uint64_t> records_reported{0};  // stored, with a reported change
+  // Reports about a table as a whole once its records are written: indexes
+  // left out, values counted per field instead of named per record.
+  std::atomic<std::uint64_t> table_reports{0};
   // Also sizes the table states to `tables`, all waiting.
   void reset_totals();
 

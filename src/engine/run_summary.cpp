@@ -54,8 +54,8 @@ std::string summary_duration(double seconds) {
 std::string summary_line(const udb_converter& totals, double seconds, const std::string& dest) {
   const std::uint64_t tables = totals.tables_written.load();
   const std::uint64_t records = totals.records_written.load();
-  const std::uint64_t errors =
-      totals.records_failed.load() + totals.records_reported.load() + totals.tables_failed.load();
+  const std::uint64_t errors = totals.records_failed.load() + totals.records_reported.load() +
+                               totals.table_reports.load() + totals.tables_failed.load();
   std::string line = "Done: " + summary_count(tables) + (tables == 1 ? " table, " : " tables, ") +
                      summary_count(records) + (records == 1 ? " record, " : " records, ") +
                      summary_count(errors) + (errors == 1 ? " error, " : " errors, ") +

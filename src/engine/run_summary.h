@@ -17,6 +17,7 @@ std::string summary_duration(double seconds);
 
 // "Done: 16 tables, 47,273 records, 3 errors, 1.2 s -> /path/file.mdb (2.1 MB)":
 // the tables and records written, the errors met (refused records, records
-// stored with a reported change, failed tables), the time taken, the destination and its size. The
+// stored with a reported change, reports about a table as a whole, failed
+// tables), the time taken, the destination and its size. The
 // file's size is read from the disk; a missing file shows "(no file)".
 std::string summary_line(const udb_converter& totals, double seconds, const std::string& dest);

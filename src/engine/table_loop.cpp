@@ -146,6 +146,8 @@ void table_loop::report_losses(udb_recordset& source, udb_recordset& destination
     return;
   announce(source, name);
   for (const std::string& text : reports) {
+    settings_.table_reports.store(settings_.table_reports.load(std::memory_order_relaxed) + 1,
+                                  std::memory_order_relaxed);
     handler_.set_context(name);
     handler_.handle(tk_exception(text, 0), false);
   }
@@ -206,6 +208,8 @@ void table_loop::copy_records(udb_recordset& source, udb_recordset& destination,
   try {
     destination.end_of_records();
   } catch (const dao_exception& e) {
+    settings_.table_reports.store(settings_.table_reports.load(std::memory_order_relaxed) + 1,
+                                  std::memory_order_relaxed);
     announce(source, name);
     handler_.set_context(name);
     handler_.handle(e, false);

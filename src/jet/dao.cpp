@@ -81,10 +81,27 @@ bool default_is_volatile(std::string_view e) {
 // A default expression Jet can apply without an expression service: a
 // number, a quoted string, a #date#, True/False/Yes/No, Null, Now() and
 // Date(). Anything else is kept as a property only.
-std::optional<owned_value> evaluate_default(std::string_view e) {
+// `exact`: a plain number (sign, digits, a fraction, no exponent) stays its
+// text, for a Decimal field, which takes every one of its digits; as a Double
+// it would lose those past the 15th or so.
+std::optional<owned_value> evaluate_default(std::string_view e, bool exact) {
   e = trim_blanks(e);
   if (e.empty())
     return std::nullopt;
+  if (exact) {
+    std::string_view digits = e;
+    if (digits.front() == '-' || digits.front() == '+')
+      digits.remove_prefix(1);
+    const std::size_t point = digits.find('.');
+    const std::string_view whole = digits.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+    const auto all_digits = [](std::string_view s) {
+      return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!whole.empty() && all_digits(whole) && all_digits(fraction))
+      return owned_value(value::text(std::string(e)));
+  }
   auto lower = [](std::string_view s) {
     std::string out(s);
     for (auto& c : out)
@@ -867,7 +884,7 @@ void recordset::add_new() {
         }
         continue;
       }
-      auto v = evaluate_default(cols[i].default_value);
+      auto v = evaluate_default(cols[i].default_value, cols[i].type == data_type::numeric);
       bool stored = false;
       if (v) {
         try {

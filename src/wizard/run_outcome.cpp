@@ -44,7 +44,7 @@ run_ending run_outcome::decide(const qmoor_convertor& conv, bool ran, bool cance
     if (!conv.published)
       return run_ending::nothing_to_do;
     if (errors != 0 || conv.tables_failed.load() != 0 || conv.records_failed.load() != 0 ||
-        conv.records_reported.load() != 0)
+        conv.records_reported.load() != 0 || conv.table_reports.load() != 0)
       return run_ending::completed_with_errors;
     return run_ending::completed;
   }

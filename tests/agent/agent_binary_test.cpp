@@ -155,9 +155,9 @@ TEST(AgentProgram, DestinationChecks) {
     EXPECT_EQ(res.status, r.status);
     if (r.status == 0) {
       // A finished run ends with its summary: the four tables, their 23
-      // records, the one reported record and the file with the name given.
+      // records, no error and the file with the name given.
       const std::string file = work / (r.dest.substr(0, r.dest.find('.')) + ".mdb");
-      const std::string prefix = "Done: 4 tables, 23 records, 1 error, ";
+      const std::string prefix = "Done: 4 tables, 23 records, 0 errors, ";
       const std::size_t start = res.out.rfind(prefix);
       ASSERT_NE(start, std::string::npos) << res.out;
       const std::string done = res.out.substr(start);

@@ -119,6 +119,12 @@ TEST_F(Agent, ChangedTextReportedWithoutFlooding) {
         e2e::run_agent({"--src=qm_scripts", "--tab_file=" + list, "--dest=" + file,
                         "--acc_ver=" + std::to_string(acc_ver)});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The five named records and the line of the others are six errors.
+    EXPECT_EQ(
+        e2e::take_done_line(r.out).rfind(acc_ver == 1 ? "Done: 1 table, 40 records, 0 errors, "
+                                                      : "Done: 1 table, 40 records, 6 errors, ",
+                                         0),
+        0u);
     if (acc_ver == 1) {
       EXPECT_EQ(r.out,
                 "Converting database qm_scripts(1 tables)\n"
@@ -506,8 +512,9 @@ TEST_F(Agent, OneRunAtATimeOnADestination) {
 // error: the files and the connection the agent opens take none of those
 // numbers, so that its messages reach neither the database nor the server.
 TEST_F(Agent, ClosedStandardDescriptors) {
-  const e2e::agent_result plain = convert({}, dest("plain.mdb"));
+  e2e::agent_result plain = convert({}, dest("plain.mdb"));
   ASSERT_EQ(plain.status, 0) << plain.out;
+  ASSERT_NE(e2e::take_done_line(plain.out), "");  // its time and file differ from run to run
   int n = 0;
   for (const std::vector<int>& closed : std::vector<std::vector<int>>{{0, 2}, {1}, {0, 1, 2}}) {
     SCOPED_TRACE(++n);
@@ -518,6 +525,7 @@ TEST_F(Agent, ClosedStandardDescriptors) {
     e2e::agent_result r = convert({}, file, opt);
     EXPECT_EQ(r.status, 0) << r.out;
     if (std::find(closed.begin(), closed.end(), 1) == closed.end()) {  // standard output open
+      EXPECT_NE(e2e::take_done_line(r.out), "");
       EXPECT_EQ(r.out, plain.out);
     }
     EXPECT_EQ(jet_test::mdb_ver(file), "JET4");
