@@ -332,6 +332,8 @@ const windows_table& windows_1252_table() {
     if (shared == nullptr)
       return t;
     std::ifstream in(fs::path(shared) / "data" / "windows-bestfit" / "bestfit1252.txt");
+    if (!in)
+      return t;
     std::string line, section;
     while (std::getline(in, line)) {
       line = line.substr(0, line.find(';'));
