@@ -396,12 +396,16 @@ class table_lock {
       admin_.exec("UNLOCK TABLES");
     released_ = true;
   }
-  // Waits until a statement of another connection waits for the lock.
-  bool wait_for_waiter() {
+  // Waits until a statement of a connection to `database` waits for a table. Give each test that
+  // holds a table a database of its own (private_copy): tests run side by side, and another test's
+  // run, or its own lock, waiting on a shared database would answer for this one's.
+  bool wait_for_waiter(const std::string& database) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (std::chrono::steady_clock::now() < deadline) {
       if (watcher_.scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                          "WHERE STATE LIKE 'Waiting for table%'") != "0")
+                          "WHERE STATE LIKE 'Waiting for table%' AND INFO NOT LIKE 'LOCK %' "
+                          "AND DB = '" +
+                          database + "'") != "0")
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -414,16 +418,29 @@ class table_lock {
   bool released_ = false;
 };
 
+// A copy of qm_e2e under another name (its tables and rows), for a test that
+// holds one of its tables on the server.
+void private_copy(const sql_test::server_settings& s, const std::string& name) {
+  sql_test::admin_connection admin(s);
+  admin.exec("DROP DATABASE IF EXISTS " + name + "; CREATE DATABASE " + name +
+             " CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+  for (const char* table : {"codes", "customers", "notes", "`price.list`", "price_list"})
+    admin.exec("CREATE TABLE " + name + "." + table + " LIKE qm_e2e." + table + "; INSERT INTO " +
+               name + "." + table + " SELECT * FROM qm_e2e." + table);
+}
+
 // A run that dies half-way leaves the existing destination as it was and no
 // partial file beside it, whatever ends it.
 TEST_F(Agent, InterruptedRunLeavesTheDestination) {
+  private_copy(*server_, "qm_e2e_interrupted");
   ASSERT_EQ(convert({"--tab_def"}, dest()).status, 0);
   const std::string before = slurp(dest());
   for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal);
-    table_lock lock(*server_, "qm_e2e.customers");
-    e2e::agent_run run({"--src=qm_e2e", "--dest=" + dest(), "--acc_ver=1"}, {});
-    ASSERT_TRUE(lock.wait_for_waiter());  // codes is written, customers waits
+    table_lock lock(*server_, "qm_e2e_interrupted.customers");
+    e2e::agent_run run({"--src=qm_e2e_interrupted", "--dest=" + dest(), "--acc_ver=1"}, {});
+    // codes is written, customers waits
+    ASSERT_TRUE(lock.wait_for_waiter("qm_e2e_interrupted"));
     run.kill(signal);
     e2e::agent_result r = run.wait();
     lock.release();
@@ -477,9 +494,10 @@ TEST_F(Agent, OneRunAtATimeOnADestination) {
                 static_cast<unsigned long>(dead));
   std::ofstream(dir_.file(leftover).string()) << "partial";
 
-  table_lock lock(*server_, "qm_e2e.customers");
-  e2e::agent_run first({"--src=qm_e2e", "--dest=" + dest(), "--acc_ver=1", "--mode=3"}, {});
-  ASSERT_TRUE(lock.wait_for_waiter());  // the first run holds the destination
+  private_copy(*server_, "qm_e2e_one_run");
+  table_lock lock(*server_, "qm_e2e_one_run.customers");
+  e2e::agent_run first({"--src=qm_e2e_one_run", "--dest=" + dest(), "--acc_ver=1", "--mode=3"}, {});
+  ASSERT_TRUE(lock.wait_for_waiter("qm_e2e_one_run"));  // the first run holds the destination
   EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"out.ldb", "out.mdb"}));
   const struct {
     int mode;
