@@ -1,5 +1,7 @@
 #include "wizard/databases_page.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -103,9 +105,15 @@ overwrite_dlg2::overwrite_dlg2(int help_topic, const QString& message, QWidget* 
     // What the mode does, in place, under its button.
     auto* what = new QLabel(QString::fromUtf8(wizard_text::k_over_mode_texts[i]), this);
     what->setWordWrap(true);
-    what->setContentsMargins(
-        style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, this) + 8, 0, 0, 6);
+    const int indent = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, this) + 8;
+    what->setContentsMargins(indent, 0, 0, 6);
     modes->addWidget(what);
+    // How many of the file's tables the mode concerns, once known.
+    counts_[i] = new QLabel(this);
+    counts_[i]->setWordWrap(true);
+    counts_[i]->setContentsMargins(indent, 0, 0, 6);
+    counts_[i]->hide();
+    modes->addWidget(counts_[i]);
   }
   layout->addLayout(modes, 1, 1);
   auto* buttons = new QDialogButtonBox(this);
@@ -123,6 +131,28 @@ overwrite_dlg2::overwrite_dlg2(int help_topic, const QString& message, QWidget* 
   // The answer given last time comes first.
   const int last = remembered_existing_mode();
   modes_[last >= 0 && last <= 3 ? last : 0]->setChecked(true);
+}
+
+void overwrite_dlg2::show_counts(int in_file, int named_alike, const QString& source) {
+  const bool one = named_alike == 1;
+  const QString alike = QStringLiteral(
+                            "Here: %1 of the file's %2 %3 (those named like a table of "
+                            "'%4')")
+                            .arg(named_alike)
+                            .arg(in_file)
+                            .arg(in_file == 1 ? QStringLiteral("table") : QStringLiteral("tables"))
+                            .arg(source);
+  counts_[0]->setText(in_file == 1
+                          ? QStringLiteral("Here: the file's 1 table is deleted.")
+                          : QStringLiteral("Here: the file's %1 tables are deleted.").arg(in_file));
+  counts_[1]->setText(alike + (one ? QStringLiteral(" is") : QStringLiteral(" are")) +
+                      QStringLiteral(" deleted and converted anew."));
+  counts_[2]->setText(alike + (one ? QStringLiteral(" is") : QStringLiteral(" are")) +
+                      QStringLiteral(" left as they are."));
+  counts_[3]->setText(alike + (one ? QStringLiteral(" gets") : QStringLiteral(" get")) +
+                      QStringLiteral(" the records appended."));
+  for (QLabel* label : counts_)
+    label->show();
 }
 
 void overwrite_dlg2::showEvent(QShowEvent* event) {
@@ -310,6 +340,23 @@ int databases_page::on_next() {
     return 0;
   }
   overwrite_dlg2 dialog(k_help_existing, QString::fromUtf8(wizard_text::k_db_exists), this);
+  // How many of the file's tables each mode would concern, counted against
+  // every table of the source database (the tables are chosen on the next
+  // page); Access compares names without regard to case.
+  const std::vector<std::string> in_file = shell().backend().access_tables(c.dest);
+  if (!in_file.empty()) {
+    try {
+      const std::vector<std::string> source = shell().backend().tables(c);
+      const auto alike = std::count_if(in_file.begin(), in_file.end(), [&](const std::string& t) {
+        return std::any_of(source.begin(), source.end(),
+                           [&](const std::string& s) { return tk_equal_nocase(s, t); });
+      });
+      dialog.show_counts(static_cast<int>(in_file.size()), static_cast<int>(alike),
+                         QString::fromStdString(c.src));
+    } catch (const tk_exception& e) {
+      tk_trace(2, "No table counts for the question: %s", e.what());
+    }
+  }
   if (wizard_shell::exec_modal(dialog) != QDialog::Accepted)
     return -1;
   try {

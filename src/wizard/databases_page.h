@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -25,6 +26,11 @@ class overwrite_dlg2 : public QDialog {
   // The chosen mode (0 to 3), after OK.
   int mode() const { return mode_; }
   QRadioButton* mode_button(int mode) const { return modes_[mode]; }
+  // Says under each mode how many tables of the file it concerns: the file
+  // holds `in_file` tables, `named_alike` of them named like a table of the
+  // source database `source`.
+  void show_counts(int in_file, int named_alike, const QString& source);
+  QLabel* count_label(int mode) const { return counts_[mode]; }
 
   void accept() override;
 
@@ -35,6 +41,7 @@ class overwrite_dlg2 : public QDialog {
   int help_topic_;
   int mode_ = 0;
   QRadioButton* modes_[4];
+  QLabel* counts_[4];
 };
 
 class databases_page : public wizard_page {

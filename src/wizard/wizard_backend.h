@@ -48,6 +48,9 @@ class wizard_backend {
   // with MS Access format.") when `path` is not an Access file of a known
   // version.
   virtual void check_access_file(const std::string& path) = 0;
+  // The tables of an existing Access file, without its system and linked
+  // tables; nothing when the file cannot be read.
+  virtual std::vector<std::string> access_tables(const std::string&) { return {}; }
   // The conversion, on the calling (worker) thread; errors go to the error
   // handler.
   virtual void convert(qmoor_convertor& conv) = 0;

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "dao/dao_engine.h"
 #include "engine/qmoor_convertor.h"
+#include "jet/dao.h"
 #include "sql/sql_engine.h"
 #include "sql/sql_exception.h"
 #include "tk/tk_trace.h"
@@ -103,6 +105,30 @@ class engine_backend : public wizard_backend {
   }
 
   void check_access_file(const std::string& path) override { dao_engine::get_acc_version(path); }
+
+  std::vector<std::string> access_tables(const std::string& path) override {
+    std::vector<std::string> out;
+    try {
+      const std::optional<jet::file_format> format = jet::engine::file_format_of(path);
+      if (!format)
+        return out;
+      jet::engine engine(*format);
+      std::unique_ptr<jet::database> db = engine.open_database(path, false, true);
+      jet::table_defs& defs = db->table_defs();
+      for (std::size_t i = 0; i < defs.count(); ++i) {
+        const jet::table_def& td = defs.item(i);
+        if ((td.attributes() & (jet::db_attached_table | jet::db_system_object)) == 0)
+          out.push_back(td.name());
+      }
+      db->close();
+    } catch (const std::exception& e) {
+      // Only a count in a question depends on it: the mode's own check
+      // reports what is wrong with the file.
+      tk_trace(2, "Listing the tables of %s failed: %s", path.c_str(), e.what());
+      out.clear();
+    }
+    return out;
+  }
 
   void convert(qmoor_convertor& conv) override { conv(); }
 };

@@ -31,6 +31,8 @@ class fake_backend : public wizard_backend {
   std::vector<std::string> tables(qmoor_convertor&) override { return table_names; }
   std::map<std::string, table_facts> facts;
   std::map<std::string, table_facts> table_details(qmoor_convertor&) override { return facts; }
+  std::vector<std::string> access_table_names;
+  std::vector<std::string> access_tables(const std::string&) override { return access_table_names; }
   void check_access_file(const std::string& path) override {
     checked.push_back(path);
     if (!access_file_ok)

@@ -485,6 +485,39 @@ TEST_F(DatabasesPageTest, TheExistingDestinationDialogOffersItsModesAndHelp) {
   EXPECT_TRUE(again.mode_button(2)->isChecked());
 }
 
+// The question says how many of the file's tables each mode concerns,
+// counting names as Access does, without regard to case.
+TEST_F(DatabasesPageTest, TheExistingDestinationDialogCountsTheFilesTables) {
+  const std::string existing = out.file("old.mdb");
+  write_file(existing, "old contents");
+  conv->src = "shop";
+  conv->dest = existing;
+  fake->table_names = {"customers", "orders", "products"};
+  fake->access_table_names = {"Customers", "ORDERS", "queries_log"};
+  go_to(wizard_shell::k_databases);
+  QStringList counts;
+  dialogs.then([&](QDialog& d) {
+    auto& dlg = static_cast<overwrite_dlg2&>(d);
+    for (int i = 0; i < 4; ++i)
+      counts << (dlg.count_label(i)->isHidden() ? QString() : dlg.count_label(i)->text());
+    return static_cast<int>(QDialog::Rejected);
+  });
+  shell->next();
+  const std::string alike =
+      "Here: 2 of the file's 3 tables (those named like a table of '" + conv->src + "') ";
+  EXPECT_EQ(counts.join('\n').toStdString(), "Here: the file's 3 tables are deleted.\n" + alike +
+                                                 "are deleted and converted anew.\n" + alike +
+                                                 "are left as they are.\n" + alike +
+                                                 "get the records appended.");
+  // A file whose tables cannot be listed: the question without counts.
+  fake->access_table_names.clear();
+  dialogs.then([&](QDialog& d) {
+    EXPECT_TRUE(static_cast<overwrite_dlg2&>(d).count_label(1)->isHidden());
+    return static_cast<int>(QDialog::Rejected);
+  });
+  shell->next();
+}
+
 TEST_F(DatabasesPageTest, CancelOrAForeignFileKeepsThePage) {
   const std::string existing = out.file("notes.mdb");
   write_file(existing, "not an Access file");

@@ -263,7 +263,13 @@ TEST_F(ServerConversionTest, TheSummaryAndARunWithNothingToDo) {
   const std::string before = bytes_of(dest);
   TearDown();
   SetUp();
-  dialogs.then(choose_mode(2));  // skip existing tables
+  // The question counts the file's tables that a mode concerns (both of its
+  // two tables are tables of the source database); skip existing tables.
+  QString kept;
+  dialogs.then([&](QDialog& d) {
+    kept = static_cast<overwrite_dlg2&>(d).count_label(2)->text();
+    return choose_mode(2)(d);
+  });
   choose(dest, {"items", "codes"});
   convert_to_the_end();
   auto& again = page<gui_finish_page>(wizard_shell::k_finish);
@@ -273,6 +279,8 @@ TEST_F(ServerConversionTest, TheSummaryAndARunWithNothingToDo) {
             "destination " +
                 dest + " was left as it was.");
   EXPECT_TRUE(again.figures_label()->text().contains("Tables: 0 written, 2 skipped, 0 failed"));
+  EXPECT_EQ(kept.toStdString(), "Here: 2 of the file's 2 tables (those named like a table of '" +
+                                    conv->src + "') are left as they are.");
   EXPECT_EQ(bytes_of(dest), before);
 }
 
