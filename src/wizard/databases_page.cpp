@@ -153,6 +153,8 @@ void overwrite_dlg2::show_counts(int in_file, int named_alike, const QString& so
                       QStringLiteral(" the records appended."));
   for (QLabel* label : counts_)
     label->show();
+  // Room for the new lines: the dialog was sized without them.
+  adjustSize();
 }
 
 void overwrite_dlg2::showEvent(QShowEvent* event) {

@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
                       "The destination database already exists. Select one of the\n"
                       "options below. Click 'Help' for more information.",
                       &shell_ref);
+  over.show_counts(12, 4, "shop");
   show_and_save(over, "dlg-existing");
   dlg_error_continue cont(
       "orders, record #12: Duplicate field values being used for a unique "
