@@ -73,7 +73,9 @@ char32_t fold(char32_t c) {
   return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }
 
-void append_utf8(std::string& out, char32_t c) {
+}  // namespace
+
+void tk_append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -90,8 +92,6 @@ void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-}  // namespace
 
 std::string tk_rtrim(std::string_view text) {
   std::size_t end = text.find_last_not_of(' ');
@@ -165,7 +165,7 @@ std::string tk_fold_case(std::string_view text) {
     if (c >= k_invalid_base)
       out += text[start];
     else
-      append_utf8(out, fold(c));
+      tk_append_utf8(out, fold(c));
   }
   return out;
 }
@@ -207,7 +207,7 @@ bool tk_to_narrow(std::u16string_view text, std::string& out) {
       out.clear();
       return false;
     }
-    append_utf8(out, c);
+    tk_append_utf8(out, c);
   }
   return true;
 }

@@ -30,6 +30,9 @@ std::vector<std::string> tk_split(std::string_view text, char separator);
 // themselves and sort after every character. Pure ASCII takes a fast path.
 int tk_compare_nocase(std::string_view a, std::string_view b);
 
+// Appends the code point `c` to `out` in UTF-8.
+void tk_append_utf8(std::string& out, char32_t c);
+
 // Folding may change the length in bytes (K and the Kelvin sign), so there is
 // no shortcut on the sizes.
 inline bool tk_equal_nocase(std::string_view a, std::string_view b) {

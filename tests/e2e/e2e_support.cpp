@@ -22,6 +22,7 @@
 
 #include "jet/text.h"
 #include "readers.h"
+#include "tk/tk_utils.h"
 
 namespace e2e {
 
@@ -359,24 +360,6 @@ const windows_table& windows_1252_table() {
   return table;
 }
 
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string as_windows_1252(const std::string& s) {
@@ -401,7 +384,7 @@ std::string as_windows_1252(const std::string& s) {
   for (char b : cp) {
     const auto byte = static_cast<unsigned char>(b);
     if (table.loaded) {
-      put_utf8(out, table.to_unicode[byte]);
+      tk_append_utf8(out, table.to_unicode[byte]);
     } else {
       std::string one;
       jet::cp1252_to_utf8(std::string_view(&b, 1), one);
