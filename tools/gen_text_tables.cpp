@@ -27,21 +27,14 @@
 #include <string>
 #include <vector>
 
+#include "jet/index_text_codes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// Kinds of the packed code (the same numbers as jet::detail::packed_kind).
-enum kind : std::uint32_t {
-  k_ignore = 0,
-  k_simple = 1,
-  k_international = 2,
-  k_unprintable = 3,
-  k_unprintable_ext = 4,
-  k_international_ext = 5,
-  k_surrogate = 6,
-  k_long = 7,
-};
+// Kinds of the packed code: the engine's own, which reads the table.
+using namespace jet::detail;
 
 struct long_code {
   std::uint32_t kind;
@@ -95,26 +88,26 @@ std::uint32_t pack_line(const std::string& line, std::vector<long_code>& longs) 
   bool crazy_one = false;
   switch (type) {
     case 'X':
-      return k_ignore << 29;
+      return pk_ignore << 29;
     case 'S':
-      k = k_simple;
+      k = pk_simple;
       in = hex_bytes(f.at(0));
       break;
     case 'I':
-      k = k_international;
+      k = pk_international;
       in = hex_bytes(f.at(0));
       ex = hex_bytes(f.at(1));
       break;
     case 'U':
-      k = k_unprintable;
+      k = pk_unprintable;
       ex = hex_bytes(f.at(0));
       break;
     case 'P':
-      k = k_unprintable_ext;
+      k = pk_unprintable_ext;
       ex = hex_bytes(f.at(0));
       break;
     case 'Z':
-      k = k_international_ext;
+      k = pk_international_ext;
       in = hex_bytes(f.at(0));
       if (!f.at(1).empty())
         ex = hex_bytes(f.at(1));
@@ -124,10 +117,10 @@ std::uint32_t pack_line(const std::string& line, std::vector<long_code>& longs) 
       throw std::runtime_error("unknown code type in line '" + line + "'");
   }
   if (in.size() > 2 || ex.size() > 1) {
-    if (k != k_simple && k != k_international)
+    if (k != pk_simple && k != pk_international)
       throw std::runtime_error("long code of an unexpected type: " + line);
     longs.push_back({k, in, ex});
-    return k_long << 29 | static_cast<std::uint32_t>(longs.size() - 1);
+    return pk_long << 29 | static_cast<std::uint32_t>(longs.size() - 1);
   }
   std::uint32_t v = k << 29 | static_cast<std::uint32_t>(in.size()) << 27 |
                     static_cast<std::uint32_t>(ex.size()) << 26 | (crazy_one ? 1u : 0u) << 25;
@@ -159,7 +152,7 @@ std::string generate(const fs::path& data) {
   std::size_t next_ext = 0;
   for (std::uint32_t c = 0; c < 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF)
-      packed[c] = k_surrogate << 29;  // computed, not in the files
+      packed[c] = pk_surrogate << 29;  // computed, not in the files
     else
       packed[c] = pack_line(c < 0x100 ? lines[c] : ext.at(next_ext++), longs);
   }
