@@ -17,7 +17,7 @@ fail() {
 need() {
   command -v "$1" >/dev/null || { echo "FAIL: $1 is missing (scripts/bootstrap installs it)" >&2; exit 1; }
 }
-for tool in cpack dpkg-deb dpkg-shlibdeps groff desktop-file-validate appstreamcli; do
+for tool in cpack dpkg-deb dpkg-shlibdeps file groff desktop-file-validate appstreamcli; do
   need "$tool"
 done
 
