@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <exception>
 
 #include "agent/agent_cmdline.h"
@@ -11,9 +12,19 @@
 #include "engine/error_handler.h"
 #include "engine/qmoor_convertor.h"
 #include "engine/run_summary.h"
+#include "tk/tk_build_version.h"
 #include "tk/tk_exception.h"
 
 int agent_main(int argc, char** argv, std::FILE* out_stream, std::FILE* err_stream) {
+  // --version anywhere on the command line prints the version alone, as GNU
+  // programs do; it is no part of the usage text, which stays as it was.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::fprintf(out_stream, "QMAGENT %s\n", tk_build_version());
+      std::fflush(out_stream);
+      return 0;
+    }
+  }
   try {
     // On a terminal the agent keeps a live progress line on the standard
     // error; everything it prints goes through the progress object's streams,

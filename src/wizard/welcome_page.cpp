@@ -1,9 +1,12 @@
 #include "wizard/welcome_page.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "tk/tk_trace.h"
+#include "wizard/about_box.h"
 #include "wizard/wizard_art.h"
 #include "wizard/wizard_texts.h"
 
@@ -19,6 +22,15 @@ welcome_page::welcome_page(QWidget* parent) : wizard_page(k_help_welcome, parent
     layout->addWidget(label);
   }
   layout->addStretch(1);
+  // The version and what the program is, in the About box.
+  auto* about = new QPushButton(QString::fromUtf8(wizard_text::k_about_button), this);
+  about->setObjectName("about");
+  about->setAutoDefault(false);
+  connect(about, &QPushButton::clicked, this, [this] { show_about_box(this); });
+  auto* row = new QHBoxLayout;
+  row->addWidget(about);
+  row->addStretch(1);
+  layout->addLayout(row);
 }
 
 bool welcome_page::page_init() {

@@ -55,7 +55,7 @@ int show_box(QMessageBox::Icon icon, const char* kind, const QString& text,
 }  // namespace
 
 wizard_shell::wizard_shell(std::unique_ptr<wizard_backend> backend) : backend_(std::move(backend)) {
-  tk_trace(2, "wizard_shell::ctor");
+  tk_trace(2, "wizard_shell::ctor (help: %s)", help_file(k_help_default).c_str());
   setWindowTitle(title_text());
   setWindowIcon(wizard_icon());
   setWizardStyle(QWizard::ModernStyle);
@@ -141,7 +141,8 @@ bool wizard_shell::question(const QString& text, bool default_no) {
 
 std::string wizard_shell::help_file(int topic) {
   std::string name = topic == k_help_default ? std::string("index") : std::to_string(topic);
-  std::string dir = help_dir_slot().empty() ? tk_get_module_dir() + "help" : help_dir_slot();
+  std::string dir =
+      help_dir_slot().empty() ? default_help_dir(tk_get_module_dir()) : help_dir_slot();
   if (dir.back() != '/')
     dir += '/';
   return dir + name + ".html";
@@ -149,6 +150,21 @@ std::string wizard_shell::help_file(int topic) {
 
 void wizard_shell::set_help_dir(std::string dir) {
   help_dir_slot() = std::move(dir);
+}
+
+std::string wizard_shell::default_help_dir(const std::string& program_dir) {
+  const std::string beside = program_dir + "help";
+  if (tk_is_file_exist(beside + "/index.html", 0))
+    return beside;
+#ifdef QM_HELP_DIR_FROM_BINDIR
+  // The build gives the installed folder's path from the programs' folder
+  // ("../share/quillmoor/help"), so that an installation under any prefix,
+  // or a package unpacked anywhere, finds its pages.
+  const std::string installed = program_dir + QM_HELP_DIR_FROM_BINDIR;
+  if (tk_is_file_exist(installed + "/index.html", 0))
+    return installed;
+#endif
+  return beside;
 }
 
 void wizard_shell::display_help(int topic) {

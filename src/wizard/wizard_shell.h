@@ -73,9 +73,16 @@ class wizard_shell : public QWizard, public tk_singleton<wizard_shell> {
   // desktop's viewer; a missing page gives the error box.
   static void display_help(int topic = 0);
   // The help page of a topic: <help dir>/<topic>.html, the front page
-  // index.html. The help folder is "help" beside the program unless set.
+  // index.html. The help folder is default_help_dir() of the program's
+  // folder unless set.
   static std::string help_file(int topic);
   static void set_help_dir(std::string dir);
+  // The help folder of a program in `program_dir` (ending with '/'): "help"
+  // beside it when that holds the front page (the build tree), else the
+  // installed help pages, share/quillmoor/help under the installation's
+  // prefix reached from its bin/ folder, when they are there; "help" beside
+  // the program when neither is.
+  static std::string default_help_dir(const std::string& program_dir);
 
   // The progress timer: passed to the current page every interval. Starting it
   // while it runs is an internal error; stopping a stopped timer does nothing.

@@ -35,6 +35,16 @@ inline constexpr const char* k_welcome_lines[] = {
     "This wizard helps you convert a MySQL database into",
     "MS Access format. Click 'Next' to continue.",
 };
+inline constexpr const char* k_about_button = "&About Quillmoor...";
+
+// The About box: its title, then the product with the version as built
+// (%1), what it does, and the Qt version it runs on (%2).
+inline constexpr const char* k_about_title = "About Quillmoor";
+inline constexpr const char* k_about_text =
+    "Quillmoor %1\n\n"
+    "Copies a MySQL or MariaDB database into a Microsoft Access database file (.mdb) "
+    "in the Access 95/97 or Access 2000 format.\n\n"
+    "Qt %2";
 
 // Connection page.
 inline constexpr const char* k_conn_intro =

@@ -13,6 +13,7 @@
 #include "agent/agent_cmdline.h"
 #include "agent_test_server.h"
 #include "sql_test_support.h"
+#include "tk/tk_build_version.h"
 
 namespace {
 
@@ -98,6 +99,25 @@ TEST(AgentProgram, UsageAndRefusedOptionsEndWithStatus255) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "Invalid merge/overwrite mode\n");
   EXPECT_EQ(usage.substr(0, 14), "QMAGENT v3.1\nU");
+}
+
+// --version wherever it stands prints the version on the standard output and
+// ends with status 0, before any other option is looked at; the version is
+// the one the usage text's first line names (3.1), with the patch level and
+// the checkout's description after it.
+TEST(AgentProgram, VersionWhereverItStands) {
+  temp_dir io;
+  const std::string version = tk_build_version();
+  EXPECT_EQ(version.substr(0, 4), "3.1.");
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"--help", "--version"}, {"--src=a", "--mode=9", "--version"}}) {
+    result r = run_agent(args, io);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "QMAGENT " + version + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  // Only the whole argument counts.
+  EXPECT_EQ(run_agent({"--versions"}, io).status, 255);
 }
 
 // The shop's customer names include Cyrillic and Japanese text, which an

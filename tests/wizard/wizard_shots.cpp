@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <cstdio>
@@ -141,6 +142,15 @@ int main(int argc, char** argv) {
   add_wizard_pages(*shell);
   shell->show();
   save(*shell, "1-welcome");
+  // The welcome page's About box.
+  wizard_shell::set_modal_hook([](QDialog& d) {
+    d.show();
+    save(d, "1-about");
+    d.hide();
+    return static_cast<int>(QMessageBox::Ok);
+  });
+  shell->page(wizard_shell::k_welcome)->findChild<QPushButton*>("about")->click();
+  wizard_shell::set_modal_hook(nullptr);
   shell->next();
   save(*shell, "2-connection");
   shell->next();
