@@ -77,6 +77,8 @@ void generate(MYSQL* m, const std::string& db, int tables) {
   exec(m, "DROP DATABASE IF EXISTS " + db);
   exec(m, "CREATE DATABASE " + db + " DEFAULT CHARSET utf8mb4");
   exec(m, "USE " + db);
+  // The first table's rows refer to each other.
+  exec(m, "SET foreign_key_checks = 0");
   for (int i = 0; i < tables; ++i) {
     const std::string t = table_name(i);
     const std::string parent = table_name(i == 0 ? 0 : i - 1);
