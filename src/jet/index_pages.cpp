@@ -309,15 +309,7 @@ void index_entry_list::sort() {
   all.reserve(size_);
   for (std::size_t i = 0; i < size_; ++i)
     all.push_back(at(i));
-  // The entries before the first one out of order are in order already (a
-  // tree read back before rows were appended to it, rows added in key order
-  // up to a point): only the rest is sorted, then merged with them. The
-  // order is total (no two entries have the same row), so the result is the
-  // same as sorting everything.
-  const auto by_order = [this](const item& a, const item& b) { return less(a, b); };
-  const auto middle = all.begin() + static_cast<std::ptrdiff_t>(first_disorder_);
-  std::sort(middle, all.end(), by_order);
-  std::inplace_merge(all.begin(), middle, all.end(), by_order);
+  std::sort(all.begin(), all.end(), [this](const item& a, const item& b) { return less(a, b); });
   for (std::size_t i = 0; i < size_; ++i)
     at(i) = all[i];
   first_disorder_ = npos;
