@@ -21,6 +21,11 @@ constexpr std::size_t k_max_pending_bytes = 1 << 20;
 constexpr std::uint64_t k_writeback_bytes = std::uint64_t{8} << 20;
 // Every this many bytes written, the file is synced ahead.
 constexpr std::uint64_t k_sync_ahead_bytes = std::uint64_t{16} << 20;
+// Runs up to this size are written by the caller itself: handing a page or
+// two to the writing thread (waking it, and waiting for it before the next
+// run) costs more than writing them. A table of a few rows leaves a dozen
+// such runs (its definition, its pages, the catalog's rows, the maps).
+constexpr std::size_t k_inline_bytes = 64 << 10;
 
 std::string reason(const char* what, int err) {
   return std::string(what) + ": " + std::strerror(err);
@@ -128,6 +133,37 @@ void dao_page_store::write(std::uint32_t page, const std::uint8_t* data) {
   pages_ = std::max(pages_, page + 1);
 }
 
+std::string dao_page_store::write_run(std::uint32_t first_page,
+                                      const std::vector<std::uint8_t>& run,
+                                      const std::vector<std::uint8_t>& here,
+                                      std::size_t& written) const {
+  const std::size_t size = page_size();
+  const off_t start = static_cast<off_t>(first_page) * static_cast<off_t>(size);
+  // One call per stretch of consecutive pages held.
+  for (std::size_t first = 0; first < here.size();) {
+    if (!here[first]) {
+      ++first;
+      continue;
+    }
+    std::size_t end = first + 1;
+    while (end < here.size() && here[end])
+      ++end;
+    std::size_t done = first * size;
+    while (done < end * size) {
+      const ssize_t n =
+          ::pwrite(fd_, run.data() + done, end * size - done, start + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return reason("Cannot write the database file", n < 0 ? errno : ENOSPC);
+      done += static_cast<std::size_t>(n);
+      written += static_cast<std::size_t>(n);
+    }
+    first = end;
+  }
+  return {};
+}
+
 void dao_page_store::flush_pending() {
   if (pending_here_.empty())
     return;
@@ -135,6 +171,38 @@ void dao_page_store::flush_pending() {
   if (!thread_.joinable()) {
     thread_ = std::thread([this] { write_runs(); });
     syncer_ = std::thread([this] { sync_ahead(); });
+  }
+  if (pending_.size() <= k_inline_bytes) {
+    // No run is being written: this one goes to the file now, after the one
+    // before it. That one's pages are in the file too, so it no longer
+    // serves reads (it may hold an older copy of a page of this run).
+    std::size_t written = 0;
+    const std::string failure = write_run(pending_first_, pending_, pending_here_, written);
+    if (!failure.empty()) {
+      // Raised now, and by every later call, as a failed run of the writing
+      // thread is.
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = failure;
+      throw jet::error(jet::err::disk_io, {}, failure_);
+    }
+    writing_.clear();
+    writing_here_.clear();
+    pending_.clear();
+    pending_here_.clear();
+    // Counted toward the next sync ahead; the writing thread, idle, does not
+    // touch the counter meanwhile.
+    unsynced_bytes_ += written;
+    if (unsynced_bytes_ >= k_sync_ahead_bytes) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!sync_wanted_ && !syncing_) {
+          sync_wanted_ = true;
+          unsynced_bytes_ = 0;
+        }
+      }
+      changed_.notify_all();
+    }
+    return;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -162,34 +230,8 @@ void dao_page_store::write_runs() {
     if (!busy_)
       return;
     lock.unlock();
-    std::string failure;
-    const std::size_t size = page_size();
-    const off_t start = static_cast<off_t>(writing_first_) * static_cast<off_t>(size);
     std::size_t written = 0;
-    // One call per stretch of consecutive pages held.
-    for (std::size_t first = 0; first < writing_here_.size() && failure.empty();) {
-      if (!writing_here_[first]) {
-        ++first;
-        continue;
-      }
-      std::size_t end = first + 1;
-      while (end < writing_here_.size() && writing_here_[end])
-        ++end;
-      std::size_t done = first * size;
-      while (done < end * size) {
-        const ssize_t n = ::pwrite(fd_, writing_.data() + done, end * size - done,
-                                   start + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-          continue;
-        if (n <= 0) {
-          failure = reason("Cannot write the database file", n < 0 ? errno : ENOSPC);
-          break;
-        }
-        done += static_cast<std::size_t>(n);
-        written += static_cast<std::size_t>(n);
-      }
-      first = end;
-    }
+    const std::string failure = write_run(writing_first_, writing_, writing_here_, written);
     unsent_bytes_ += written;
     unsynced_bytes_ += written;
 #ifdef SYNC_FILE_RANGE_WRITE

@@ -11,7 +11,9 @@
 // follow it), made on a thread of the store's own while the caller goes on
 // (copying a run into the kernel's cache is a tenth of what the writing
 // thread of a conversion otherwise spends); one run is written at a time,
-// and a read of a page on its way is served from the run. Every 16 MiB
+// and a read of a page on its way is served from the run. A run of a few
+// pages (up to 64 KiB) is written by the caller, after the run before it:
+// handing it over would cost more. Every 16 MiB
 // written, a third thread syncs the file ahead (fdatasync), so that the sync
 // at the end of a conversion, which waits, has little left to make durable
 // (syncing a file costs about half a millisecond per megabyte not yet
@@ -47,8 +49,13 @@ class dao_page_store : public jet::page_store {
   bool whole_pages() const { return whole_pages_; }
 
  private:
-  // Hands the pending run to the writing thread (after the run before it).
+  // Hands the pending run to the writing thread (after the run before it), or
+  // writes it at once when it is small.
   void flush_pending();
+  // Writes the pages of a run held in `run` to the file; the reason of a
+  // failure, or empty. Bytes written are added to `written`.
+  std::string write_run(std::uint32_t first_page, const std::vector<std::uint8_t>& run,
+                        const std::vector<std::uint8_t>& here, std::size_t& written) const;
   // Waits until no run is being written; raises a failure of the runs.
   void settle();
   void write_runs();  // the writing thread

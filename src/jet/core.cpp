@@ -36,7 +36,7 @@ database_core::database_core(std::unique_ptr<page_store> store, file_format form
   st_.write_page(header, page0.data());
   (void)global_map;
   catalog_.create(now());
-  flush();
+  flush(false);
 }
 
 namespace {
@@ -176,7 +176,7 @@ table_store* database_core::attached_table(const std::string& name) {
 
 void database_core::delete_table(const std::string& name) {
   check_writable();
-  flush();
+  flush(false);
   auto r = fresh_reader();
   catalog_.attach(*r);
   const auto entries = r->catalog();
@@ -292,7 +292,7 @@ void database_core::delete_table(const std::string& name) {
   existing_.erase(std::remove_if(existing_.begin(), existing_.end(),
                                  [&](const existing_table& e) { return e.entry.id == table_id; }),
                   existing_.end());
-  flush();
+  flush(false);
 }
 
 std::vector<std::string> database_core::table_names() const {
@@ -302,13 +302,13 @@ std::vector<std::string> database_core::table_names() const {
   return out;
 }
 
-void database_core::flush() {
+void database_core::flush(bool durable) {
   if (read_only_)
     return;
   for (auto& t : tables_)
     t->finalize();
   catalog_.finalize();
-  st_.flush();
+  st_.flush(durable);
 }
 
 }  // namespace jet::detail

@@ -66,8 +66,11 @@ class database_core {
   // goes back to the free space. The caller makes sure no recordset uses it.
   void delete_table(const std::string& name);
 
-  // Writes everything pending and makes the file consistent on disk.
-  void flush();
+  // Writes everything pending and makes the file consistent on disk; without
+  // `durable`, consistent for readers of the store, and on disk after the
+  // next durable flush (the one that closes the database): the work of one
+  // table need not wait for the disk.
+  void flush(bool durable = true);
   // The time objects are dated with.
   double now() const;
 

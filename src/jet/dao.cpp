@@ -773,8 +773,8 @@ std::unique_ptr<recordset> database::open_recordset(std::string_view table, int,
   });
 }
 
-void database::flush() {
-  guarded(errors_, [&] { core().flush(); });
+void database::flush(bool durable) {
+  guarded(errors_, [&] { core().flush(durable); });
 }
 
 void database::close() {
@@ -970,7 +970,7 @@ void recordset::open_rows() const {
   if (!(options_ & db_append_only)) {
     // The table's pending pages and maps go to the store first; the rows are
     // then read back like those of any database.
-    db_->core().flush();
+    db_->core().flush(false);
     reader_ = std::make_unique<reader>(
         std::make_unique<page_store_view>(db_->core().pages().store()), db_->name());
     auto def = reader_->table_definition(table_->tdef_page());
@@ -1035,7 +1035,8 @@ void recordset::close() {
   table_store* table = table_;
   table_ = nullptr;
   if (last && db->core_) {
-    db->flush();
+    // The database is made durable once, when it is closed.
+    db->flush(false);
     table->release_index_entries();
   }
 }

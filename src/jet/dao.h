@@ -313,8 +313,10 @@ class database {
   // Opens a table by name; db_append_only gives a recordset that only adds.
   std::unique_ptr<recordset> open_recordset(std::string_view table, int type = db_open_dynaset,
                                             int options = 0);
-  // Writes everything pending; the file is complete and consistent afterwards.
-  void flush();
+  // Writes everything pending; the file is complete and consistent afterwards
+  // (on disk too unless `durable` is false: then only for what reads it
+  // here, until close or a durable flush).
+  void flush(bool durable = true);
   // Flushes and closes; later calls on the database fail with 3420.
   void close();
   // Opened with read_only: nothing can change (3027).

@@ -337,16 +337,22 @@ void storage::write_global_map() {
   store_->write(1, w.data());
 }
 
-void storage::flush() {
-  if (!modified_)
+void storage::flush(bool durable) {
+  if (modified_) {
+    for (auto& h : holders_)
+      if (h.dirty)
+        write_holder(h);
+    write_global_map();
+    modified_ = false;
+    unsynced_ = true;
+    if (!durable && store_->page_count() != next_page_)
+      store_->resize(next_page_);
+  }
+  if (!durable || !unsynced_)
     return;
-  for (auto& h : holders_)
-    if (h.dirty)
-      write_holder(h);
-  write_global_map();
   store_->resize(next_page_);
   store_->sync();
-  modified_ = false;
+  unsynced_ = false;
 }
 
 }  // namespace jet

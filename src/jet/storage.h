@@ -99,8 +99,12 @@ class storage {
   void release_map_slot(const map_slot& slot);
 
   // Writes the holder pages, the global map (page 1), makes the store exactly
-  // page_count() pages long and syncs it.
-  void flush();
+  // page_count() pages long and, when `durable`, syncs it. Without, the
+  // store is left as long as it is when that is already page_count() pages
+  // (the pages it holds reach the file in their time): the file is then
+  // consistent for whoever reads it through the store, and on disk after the
+  // next durable flush.
+  void flush(bool durable = true);
 
  private:
   struct holder_page {
@@ -125,6 +129,8 @@ class storage {
   std::vector<bytes> page1_rows_;
   std::vector<bool> page1_deleted_;
   bool modified_ = false;
+  // Flushed without a sync since the last durable flush.
+  bool unsynced_ = false;
 };
 
 // The rows of a data page: where each starts and ends and whether it is

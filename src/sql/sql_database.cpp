@@ -3,6 +3,7 @@
 #include <errmsg.h>
 #include <mysql.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "sql/sql_counter.h"
@@ -10,6 +11,36 @@
 #include "sql/sql_exception.h"
 #include "sql/sql_recordset.h"
 #include "tk/tk_trace.h"
+
+namespace {
+
+// Runs one statement and hands each row of its result, as the client library
+// gives it, with the fields' lengths, to `each`; the result is read to its
+// end. A failed statement or fetch, or fewer than `fields` fields, throws
+// sql_exception.
+template <class Each>
+void for_each_row(st_mysql* handle, const std::string& statement, unsigned fields, Each each) {
+  tk_trace(2, "sql_database::query(%s)", statement.c_str());
+  if (mysql_real_query(handle, statement.data(), statement.size()) != 0)
+    throw sql_exception(handle);
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(mysql_use_result(handle),
+                                                          mysql_free_result);
+  if (result == nullptr)
+    throw sql_exception(handle);
+  const unsigned n = mysql_num_fields(result.get());
+  if (n < fields)
+    throw sql_exception(0, "The server gave fewer fields than asked for");
+  while (MYSQL_ROW row = mysql_fetch_row(result.get()))
+    each(row, mysql_fetch_lengths(result.get()), n);
+  if (mysql_errno(handle) != 0)
+    throw sql_exception(handle);
+}
+
+std::string field_text(MYSQL_ROW row, const unsigned long* lengths, unsigned i) {
+  return row[i] != nullptr ? std::string(row[i], lengths[i]) : std::string();
+}
+
+}  // namespace
 
 sql_database::sql_database(const std::string& name, st_mysql* handle, int mode)
     : udb_database(name, mode, true), handle_(handle) {
@@ -41,6 +72,100 @@ sql_counter* sql_database::counter() {
     counter_ = std::make_unique<sql_counter>(second);
   }
   return counter_.get();
+}
+
+const sql_table_metadata* sql_database::metadata(const std::string& table) {
+  if (!metadata_read_)
+    read_metadata();
+  const auto at = metadata_.find(table);
+  return at != metadata_.end() ? &at->second : nullptr;
+}
+
+void sql_database::read_metadata() {
+  metadata_read_ = true;
+  sql_engine& engine = sql_engine::instance();
+  if (!engine.quotes_defaults() || streaming_)
+    return;
+  const std::string schema = engine.escape_string(name());
+  std::unordered_map<std::string, sql_table_metadata> tables;
+  try {
+    // Every table and view, with the comment its foreign keys may be in.
+    for_each_row(handle_, "SHOW TABLE STATUS FROM " + engine.quote_name(name()), 1,
+                 [&](MYSQL_ROW row, const unsigned long* lengths, unsigned n) {
+                   tables[field_text(row, lengths, 0)].status_comment =
+                       field_text(row, lengths, n - 1);
+                 });
+    // The columns in the order of SELECT *, with their defaults.
+    for_each_row(handle_,
+                 "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_DEFAULT FROM information_schema.COLUMNS"
+                 " WHERE TABLE_SCHEMA = '" +
+                     schema + "' ORDER BY TABLE_NAME, ORDINAL_POSITION",
+                 3, [&](MYSQL_ROW row, const unsigned long* lengths, unsigned) {
+                   const auto at = tables.find(field_text(row, lengths, 0));
+                   if (at == tables.end())
+                     return;
+                   sql_table_metadata::column c;
+                   c.name = field_text(row, lengths, 1);
+                   if (row[2] != nullptr)
+                     c.default_text = field_text(row, lengths, 2);
+                   at->second.columns.push_back(std::move(c));
+                 });
+    // A table the server could not describe (a view whose tables are gone)
+    // is asked about alone, as before.
+    std::erase_if(tables, [](const auto& t) { return t.second.columns.empty(); });
+    // The index columns in the order in which the server fills the table,
+    // which is that of SHOW INDEX: by index as the table holds them, each
+    // index's columns in key order.
+    for_each_row(handle_,
+                 "SELECT TABLE_NAME, NON_UNIQUE, INDEX_NAME, COLUMN_NAME"
+                 " FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = '" +
+                     schema + "'",
+                 4, [&](MYSQL_ROW row, const unsigned long* lengths, unsigned) {
+                   const auto at = tables.find(field_text(row, lengths, 0));
+                   if (at == tables.end())
+                     return;
+                   sql_table_metadata::index_column c;
+                   c.unique = row[1] == nullptr || std::strtol(row[1], nullptr, 10) == 0;
+                   c.index = field_text(row, lengths, 2);
+                   c.column = field_text(row, lengths, 3);
+                   at->second.index_columns.push_back(std::move(c));
+                 });
+    if (engine.server_version() >= sql_version_fk_schema) {
+      // The constraint's schema is the table's: said on both sides, so that
+      // the server reads the constraints of this database only.
+      for_each_row(
+          handle_,
+          "SELECT k.TABLE_NAME, k.CONSTRAINT_NAME, k.COLUMN_NAME, k.REFERENCED_TABLE_NAME,"
+          " k.REFERENCED_COLUMN_NAME, r.DELETE_RULE, r.UPDATE_RULE"
+          " FROM information_schema.KEY_COLUMN_USAGE k"
+          " JOIN information_schema.REFERENTIAL_CONSTRAINTS r"
+          " ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME"
+          " AND r.TABLE_NAME = k.TABLE_NAME"
+          " WHERE k.TABLE_SCHEMA = '" +
+              schema + "' AND r.CONSTRAINT_SCHEMA = '" + schema +
+              "' AND k.REFERENCED_TABLE_NAME IS NOT NULL"
+              " ORDER BY k.TABLE_NAME, k.CONSTRAINT_NAME, k.ORDINAL_POSITION",
+          7, [&](MYSQL_ROW row, const unsigned long* lengths, unsigned) {
+            const auto at = tables.find(field_text(row, lengths, 0));
+            if (at == tables.end())
+              return;
+            sql_table_metadata::foreign_key_column c;
+            c.constraint = field_text(row, lengths, 1);
+            c.column = field_text(row, lengths, 2);
+            c.parent_table = field_text(row, lengths, 3);
+            c.parent_column = field_text(row, lengths, 4);
+            c.delete_rule = field_text(row, lengths, 5);
+            c.update_rule = field_text(row, lengths, 6);
+            at->second.foreign_keys.push_back(std::move(c));
+          });
+    }
+  } catch (const sql_exception& e) {
+    // Each table is then asked about alone, which reports what fails.
+    tk_trace(1, "sql_database: the tables' metadata not read at once: %s", e.what());
+    return;
+  }
+  metadata_ = std::move(tables);
+  tk_trace(2, "sql_database: metadata of %zu tables read", metadata_.size());
 }
 
 std::unique_ptr<udb_recordset> sql_database::get_table(const std::string& name, int mode) {

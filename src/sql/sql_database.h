@@ -6,12 +6,22 @@
 // find. It shares the engine's connection: every statement's result is read
 // to its end before the next statement is sent, and while a table is being
 // read (sql_recordset streams it) no other statement may run.
+//
+// On a server that describes its tables fully in information_schema (MariaDB
+// from 10.2.7 on), what the table readers need to know of every table before
+// its rows (column defaults, indexes, foreign keys) is read for the whole
+// database by four statements when the first table is asked for, instead of
+// by four statements per table: with hundreds of small tables those
+// statements, not the rows, were what a conversion waited for (the foreign
+// keys' join costs the server as much for one table as for all of them).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sql/sql_record.h"
@@ -21,6 +31,35 @@ struct st_mysql;
 struct st_mysql_res;
 class sql_tmp_recordset;
 class sql_counter;
+
+// What the server said of one table before its rows were read, in the forms
+// of the statements about the table alone: its columns in order, with their
+// information_schema COLUMN_DEFAULT (none for NULL); its index columns in the
+// order of SHOW INDEX; the comment of SHOW TABLE STATUS; its foreign-key
+// columns by constraint name, then key order.
+struct sql_table_metadata {
+  struct column {
+    std::string name;
+    std::optional<std::string> default_text;
+  };
+  struct index_column {
+    std::string index;
+    std::string column;
+    bool unique = false;
+  };
+  struct foreign_key_column {
+    std::string constraint;
+    std::string column;
+    std::string parent_table;
+    std::string parent_column;
+    std::string delete_rule;
+    std::string update_rule;
+  };
+  std::vector<column> columns;
+  std::vector<index_column> index_columns;
+  std::string status_comment;
+  std::vector<foreign_key_column> foreign_keys;
+};
 
 class sql_database : public udb_database {
  public:
@@ -52,8 +91,20 @@ class sql_database : public udb_database {
   // main connection before they are read. One table at a time uses it.
   sql_counter* counter();
 
+  // The table's metadata from the statements about the whole database (made
+  // on first call), or null when the reader is to ask about the table alone:
+  // an older server, a table the statements did not list, a failed statement,
+  // or a table forgotten since. Only while no table streams.
+  const sql_table_metadata* metadata(const std::string& table);
+  // Drops the table's metadata (its columns changed since it was read).
+  void forget_metadata(const std::string& table) { metadata_.erase(table); }
+
  private:
+  void read_metadata();
+
   st_mysql* handle_;
+  bool metadata_read_ = false;
+  std::unordered_map<std::string, sql_table_metadata> metadata_;
   bool streaming_ = false;
   std::unique_ptr<sql_counter> counter_;
   bool counter_refused_ = false;

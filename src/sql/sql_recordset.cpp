@@ -43,10 +43,19 @@ sql_recordset::sql_recordset(sql_database& database, const std::string& name,
     record_count_ = get_rec_count();
     tk_trace(1, "get_rec_count returns %d", static_cast<std::int32_t>(record_count_));
   }
-  const std::vector<sql_default> defaults = read_defaults();
-  read_indexes();
-  if (sql_engine::instance().server_version() >= sql_version_fk_comment)
-    read_foreign_keys();
+  // What the database read of every table at once, when it did.
+  const sql_table_metadata* known = database_.metadata(table_name_);
+  std::vector<sql_default> defaults;
+  const bool foreign_keys = sql_engine::instance().server_version() >= sql_version_fk_comment;
+  if (known != nullptr) {
+    if (foreign_keys)
+      take_foreign_keys(known->status_comment, known->foreign_keys);
+  } else {
+    defaults = read_defaults();
+    read_indexes();
+    if (foreign_keys)
+      read_foreign_keys();
+  }
 
   // The rows start streaming now, which describes the columns too; when only
   // the definition is wanted the columns are described alone, and the table
@@ -55,6 +64,30 @@ sql_recordset::sql_recordset(sql_database& database, const std::string& name,
     open_rows();
   else
     describe();
+  if (known != nullptr && !same_columns(*known)) {
+    // The table's columns changed since the database's metadata were read:
+    // it is asked about alone, and its rows are read again after that.
+    tk_trace(1, "sql_recordset: %s changed since the run began", table_name_.c_str());
+    database_.forget_metadata(table_name_);
+    known = nullptr;
+    close_stream();
+    columns_.clear();
+    opened_ = false;
+    ended_ = false;
+    has_row_ = false;
+    defaults = read_defaults();
+    read_indexes();
+    if (read_rows)
+      open_rows();
+    else
+      describe();
+  }
+  if (known != nullptr) {
+    for (const sql_table_metadata::column& c : known->columns)
+      defaults.push_back(
+          sql_read_quoted_default(c.default_text ? c.default_text->c_str() : nullptr));
+    take_indexes(known->index_columns);
+  }
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     t_ftd& ftd = schema_.append(sql_make_ftd(columns_[i]));
     // SHOW COLUMNS lists the columns in the order of SELECT *.
@@ -238,22 +271,36 @@ std::vector<sql_default> sql_recordset::read_defaults() {
   return defaults;
 }
 
+bool sql_recordset::same_columns(const sql_table_metadata& known) const {
+  if (known.columns.size() != columns_.size())
+    return false;
+  for (std::size_t i = 0; i < columns_.size(); ++i)
+    if (known.columns[i].name != columns_[i].name)
+      return false;
+  return true;
+}
+
 void sql_recordset::read_indexes() {
   std::string statement = "SHOW INDEX FROM ";
   statement += sql_engine::instance().quote_name(table_name_);
   std::unique_ptr<sql_tmp_recordset> rows = database_.run_query(statement);
   if (rows == nullptr)
     return;
+  std::vector<sql_table_metadata::index_column> columns;
   for (rows->move_first(); !rows->is_eof(); rows->move_next()) {
     const udb_record& row = *rows->get_record();
     if (row.size() < 5)
       throw std::out_of_range("SHOW INDEX row with fewer than five fields");
-    const bool unique = !row[1].to_bool();
-    const std::string key = rows->text(2);
-    const bool primary = key == "PRIMARY";
-    const std::string column = rows->text(4);
-    tk_trace(2, "Got index '%s' (primary=%d, unique=%d)", key.c_str(), primary, unique);
-    indexes_.add_column(key, column, unique, primary);
+    columns.push_back({rows->text(2), rows->text(4), !row[1].to_bool()});
+  }
+  take_indexes(columns);
+}
+
+void sql_recordset::take_indexes(const std::vector<sql_table_metadata::index_column>& columns) {
+  for (const sql_table_metadata::index_column& c : columns) {
+    const bool primary = c.index == "PRIMARY";
+    tk_trace(2, "Got index '%s' (primary=%d, unique=%d)", c.index.c_str(), primary, c.unique);
+    indexes_.add_column(c.index, c.column, c.unique, primary);
   }
 }
 
@@ -261,6 +308,14 @@ void sql_recordset::read_foreign_keys() {
   read_foreign_keys_from_comment();
   if (sql_engine::instance().server_version() >= sql_version_fk_schema)
     read_foreign_keys_from_schema();
+}
+
+void sql_recordset::take_foreign_keys(
+    const std::string& status_comment,
+    const std::vector<sql_table_metadata::foreign_key_column>& columns) {
+  sql_fk_parser(table_name_, status_comment).do_parse(relationships_);
+  if (sql_engine::instance().server_version() >= sql_version_fk_schema)
+    take_foreign_keys_from_schema(columns);
 }
 
 void sql_recordset::read_foreign_keys_from_comment() {
@@ -301,6 +356,18 @@ void sql_recordset::read_foreign_keys_from_schema() {
   std::unique_ptr<sql_tmp_recordset> rows = database_.run_query(statement);
   if (rows == nullptr)
     return;
+  std::vector<sql_table_metadata::foreign_key_column> columns;
+  for (rows->move_first(); !rows->is_eof(); rows->move_next()) {
+    if (rows->get_record()->size() < 6)
+      throw std::out_of_range("foreign-key row with fewer than six fields");
+    columns.push_back(
+        {rows->text(0), rows->text(1), rows->text(2), rows->text(3), rows->text(4), rows->text(5)});
+  }
+  take_foreign_keys_from_schema(columns);
+}
+
+void sql_recordset::take_foreign_keys_from_schema(
+    const std::vector<sql_table_metadata::foreign_key_column>& columns) {
   // One relationship per constraint; its columns come in key order.
   std::string constraint;
   udb_relationship relationship;
@@ -312,19 +379,16 @@ void sql_recordset::read_foreign_keys_from_schema() {
       tk_trace(2, "Duplicate relationship");
     relationship = udb_relationship();
   };
-  for (rows->move_first(); !rows->is_eof(); rows->move_next()) {
-    if (rows->get_record()->size() < 6)
-      throw std::out_of_range("foreign-key row with fewer than six fields");
-    std::string name = rows->text(0);
-    if (name != constraint) {
+  for (const sql_table_metadata::foreign_key_column& c : columns) {
+    if (c.constraint != constraint) {
       flush();
-      constraint = std::move(name);
+      constraint = c.constraint;
       relationship.child_table = table_name_;
-      relationship.parent_table = rows->text(2);
-      relationship.options = sql_fk_rules(rows->text(4), rows->text(5));
+      relationship.parent_table = c.parent_table;
+      relationship.options = sql_fk_rules(c.delete_rule, c.update_rule);
     }
-    relationship.fk_fields.push_back(rows->text(1));
-    relationship.pk_fields.push_back(rows->text(3));
+    relationship.fk_fields.push_back(c.column);
+    relationship.pk_fields.push_back(c.parent_column);
   }
   flush();
 }

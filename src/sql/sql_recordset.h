@@ -3,7 +3,9 @@
 // Construction learns everything the destination needs before the first
 // row: the default values (SHOW COLUMNS), the indexes (SHOW INDEX) and the
 // foreign keys (the table-status comment and, where the server has it,
-// information_schema), then opens ONE streaming SELECT of all columns (an
+// information_schema), or takes them from what the database read for all
+// its tables at once (checked against the columns the SELECT describes:
+// a table changed since is asked about alone), then opens ONE streaming SELECT of all columns (an
 // unbuffered result: the server sends the rows as the reader takes them)
 // whose column descriptions give the schema. One statement reads the whole
 // table, so no row is skipped or repeated and the server scans the table
@@ -35,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/sql_database.h"
 #include "sql/sql_record.h"
 #include "sql/sql_row_stream.h"
 #include "udb/udb_db.h"
@@ -99,10 +102,21 @@ class sql_recordset : public udb_recordset {
   // The count left to the rows, once the stream has read them all.
   bool count_from_rows();
   std::vector<sql_default> read_defaults();
+  // The statements about this table alone read its indexes and foreign
+  // keys; the take_ functions add what they found, or what the database
+  // read for all its tables at once, to the table and the relationships.
   void read_indexes();
+  void take_indexes(const std::vector<sql_table_metadata::index_column>& columns);
   void read_foreign_keys();
+  void take_foreign_keys(const std::string& status_comment,
+                         const std::vector<sql_table_metadata::foreign_key_column>& columns);
   void read_foreign_keys_from_comment();
   void read_foreign_keys_from_schema();
+  void take_foreign_keys_from_schema(
+      const std::vector<sql_table_metadata::foreign_key_column>& columns);
+  // The columns described are those of the database's metadata, by name and
+  // in order.
+  bool same_columns(const sql_table_metadata& known) const;
   std::string select_statement() const;
   // The SELECT prepared, and its columns; null (columns untouched) when the
   // server does not prepare or describe it. A lost connection throws.

@@ -349,6 +349,39 @@ TEST_F(reader, definition_only_sends_no_rows_until_asked) {
   }
 }
 
+// The database reads what it needs of every table when the first one is asked
+// for. A table whose columns changed since is asked about alone: its defaults
+// and indexes are those of its new columns, and its rows are all read, with
+// the rows streaming from the start or only the definition wanted.
+TEST_F(reader, table_changed_since_the_tables_were_described) {
+  admin_connection admin(settings_);
+  for (const int mode : {udb_mode_read_only, udb_mode_read_only | udb_mode_definition_only}) {
+    SCOPED_TRACE(mode);
+    admin.exec(
+        "DROP DATABASE IF EXISTS qm_reader_changed; CREATE DATABASE qm_reader_changed;"
+        "CREATE TABLE qm_reader_changed.first (id INT PRIMARY KEY);"
+        "CREATE TABLE qm_reader_changed.later (id INT PRIMARY KEY, a INT DEFAULT 5);"
+        "INSERT INTO qm_reader_changed.later (id) VALUES (1), (2), (3)");
+    auto db = open("qm_reader_changed");
+    db->get_table("first", mode);
+    admin.exec(
+        "ALTER TABLE qm_reader_changed.later ADD COLUMN b VARCHAR(5) NOT NULL DEFAULT 'x'"
+        " FIRST, ADD KEY by_b (b)");
+    auto rs = db->get_table("later", mode);
+    const udb_schema& schema = rs->schema();
+    ASSERT_EQ(schema.size(), 3u);
+    EXPECT_EQ(schema[0].name, "b");
+    EXPECT_EQ(render(schema[0].default_value), "S:x");
+    EXPECT_EQ(render(schema[2].default_value), "I4:5");
+    ASSERT_EQ(rs->indexes().size(), 2u);
+    EXPECT_EQ(rs->indexes()[1].name, "by_b");
+    const auto rows = read_all(*rs);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"S:x", "I4:3", "I4:5"}));
+  }
+  admin.exec("DROP DATABASE qm_reader_changed");
+}
+
 // Sakila, read through the driver: every table and view to its end, the row
 // counts and sums of the sample's documentation, its foreign keys.
 TEST_F(reader, sakila_reads_back_completely) {
