@@ -19,6 +19,7 @@ constexpr unsigned k_cr_conn_host_error = 2003;
 // CR_SSL_CONNECTION_ERROR, and ER_ACCESS_DENIED_ERROR.
 constexpr unsigned k_cr_ssl_connection_error = 2026;
 constexpr unsigned k_er_access_denied = 1045;
+constexpr unsigned k_cr_server_lost = 2013;
 
 // How long the server waits for the program to take the next rows of a
 // streamed table. The program reads a table with one statement and writes
@@ -285,10 +286,25 @@ bool contains(const std::string& text, const char* part) {
 
 std::string no_tls_text(const std::string& server, sql_ssl_mode mode) {
   return "The connection was refused before the login: " + server +
-         " does not offer encrypted connections (TLS), which the connection mode " +
+         " does not offer encrypted connections (TLS), and the connection mode is " +
          sql_ssl_mode_name(mode) +
-         " requires. Turn TLS on at the server, or choose the mode preferred if the data may "
-         "travel in clear.";
+         ". Turn TLS on at the server, or choose the mode preferred if the data may travel in "
+         "clear.";
+}
+
+// The text with its first letter in upper case.
+std::string sentence(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+sql_exception client_cert_refused(const std::string& server, const std::string& text) {
+  tk_trace(2, "client certificate refused: %s", text.c_str());
+  return sql_exception(k_cr_ssl_connection_error,
+                       sentence(server) +
+                           " refused the client certificate. Give a client certificate and key "
+                           "signed by a CA the server trusts.");
 }
 
 }  // namespace
@@ -323,13 +339,14 @@ sql_exception sql_engine::connect_error(st_mysql* handle, const sql_tls_state& s
                                "certificate names, or choose the mode verify_ca, which checks the "
                                "certificate but not the name.");
     if (contains(text, "alert"))
-      return sql_exception(
-          number, server + " refused the encrypted connection (" + text + "): " +
-                      (state.client_cert ? "it does not accept the client certificate. Give "
-                                           "a client certificate and key signed by a CA the "
-                                           "server trusts."
-                                         : "it may ask for a client certificate. Give the "
-                                           "client certificate and its key."));
+      return state.client_cert ? client_cert_refused(server, text)
+                               : sql_exception(number, sentence(server) +
+                                                           " refused the encrypted connection "
+                                                           "(" +
+                                                           text +
+                                                           "): it may ask for a client "
+                                                           "certificate. Give the client "
+                                                           "certificate and its key.");
     if (contains(text, "certificate"))
       return sql_exception(number, "The certificate of " + server + " is not trusted (" + text +
                                        "). Give the CA file of the CA that signed it, or "
@@ -338,6 +355,10 @@ sql_exception sql_engine::connect_error(st_mysql* handle, const sql_tls_state& s
     return sql_exception(number, "The encrypted connection to " + server + " failed (" + text +
                                      "). Check the certificate and key files and the mode.");
   }
+  // With TLS 1.3 the server's refusal of a client certificate may reach the
+  // client only as a connection reset while the login is sent.
+  if (number == k_cr_server_lost && state.client_cert && state.server_offers_tls)
+    return client_cert_refused(server, text);
   sql_exception e(handle);
   if (number == k_er_access_denied) {
     const bool encrypted =

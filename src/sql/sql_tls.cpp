@@ -172,7 +172,10 @@ bool apply_mode(MYSQL* mysql, step_context& c) {
   state.server_offers_tls = (mysql->server_capabilities & CLIENT_SSL) != 0;
   tk_trace(1, "TLS: mode %s, server %s TLS, CA %s, client certificate %s", sql_ssl_mode_name(mode),
            state.server_offers_tls ? "offers" : "does not offer",
-           !verifying ? "not used" : (!ca.empty() ? ca.c_str() : capath.c_str()),
+           !verifying        ? "not used"
+           : !ca.empty()     ? ca.c_str()
+           : !capath.empty() ? capath.c_str()
+                             : "the system's trust store",
            state.client_cert ? cert.c_str() : "none");
   if (mode != sql_ssl_mode::disabled && mode != sql_ssl_mode::preferred &&
       !state.server_offers_tls) {
