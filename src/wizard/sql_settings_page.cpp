@@ -128,6 +128,14 @@ sql_settings_page2::sql_settings_page2(QWidget* parent) : wizard_page(k_help_con
   connect(advanced_, &QToolButton::toggled, this, [this](bool open) {
     advanced_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     advanced_panel_->setVisible(open);
+    // The window grows to show the opened fold rather than squeeze the page.
+    if (open && isVisible()) {
+      this->layout()->activate();
+      QWidget* w = window();
+      const int wanted = w->sizeHint().height();
+      if (w->height() < wanted)
+        w->resize(w->width(), wanted);
+    }
   });
   connect(ca_browse, &QPushButton::clicked, this,
           [this] { choose_file(ca_, wizard_text::k_conn_tls_ca_title); });
