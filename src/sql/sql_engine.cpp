@@ -396,11 +396,12 @@ void sql_engine::check_tls(st_mysql* handle, const sql_tls_state& state, const s
   }
   if (!encrypted && mode != sql_ssl_mode::disabled && mode != sql_ssl_mode::preferred)
     throw sql_exception(k_cr_ssl_connection_error, no_tls_text(server_name(host, port), mode));
+  // At every trace level: how the data travels.
   if (encrypted)
-    tk_trace(1, "Connection mode %s: encrypted, %s, %s", sql_ssl_mode_name(mode),
+    tk_trace(3, "Connection mode %s: encrypted, %s, %s", sql_ssl_mode_name(mode),
              sql_tls_version(handle).c_str(), mysql_get_ssl_cipher(handle));
   else
-    tk_trace(1, "Connection mode %s: not encrypted", sql_ssl_mode_name(mode));
+    tk_trace(3, "Connection mode %s: not encrypted", sql_ssl_mode_name(mode));
 }
 
 std::string sql_engine::tls_version() const {

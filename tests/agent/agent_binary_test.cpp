@@ -402,4 +402,30 @@ TEST(AgentProgram, EncryptedConnectionsAndOptionFiles) {
   }
 }
 
+// The trace shows, at every level, how each connection travels; never the
+// password or the key.
+TEST(AgentProgram, TraceShowsTheConnectionsModeButNoSecret) {
+  if (const std::string why = tls_test::missing_servers(); !why.empty())
+    GTEST_SKIP() << why;
+  load_tls_database();
+  temp_dir io, work;
+  const std::string trace = work / "agent.trace";
+  const std::string password = tls_test::env("QM_TEST_MYSQL_PASSWORD");
+  run_options opt;
+  opt.test_server = false;
+  opt.env = {"QM_TRACE=" + trace, "QM_TRACE_LEVEL=3", "HOME=" + work.path().string()};
+  const result r = run_agent({"--src=qm_tls", "--acc_ver=1", "--dest=" + (work / "out"),
+                              "--mysqlh=127.0.0.1", "--port=" + tls_test::env("QM_TEST_MYSQL_PORT"),
+                              "--mysqlu=qmtls_x509", "--mysqlp=" + password, "--ssl_mode=required",
+                              "--ssl_cert=" + tls_test::tls_file("client-cert.pem"),
+                              "--ssl_key=" + tls_test::tls_file("client-key.pem")},
+                             io, opt);
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string text = slurp(trace);
+  EXPECT_NE(text.find("Connection mode required: encrypted, TLSv1."), std::string::npos) << text;
+  EXPECT_EQ(text.find(password), std::string::npos);
+  EXPECT_EQ(text.find("client-key"), std::string::npos);
+  EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos);
+}
+
 }  // namespace
