@@ -301,10 +301,10 @@ std::string sentence(std::string text) {
 
 sql_exception client_cert_refused(const std::string& server, const std::string& text) {
   tk_trace(2, "client certificate refused: %s", text.c_str());
-  return sql_exception(k_cr_ssl_connection_error,
-                       sentence(server) +
-                           " refused the client certificate. Give a client certificate and key "
-                           "signed by a CA the server trusts.");
+  return sql_exception::tls_error(
+      sentence(server) +
+      " refused the client certificate. Give a client certificate and key "
+      "signed by a CA the server trusts.");
 }
 
 }  // namespace
@@ -313,47 +313,47 @@ sql_exception sql_engine::connect_error(st_mysql* handle, const sql_tls_state& s
                                         const std::string& host, std::uint32_t port) const {
   const std::string server = server_name(host, port);
   if (!state.bad_mode.empty())
-    return sql_exception(k_cr_ssl_connection_error,
-                         "The MySQL option files set ssl-mode=" + state.bad_mode +
-                             ", which is not a connection mode (disabled, preferred, required, "
-                             "verify_ca, verify_identity). Correct the option file, or choose "
-                             "the mode in the program.");
+    return sql_exception::tls_error(
+        "The MySQL option files set ssl-mode=" + state.bad_mode +
+        ", which is not a connection mode (disabled, preferred, required, "
+        "verify_ca, verify_identity). Correct the option file, or choose "
+        "the mode in the program.");
   if (!state.no_trust_store.empty())
-    return sql_exception(k_cr_ssl_connection_error,
-                         "The connection mode verify_ca checks the certificate of " + server +
-                             " against a CA, and none was given and no system trust store "
-                             "was found. Give the CA file that signed the server's "
-                             "certificate.");
+    return sql_exception::tls_error("The connection mode verify_ca checks the certificate of " +
+                                    server +
+                                    " against a CA, and none was given and no system trust store "
+                                    "was found. Give the CA file that signed the server's "
+                                    "certificate.");
   if (state.refused_no_tls)
-    return sql_exception(k_cr_ssl_connection_error, no_tls_text(server, state.mode));
+    return sql_exception::tls_error(no_tls_text(server, state.mode));
   const unsigned number = mysql_errno(handle);
   const std::string text = mysql_error(handle) != nullptr ? mysql_error(handle) : "";
   if (number == k_cr_ssl_connection_error) {
     if (contains(text, "server does not support it"))
-      return sql_exception(number, no_tls_text(server, state.mode));
+      return sql_exception::tls_error(no_tls_text(server, state.mode));
     if (contains(text, "Validation of SSL server certificate failed"))
-      return sql_exception(number,
-                           "The certificate of " + server + " is not issued for the name " +
-                               (host.empty() ? std::string("localhost") : host) +
-                               " (the host name does not match). Connect with a host name that the "
-                               "certificate names, or choose the mode verify_ca, which checks the "
-                               "certificate but not the name.");
+      return sql_exception::tls_error(
+          "The certificate of " + server + " is not issued for the name " +
+          (host.empty() ? std::string("localhost") : host) +
+          " (the host name does not match). Connect with a host name that the "
+          "certificate names, or choose the mode verify_ca, which checks the "
+          "certificate but not the name.");
     if (contains(text, "alert"))
       return state.client_cert ? client_cert_refused(server, text)
-                               : sql_exception(number, sentence(server) +
-                                                           " refused the encrypted connection "
-                                                           "(" +
-                                                           text +
-                                                           "): it may ask for a client "
-                                                           "certificate. Give the client "
-                                                           "certificate and its key.");
+                               : sql_exception::tls_error(sentence(server) +
+                                                          " refused the encrypted connection "
+                                                          "(" +
+                                                          text +
+                                                          "): it may ask for a client "
+                                                          "certificate. Give the client "
+                                                          "certificate and its key.");
     if (contains(text, "certificate"))
-      return sql_exception(number, "The certificate of " + server + " is not trusted (" + text +
-                                       "). Give the CA file of the CA that signed it, or "
-                                       "choose the mode required, which encrypts without "
-                                       "checking the certificate.");
-    return sql_exception(number, "The encrypted connection to " + server + " failed (" + text +
-                                     "). Check the certificate and key files and the mode.");
+      return sql_exception::tls_error("The certificate of " + server + " is not trusted (" + text +
+                                      "). Give the CA file of the CA that signed it, or "
+                                      "choose the mode required, which encrypts without "
+                                      "checking the certificate.");
+    return sql_exception::tls_error("The encrypted connection to " + server + " failed (" + text +
+                                    "). Check the certificate and key files and the mode.");
   }
   // With TLS 1.3 the server's refusal of a client certificate may reach the
   // client only as a connection reset while the login is sent.
@@ -369,10 +369,6 @@ sql_exception sql_engine::connect_error(st_mysql* handle, const sql_tls_state& s
       e.note =
           "The server offers encrypted connections, and the account may require one (REQUIRE "
           "SSL): connect with the mode preferred or required.";
-    else if (encrypted && !state.client_cert)
-      e.note =
-          "If the account requires a client certificate (REQUIRE X509), give the client "
-          "certificate and its key.";
   }
   return e;
 }
@@ -388,14 +384,13 @@ void sql_engine::check_tls(st_mysql* handle, const sql_tls_state& state, const s
     // closed; a verifying mode cannot be vouched for.
     mode = sql_effective_mode(tls_, tls_files_, false, false, false);
     if (mode == sql_ssl_mode::verify_ca || mode == sql_ssl_mode::verify_identity)
-      throw sql_exception(
-          k_cr_ssl_connection_error,
+      throw sql_exception::tls_error(
           "The connection mode " + std::string(sql_ssl_mode_name(mode)) +
-              " could not be applied: the MySQL option files name an authentication method "
-              "(default-auth). Remove it from the option files.");
+          " could not be applied: the MySQL option files name an authentication method "
+          "(default-auth). Remove it from the option files.");
   }
   if (!encrypted && mode != sql_ssl_mode::disabled && mode != sql_ssl_mode::preferred)
-    throw sql_exception(k_cr_ssl_connection_error, no_tls_text(server_name(host, port), mode));
+    throw sql_exception::tls_error(no_tls_text(server_name(host, port), mode));
   // At every trace level: how the data travels.
   if (encrypted)
     tk_trace(3, "Connection mode %s: encrypted, %s, %s", sql_ssl_mode_name(mode),

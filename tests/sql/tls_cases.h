@@ -72,10 +72,9 @@ inline const std::vector<tls_case>& cases() {
       std::string(k_denied) +
       "\nThe server offers encrypted connections, and the account may require one (REQUIRE "
       "SSL): connect with the mode preferred or required.";
-  static const std::string denied_x509 =
-      std::string(k_denied) +
-      "\nIf the account requires a client certificate (REQUIRE X509), give the client "
-      "certificate and its key.";
+  // The server answers an account REQUIRE X509 without a certificate as it
+  // answers a wrong password.
+  static const std::string denied_x509 = k_denied;
   static const std::vector<tls_case> rows = {
       // name, TLS server, host, user, mode, CA, client certificate, outcome, message
       {"default_tls", true, "127.0.0.1", "qmtest", "", "", "", encrypted, ""},
