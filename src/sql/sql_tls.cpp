@@ -203,7 +203,7 @@ authentication_plugin k_step = {
     "Quillmoor",
     "Applies the connection's TLS mode before the login",
     {1, 0, 0},
-    "GPL",
+    "as Quillmoor",
     nullptr,
     nullptr,
     nullptr,
