@@ -14,6 +14,10 @@
 //   convert  QMAGENT --tab_file=<the table> into a new Access 2000 file, run
 //            under /usr/bin/time -v for its peak resident memory (the password
 //            reaches it through an option file in a private HOME).
+// With QM_BENCH_TLS=1 each pass converts twice more, over a connection
+// encrypted with TLS (--ssl_mode=required) and over one in clear
+// (--ssl_mode=disabled), and the ratio of the two is printed (the server must
+// offer TLS: the test sandbox does).
 // Prints the best pass of each, the ratio convert / floor and the agent's
 // largest peak memory, for each table size given (e.g. 2000000,4000000,8000000
 // shows whether the memory stays flat). With QM_BENCH_KEEP=DIR the last file
@@ -83,7 +87,8 @@ struct run_figures {
   long peak_kb = 0;
 };
 
-run_figures convert_pass(const settings& s, const std::string& table, const std::string& dir) {
+run_figures convert_pass(const settings& s, const std::string& table, const std::string& dir,
+                         const char* ssl_mode = nullptr) {
   const std::string dest = dir + "/salaries.mdb";
   std::filesystem::remove(dest);
   const std::string list = dir + "/tables.txt";
@@ -99,11 +104,12 @@ run_figures convert_pass(const settings& s, const std::string& table, const std:
     const std::string user = "--mysqlu=" + s.user;
     const std::string tab = "--tab_file=" + list;
     const std::string out = "--dest=" + dest;
+    const std::string mode = ssl_mode != nullptr ? std::string("--ssl_mode=") + ssl_mode : "";
     if (std::freopen("/dev/null", "w", stdout) == nullptr)
       ::_exit(120);
     ::execl("/usr/bin/time", "time", "-v", "-o", report.c_str(), QMAGENT_PATH, "--src=qm_bench",
             out.c_str(), "--acc_ver=1", tab.c_str(), host.c_str(), port.c_str(), user.c_str(),
-            static_cast<char*>(nullptr));
+            mode.empty() ? static_cast<char*>(nullptr) : mode.c_str(), static_cast<char*>(nullptr));
     ::_exit(121);
   }
   int status = 0;
@@ -131,13 +137,24 @@ void bench_size(const settings& s, long rows, int passes, const std::string& dir
     generate(m, table, rows);
     mysql_close(m);
   }
-  double best_floor = 1e300, best_convert = 1e300;
+  double best_floor = 1e300, best_convert = 1e300, best_tls = 1e300, best_clear = 1e300;
   long peak_kb = 0, floor_rows = 0;
+  const char* tls_env = std::getenv("QM_BENCH_TLS");
+  const bool tls = tls_env != nullptr && std::string(tls_env) == "1";
   for (int p = 0; p < passes; ++p) {
     const double fl = floor_pass(s, table, floor_rows);
     const run_figures cv = convert_pass(s, table, dir);
     std::printf("pass %d: floor %.3f s, convert %.3f s, agent peak %.1f MB\n", p + 1, fl,
                 cv.seconds, cv.peak_kb / 1024.0);
+    std::fflush(stdout);  // not again from the next pass's child
+    if (tls) {
+      const run_figures encrypted = convert_pass(s, table, dir, "required");
+      const run_figures clear = convert_pass(s, table, dir, "disabled");
+      std::printf("pass %d: convert over TLS %.3f s, in clear %.3f s\n", p + 1, encrypted.seconds,
+                  clear.seconds);
+      best_tls = std::min(best_tls, encrypted.seconds);
+      best_clear = std::min(best_clear, clear.seconds);
+    }
     std::fflush(stdout);
     best_floor = std::min(best_floor, fl);
     best_convert = std::min(best_convert, cv.seconds);
@@ -154,6 +171,9 @@ void bench_size(const settings& s, long rows, int passes, const std::string& dir
               floor_rows / best_convert, file_size / 1048576.0);
   std::printf("ratio convert/floor %.2f\n", best_convert / best_floor);
   std::printf("agent peak memory %.1f MB\n", peak_kb / 1024.0);
+  if (tls)
+    std::printf("convert over TLS %.3f s, in clear %.3f s, ratio TLS/clear %.2f\n", best_tls,
+                best_clear, best_tls / best_clear);
   std::fflush(stdout);
 }
 

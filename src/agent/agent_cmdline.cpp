@@ -32,6 +32,10 @@ const tk_cmdli_option k_options[] = {
     {k_opt_src, "--src="},
     {k_opt_tab_def, "--tab_def"},
     {k_opt_tab_file, "--tab_file="},
+    {k_opt_ssl_mode, "--ssl_mode="},
+    {k_opt_ssl_ca, "--ssl_ca="},
+    {k_opt_ssl_cert, "--ssl_cert="},
+    {k_opt_ssl_key, "--ssl_key="},
     {-1, ""},
 };
 
@@ -52,6 +56,11 @@ const char k_usage[] =
     "   --port=...     MySQL port\n"
     "   --skip_idx     skip converting indexes\n"
     "   --src=...      MySQL database name\n"
+    "   --ssl_mode=... encryption of the connection: disabled, preferred (the\n"
+    "                  default), required, verify_ca or verify_identity\n"
+    "   --ssl_ca=...   CA certificate file (or folder) to verify the server with\n"
+    "   --ssl_cert=... client certificate file (for accounts REQUIRE X509)\n"
+    "   --ssl_key=...  private key file of the client certificate\n"
     "   --tab_def      convert table definitions only\n"
     "   --tab_file=... file containing the list of tables to convert\n"
     "                  (one table name per line)\n"
@@ -210,6 +219,22 @@ bool parse_cmd_line(int argc, char** argv, qmoor_convertor& conv, std::FILE* err
         break;
       case k_opt_tab_file:
         process_tab_file(value, conv, err);
+        break;
+      case k_opt_ssl_mode: {
+        sql_ssl_mode mode{};
+        if (!sql_parse_ssl_mode(value, mode))
+          exit_with_message(err, agent_usage_text());
+        conv.tls.mode = mode;
+        break;
+      }
+      case k_opt_ssl_ca:
+        conv.tls.ca = value;
+        break;
+      case k_opt_ssl_cert:
+        conv.tls.cert = value;
+        break;
+      case k_opt_ssl_key:
+        conv.tls.key = value;
         break;
       default:  // not recognised: the usage text follows
         break;

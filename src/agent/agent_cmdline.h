@@ -25,6 +25,10 @@ enum agent_option : int {
   k_opt_src = 9,
   k_opt_tab_def = 10,
   k_opt_tab_file = 11,
+  k_opt_ssl_mode = 12,
+  k_opt_ssl_ca = 13,
+  k_opt_ssl_cert = 14,
+  k_opt_ssl_key = 15,
 };
 
 // The usage text (without a final newline).

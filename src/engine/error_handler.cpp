@@ -132,6 +132,8 @@ void console_error_handler::handle(const tk_exception& e, bool /*outer*/) {
   std::fputs("Error:\n", out_);
   std::fflush(out_);
   std::fprintf(out_, "%s\n", message.c_str());
+  if (!e.note.empty())
+    std::fprintf(out_, "%s\n", tk_printable(e.note).c_str());
   std::fflush(out_);
   if (e.level != 0) {  // level 1, and any level the program does not define
     tk_trace(1, "Got 1-level error");

@@ -70,6 +70,7 @@ void mysql_converter_impl::connect_mysql_server() {
   const long number = std::strtol(port.c_str(), nullptr, 10);
   if (number == 0)
     throw tk_exception("Invalid port number", 1);
+  engine.set_tls(tls);
   engine.connect(host, user, pswd, static_cast<std::uint32_t>(number));
 }
 

@@ -125,6 +125,9 @@ class mysql_converter_impl {
   std::string port = "3306";  // as text; checked when connecting
   std::string user;
   std::string pswd;
+  // Encryption of the connection (mode, CA, client certificate and key);
+  // what is not set comes from the MySQL option files.
+  sql_tls_settings tls;
 };
 
 class qmoor_convertor : public udb_converter,

@@ -16,6 +16,10 @@ namespace {
 // local socket; the error-code map knows the second.
 constexpr unsigned k_cr_connection_error = 2002;
 constexpr unsigned k_cr_conn_host_error = 2003;
+// CR_SSL_CONNECTION_ERROR, and ER_ACCESS_DENIED_ERROR.
+constexpr unsigned k_cr_ssl_connection_error = 2026;
+constexpr unsigned k_er_access_denied = 1045;
+constexpr unsigned k_cr_server_lost = 2013;
 
 // How long the server waits for the program to take the next rows of a
 // streamed table. The program reads a table with one statement and writes
@@ -122,13 +126,30 @@ const char* sql_engine::connect(const std::string& host, const std::string& user
   close_handle();
   init_handle();
 
+  // The option files' TLS keys that the client library does not read itself
+  // (ssl, ssl-mode): read at each attempt, as the library reads the files.
+  tls_files_ = sql_read_option_file_tls(k_option_group);
+  sql_tls_attempt attempt;
+  attempt.settings = &tls_;
+  attempt.files = &tls_files_;
+  sql_tls_prepare(mysql_, &attempt);
   // Empty settings are passed as null so that the option files fill them in.
-  if (mysql_real_connect(mysql_, or_null(host), or_null(user), or_null(password), nullptr, port,
-                         nullptr, 0) == nullptr) {
-    sql_exception e(mysql_);
+  const bool made = mysql_real_connect(mysql_, or_null(host), or_null(user), or_null(password),
+                                       nullptr, port, nullptr, 0) != nullptr;
+  sql_tls_disarm(mysql_);
+  tls_state_ = attempt.state;
+  if (!made) {
+    sql_exception e = connect_error(mysql_, tls_state_, host, port);
     if (e.error_number() == k_cr_connection_error && !host.empty() && host != "localhost")
       e.code = sql_error_code_base + static_cast<int>(k_cr_conn_host_error);
     throw e;
+  }
+  try {
+    check_tls(mysql_, tls_state_, host, port);
+  } catch (const sql_exception&) {
+    close_handle();
+    init_handle();
+    throw;
   }
   connected_ = true;
   host_ = host;
@@ -174,13 +195,20 @@ st_mysql* sql_engine::connect_again(const std::string& database) {
   if (handle == nullptr)
     return nullptr;
   set_options(handle);
-  if (mysql_real_connect(handle, or_null(host_), or_null(user_), or_null(password_),
-                         database.c_str(), port_, nullptr, 0) == nullptr) {
+  sql_tls_attempt attempt;
+  attempt.settings = &tls_;
+  attempt.files = &tls_files_;
+  sql_tls_prepare(handle, &attempt);
+  const bool made = mysql_real_connect(handle, or_null(host_), or_null(user_), or_null(password_),
+                                       database.c_str(), port_, nullptr, 0) != nullptr;
+  sql_tls_disarm(handle);
+  if (!made) {
     tk_trace(2, "sql_engine::connect_again: %s", mysql_error(handle));
     mysql_close(handle);
     return nullptr;
   }
   try {
+    check_tls(handle, attempt.state, host_, port_);
     adjust_session(handle);
   } catch (const sql_exception& e) {
     tk_trace(2, "sql_engine::connect_again: %s", e.what());
@@ -241,6 +269,138 @@ std::string sql_engine::escape_string(std::string_view text) const {
     throw sql_exception(mysql_);
   out.resize(n);
   return out;
+}
+
+namespace {
+
+// The server as the messages name it.
+std::string server_name(const std::string& host, std::uint32_t port) {
+  if (host.empty())
+    return "the MySQL server on this computer";
+  return "the MySQL server at " + host + " port " + std::to_string(port);
+}
+
+bool contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string no_tls_text(const std::string& server, sql_ssl_mode mode) {
+  return "The connection was refused before the login: " + server +
+         " does not offer encrypted connections (TLS), and the connection mode is " +
+         sql_ssl_mode_name(mode) +
+         ". Turn TLS on at the server, or choose the mode preferred if the data may travel in "
+         "clear.";
+}
+
+// The text with its first letter in upper case.
+std::string sentence(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+sql_exception client_cert_refused(const std::string& server, const std::string& text) {
+  tk_trace(2, "client certificate refused: %s", text.c_str());
+  return sql_exception::tls_error(
+      sentence(server) +
+      " refused the client certificate. Give a client certificate and key "
+      "signed by a CA the server trusts.");
+}
+
+}  // namespace
+
+sql_exception sql_engine::connect_error(st_mysql* handle, const sql_tls_state& state,
+                                        const std::string& host, std::uint32_t port) const {
+  const std::string server = server_name(host, port);
+  if (!state.bad_mode.empty())
+    return sql_exception::tls_error(
+        "The MySQL option files set ssl-mode=" + state.bad_mode +
+        ", which is not a connection mode (disabled, preferred, required, "
+        "verify_ca, verify_identity). Correct the option file, or choose "
+        "the mode in the program.");
+  if (!state.no_trust_store.empty())
+    return sql_exception::tls_error("The connection mode verify_ca checks the certificate of " +
+                                    server +
+                                    " against a CA, and none was given and no system trust store "
+                                    "was found. Give the CA file that signed the server's "
+                                    "certificate.");
+  if (state.refused_no_tls)
+    return sql_exception::tls_error(no_tls_text(server, state.mode));
+  const unsigned number = mysql_errno(handle);
+  const std::string text = mysql_error(handle) != nullptr ? mysql_error(handle) : "";
+  if (number == k_cr_ssl_connection_error) {
+    if (contains(text, "server does not support it"))
+      return sql_exception::tls_error(no_tls_text(server, state.mode));
+    if (contains(text, "Validation of SSL server certificate failed"))
+      return sql_exception::tls_error(
+          "The certificate of " + server + " is not issued for the name " +
+          (host.empty() ? std::string("localhost") : host) +
+          " (the host name does not match). Connect with a host name that the "
+          "certificate names, or choose the mode verify_ca, which checks the "
+          "certificate but not the name.");
+    if (contains(text, "alert"))
+      return state.client_cert ? client_cert_refused(server, text)
+                               : sql_exception::tls_error(sentence(server) +
+                                                          " refused the encrypted connection "
+                                                          "(" +
+                                                          text +
+                                                          "): it may ask for a client "
+                                                          "certificate. Give the client "
+                                                          "certificate and its key.");
+    if (contains(text, "certificate"))
+      return sql_exception::tls_error("The certificate of " + server + " is not trusted (" + text +
+                                      "). Give the CA file of the CA that signed it, or "
+                                      "choose the mode required, which encrypts without "
+                                      "checking the certificate.");
+    return sql_exception::tls_error("The encrypted connection to " + server + " failed (" + text +
+                                    "). Check the certificate and key files and the mode.");
+  }
+  // With TLS 1.3 the server's refusal of a client certificate may reach the
+  // client only as a connection reset while the login is sent.
+  if (number == k_cr_server_lost && state.client_cert && state.server_offers_tls)
+    return client_cert_refused(server, text);
+  sql_exception e(handle);
+  if (number == k_er_access_denied) {
+    const bool encrypted =
+        state.decided && state.mode != sql_ssl_mode::disabled && state.server_offers_tls;
+    const bool offers =
+        state.decided ? state.server_offers_tls : (handle->server_capabilities & CLIENT_SSL) != 0;
+    if (!encrypted && offers)
+      e.note =
+          "The server offers encrypted connections, and the account may require one (REQUIRE "
+          "SSL): connect with the mode preferred or required.";
+  }
+  return e;
+}
+
+void sql_engine::check_tls(st_mysql* handle, const sql_tls_state& state, const std::string& host,
+                           std::uint32_t port) {
+  const bool encrypted = mysql_get_ssl_cipher(handle) != nullptr;
+  sql_ssl_mode mode = state.mode;
+  if (!state.decided) {
+    // The program's step did not run (the option files name another
+    // authentication method, or the server is older than 5.5): the library
+    // used the option files' settings. A connection the mode forbids is
+    // closed; a verifying mode cannot be vouched for.
+    mode = sql_effective_mode(tls_, tls_files_, false, false, false);
+    if (mode == sql_ssl_mode::verify_ca || mode == sql_ssl_mode::verify_identity)
+      throw sql_exception::tls_error(
+          "The connection mode " + std::string(sql_ssl_mode_name(mode)) +
+          " could not be applied: the MySQL option files name an authentication method "
+          "(default-auth). Remove it from the option files.");
+  }
+  if (!encrypted && mode != sql_ssl_mode::disabled && mode != sql_ssl_mode::preferred)
+    throw sql_exception::tls_error(no_tls_text(server_name(host, port), mode));
+  // At every trace level: how the data travels.
+  if (encrypted)
+    tk_trace(3, "Connection mode %s: encrypted, %s, %s", sql_ssl_mode_name(mode),
+             sql_tls_version(handle).c_str(), mysql_get_ssl_cipher(handle));
+  else
+    tk_trace(3, "Connection mode %s: not encrypted", sql_ssl_mode_name(mode));
+}
+
+std::string sql_engine::tls_version() const {
+  return connected_ ? sql_tls_version(mysql_) : std::string();
 }
 
 std::string sql_engine::get_error_text() const {

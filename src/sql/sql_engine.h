@@ -23,11 +23,13 @@
 #include <string_view>
 #include <vector>
 
+#include "sql/sql_tls.h"
 #include "tk/tk_singleton.h"
 #include "udb/udb_db.h"
 
 struct st_mysql;
 class sql_database;
+class sql_exception;
 
 // Version thresholds of server_version ((major << 16) | (minor << 8) | patch).
 inline constexpr std::uint32_t sql_version_backquotes = 0x031706;  // 3.23.6
@@ -117,6 +119,17 @@ class sql_engine : public udb_engine, public tk_singleton<sql_engine> {
   bool count_ahead() const { return count_ahead_; }
   void set_count_ahead(bool value) { count_ahead_ = value; }
 
+  // The TLS settings of the next connect (sql_tls.h): the mode, the CA, the
+  // client certificate and key; what is not given comes from the MySQL
+  // option files, else the defaults (mode preferred).
+  void set_tls(sql_tls_settings settings) { tls_ = std::move(settings); }
+  const sql_tls_settings& tls() const { return tls_; }
+  // What the last connect decided: its mode, whether the server offered TLS.
+  const sql_tls_state& tls_state() const { return tls_state_; }
+  // The TLS version of the connection ("TLSv1.3"), empty when it is not
+  // encrypted.
+  std::string tls_version() const;
+
   // Time-outs in seconds for the next connect (0 keeps the library's default).
   void set_timeouts(unsigned connect_timeout, unsigned read_timeout, unsigned write_timeout);
 
@@ -136,6 +149,13 @@ class sql_engine : public udb_engine, public tk_singleton<sql_engine> {
   void close_handle();
   void set_options(st_mysql* handle);
   void adjust_session(st_mysql* handle);
+  // After a connect of `handle`: refuses a connection the mode does not allow
+  // (throws sql_exception), traces its mode and TLS version.
+  void check_tls(st_mysql* handle, const sql_tls_state& state, const std::string& host,
+                 std::uint32_t port);
+  // The exception for a failed connect of `handle`, worded for what failed.
+  sql_exception connect_error(st_mysql* handle, const sql_tls_state& state, const std::string& host,
+                              std::uint32_t port) const;
 
   bool connected_ = false;
   bool blob_as_text_ = false;
@@ -150,4 +170,7 @@ class sql_engine : public udb_engine, public tk_singleton<sql_engine> {
   unsigned connect_timeout_ = k_connect_timeout;
   unsigned read_timeout_ = k_read_timeout;
   unsigned write_timeout_ = k_write_timeout;
+  sql_tls_settings tls_;
+  sql_option_file_tls tls_files_;
+  sql_tls_state tls_state_;
 };

@@ -16,7 +16,28 @@ sql_exception::sql_exception(unsigned int error_number, const std::string& text)
   set_from(error_number);
 }
 
+namespace {
+constexpr unsigned k_cr_server_lost = 2013;
+constexpr unsigned k_cr_ssl_connection_error = 2026;
+}  // namespace
+
+sql_exception sql_exception::tls_error(const std::string& text) {
+  sql_exception e;
+  e.message = text;
+  e.error_number_ = k_cr_ssl_connection_error;
+  e.code = sql_error_code_base + static_cast<int>(k_cr_ssl_connection_error);
+  tk_trace(3, "sql_exception: %u %s", e.error_number_, e.message.c_str());
+  return e;
+}
+
 void sql_exception::set_from(unsigned int error_number) {
+  // Over an encrypted connection the library reports a connection that
+  // broke (the server gone, the connection killed, a time-out) as a TLS
+  // error: it is the lost connection it stands for.
+  if (error_number == k_cr_ssl_connection_error) {
+    error_number = k_cr_server_lost;
+    message = "Lost connection to MySQL server during query (" + message + ")";
+  }
   error_number_ = error_number;
   code = sql_error_code_base + static_cast<int>(error_number & 0xFFFF);
   if (is_connection_lost(error_number))

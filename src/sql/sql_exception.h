@@ -28,7 +28,14 @@ class sql_exception : public tk_exception {
   // From an error number and text (for errors found by the driver itself).
   sql_exception(unsigned int error_number, const std::string& text);
 
-  // The MySQL error number (mysql_errno), as reported by the library.
+  // A connection that TLS kept from being made (refused before the login, a
+  // certificate not trusted, ...): error 2026 (CR_SSL_CONNECTION_ERROR) with
+  // the program's own text. The other constructors take 2026 as what the
+  // library reports it for on an open connection: the connection broke.
+  static sql_exception tls_error(const std::string& text);
+
+  // The MySQL error number (mysql_errno), as reported by the library (2013
+  // for a TLS error on an open connection, see tls_error).
   unsigned int error_number() const { return error_number_; }
 
   // Whether the number says that the connection is lost (the server went
@@ -37,6 +44,7 @@ class sql_exception : public tk_exception {
 
  private:
   void set_from(unsigned int error_number);
+  sql_exception() : tk_exception(0) {}
   unsigned int error_number_ = 0;
 };
 

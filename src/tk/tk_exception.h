@@ -28,6 +28,9 @@ class tk_exception : public std::exception {
   std::string message;
   int code = 0;
   int level = 1;
+  // A line shown after the message (also after the text the error-code map
+  // gives for the code): what to try next.
+  std::string note;
 };
 
 // A failed system call: code is errno, message the system's text for it.

@@ -1,5 +1,8 @@
 #include "wizard/sql_settings_page.h"
 
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -10,6 +13,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "engine/error_handler.h"
@@ -74,6 +78,72 @@ sql_settings_page2::sql_settings_page2(QWidget* parent) : wizard_page(k_help_con
   remote_layout->addWidget(new QLabel(QString::fromUtf8(wizard_text::k_conn_port_note), remote), 3,
                            1);
   layout->addWidget(remote);
+
+  auto* tls = new QGroupBox(QString::fromUtf8(wizard_text::k_conn_tls_group), this);
+  auto* tls_layout = new QGridLayout(tls);
+  tls_mode_ = new QComboBox(tls);
+  tls_mode_->addItem(QString::fromUtf8(wizard_text::k_conn_tls_from_files));
+  for (const char* mode : wizard_text::k_conn_tls_modes)
+    tls_mode_->addItem(QString::fromUtf8(mode));
+  tls_layout->addWidget(buddy_label(wizard_text::k_conn_tls_mode, tls_mode_, tls), 0, 0);
+  tls_layout->addWidget(tls_mode_, 0, 1, 1, 2);
+  ca_ = new QLineEdit(tls);
+  auto* ca_browse = new QPushButton(QString::fromUtf8(wizard_text::k_conn_tls_browse), tls);
+  ca_browse->setAutoDefault(false);
+  tls_layout->addWidget(buddy_label(wizard_text::k_conn_tls_ca, ca_, tls), 1, 0);
+  tls_layout->addWidget(ca_, 1, 1);
+  tls_layout->addWidget(ca_browse, 1, 2);
+  tls_layout->addWidget(new QLabel(QString::fromUtf8(wizard_text::k_conn_tls_ca_note), tls), 2, 1,
+                        1, 2);
+  // The client certificate and key, which few accounts ask for, stay folded
+  // until "Advanced" opens them (open from the start when one is set).
+  advanced_ = new QToolButton(tls);
+  advanced_->setText(QString::fromUtf8(wizard_text::k_conn_tls_advanced));
+  advanced_->setCheckable(true);
+  advanced_->setArrowType(Qt::RightArrow);
+  advanced_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  advanced_->setAutoRaise(true);
+  tls_layout->addWidget(advanced_, 3, 0, 1, 3);
+  advanced_panel_ = new QWidget(tls);
+  auto* adv_layout = new QGridLayout(advanced_panel_);
+  adv_layout->setContentsMargins(0, 0, 0, 0);
+  cert_ = new QLineEdit(advanced_panel_);
+  key_ = new QLineEdit(advanced_panel_);
+  auto* cert_browse =
+      new QPushButton(QString::fromUtf8(wizard_text::k_conn_tls_browse), advanced_panel_);
+  auto* key_browse =
+      new QPushButton(QString::fromUtf8(wizard_text::k_conn_tls_browse), advanced_panel_);
+  cert_browse->setAutoDefault(false);
+  key_browse->setAutoDefault(false);
+  adv_layout->addWidget(buddy_label(wizard_text::k_conn_tls_cert, cert_, advanced_panel_), 0, 0);
+  adv_layout->addWidget(cert_, 0, 1);
+  adv_layout->addWidget(cert_browse, 0, 2);
+  adv_layout->addWidget(buddy_label(wizard_text::k_conn_tls_key, key_, advanced_panel_), 1, 0);
+  adv_layout->addWidget(key_, 1, 1);
+  adv_layout->addWidget(key_browse, 1, 2);
+  tls_layout->addWidget(advanced_panel_, 4, 0, 1, 3);
+  tls_layout->setColumnStretch(1, 1);
+  advanced_panel_->setVisible(false);
+  layout->addWidget(tls);
+  connect(advanced_, &QToolButton::toggled, this, [this](bool open) {
+    advanced_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    advanced_panel_->setVisible(open);
+    // The window grows to show the opened fold rather than squeeze the page.
+    if (open && isVisible()) {
+      this->layout()->activate();
+      QWidget* w = window();
+      const int wanted = w->sizeHint().height();
+      if (w->height() < wanted)
+        w->resize(w->width(), wanted);
+    }
+  });
+  connect(ca_browse, &QPushButton::clicked, this,
+          [this] { choose_file(ca_, wizard_text::k_conn_tls_ca_title); });
+  connect(cert_browse, &QPushButton::clicked, this,
+          [this] { choose_file(cert_, wizard_text::k_conn_tls_cert_title); });
+  connect(key_browse, &QPushButton::clicked, this,
+          [this] { choose_file(key_, wizard_text::k_conn_tls_key_title); });
+
   // Digits only: a port is a number.
   port_->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), port_));
@@ -113,8 +183,30 @@ bool sql_settings_page2::page_init() {
     host_->setText(QString::fromStdString(c.host));
     port_->setText(QString::fromStdString(c.port));
   }
+  tls_mode_->setCurrentIndex(c.tls.mode ? static_cast<int>(*c.tls.mode) + 1 : 0);
+  ca_->setText(QString::fromStdString(c.tls.ca));
+  cert_->setText(QString::fromStdString(c.tls.cert));
+  key_->setText(QString::fromStdString(c.tls.key));
+  advanced_->setChecked(!c.tls.cert.empty() || !c.tls.key.empty());
   user_->setFocus();
   return true;
+}
+
+void sql_settings_page2::choose_file(QLineEdit* edit, const char* title) {
+  const QFileInfo current(edit->text());
+  QFileDialog dialog(this, QString::fromUtf8(title),
+                     edit->text().isEmpty() ? QString() : current.absolutePath());
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+  dialog.setNameFilters({QString::fromUtf8(wizard_text::k_conn_tls_filter),
+                         QString::fromUtf8(wizard_text::k_conn_tls_filter_all)});
+  if (!edit->text().isEmpty())
+    dialog.selectFile(current.fileName());
+  if (wizard_shell::exec_modal(dialog) != QDialog::Accepted)
+    return;
+  const QStringList chosen = dialog.selectedFiles();
+  if (!chosen.isEmpty())
+    edit->setText(chosen.first());
 }
 
 void sql_settings_page2::collect_settings() {
@@ -125,6 +217,15 @@ void sql_settings_page2::collect_settings() {
     port = field_text(port_);
   }
   conv().set_connection(host, field_text(user_), field_text(password_), port);
+  sql_tls_settings& tls = conv().tls;
+  const int mode = tls_mode_->currentIndex();
+  tls.mode.reset();
+  if (mode > 0)
+    tls.mode = static_cast<sql_ssl_mode>(mode - 1);
+  // Paths are taken whole: a file name is not cut.
+  tls.ca = ca_->text().trimmed().toStdString();
+  tls.cert = cert_->text().trimmed().toStdString();
+  tls.key = key_->text().trimmed().toStdString();
 }
 
 int sql_settings_page2::on_back() {
@@ -134,8 +235,14 @@ int sql_settings_page2::on_back() {
 
 void sql_settings_page2::test_connection() {
   collect_settings();
-  if (try_connect())
-    wizard_shell::message(QString::fromUtf8(wizard_text::k_conn_test_ok));
+  if (!try_connect())
+    return;
+  // Says whether the data will travel encrypted, and how.
+  const std::string version = conv().engine.tls_version();
+  const QString how = version.empty() ? QString::fromUtf8(wizard_text::k_conn_test_clear)
+                                      : QString::fromUtf8(wizard_text::k_conn_test_encrypted)
+                                            .arg(QString::fromStdString(version));
+  wizard_shell::message(QString::fromUtf8(wizard_text::k_conn_test_ok) + " " + how);
 }
 
 int sql_settings_page2::on_next() {
@@ -158,6 +265,8 @@ bool sql_settings_page2::try_connect() {
       text = e.what();
     // The authentication-protocol errors point to the troubleshooting
     // article: the box offers it.
+    if (!e.note.empty())
+      text += "\n" + e.note;
     const QString shown = QString::fromStdString(wizard_wording(text));
     const int low = e.code & 0xFFFF;
     if (low == 1249 || low == 1250)

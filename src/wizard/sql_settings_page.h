@@ -6,9 +6,12 @@
 
 #include "wizard/wizard_page.h"
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QToolButton;
+class QWidget;
 
 class sql_settings_page2 : public wizard_page {
   Q_OBJECT
@@ -30,6 +33,15 @@ class sql_settings_page2 : public wizard_page {
   QLineEdit* host_edit() const { return host_; }
   QLineEdit* port_edit() const { return port_; }
   QPushButton* test_button() const { return test_; }
+  // Encryption: the mode (entry 0: as the option files say; then the modes
+  // in the order of sql_ssl_mode), the CA file, and under "Advanced" the
+  // client certificate and key.
+  QComboBox* tls_mode_box() const { return tls_mode_; }
+  QLineEdit* ca_edit() const { return ca_; }
+  QLineEdit* cert_edit() const { return cert_; }
+  QLineEdit* key_edit() const { return key_; }
+  QToolButton* advanced_button() const { return advanced_; }
+  QWidget* advanced_panel() const { return advanced_panel_; }
 
   // "Test connection": connects with the fields' settings and says whether it
   // worked (the error as Next would show it).
@@ -40,6 +52,8 @@ class sql_settings_page2 : public wizard_page {
   // Connects; on failure shows the error and answers false.
   bool try_connect();
   void enable_remote(bool enable, bool focus);
+  // A file chooser for `edit`.
+  void choose_file(QLineEdit* edit, const char* title);
 
   QRadioButton* local_;
   QRadioButton* remote_;
@@ -48,4 +62,10 @@ class sql_settings_page2 : public wizard_page {
   QLineEdit* host_;
   QLineEdit* port_;
   QPushButton* test_;
+  QComboBox* tls_mode_;
+  QLineEdit* ca_;
+  QLineEdit* cert_;
+  QLineEdit* key_;
+  QToolButton* advanced_;
+  QWidget* advanced_panel_;
 };

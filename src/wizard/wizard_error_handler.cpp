@@ -67,7 +67,9 @@ void wizard_error_handler::handle(const tk_exception& e, bool outer) {
     });
     throw tk_exit_request(-1);
   }
-  const std::string message = wizard_wording(compose_message(e));
+  std::string message = wizard_wording(compose_message(e));
+  if (!e.note.empty())
+    message += "\n" + e.note;
   if (wizard_shell* shell = wizard_shell::try_instance();
       shell != nullptr && shell->is_initialized())
     shell->append_error(message);

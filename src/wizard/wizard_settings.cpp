@@ -122,6 +122,27 @@ bool serialize_settings(qmoor_convertor& conv, tk_reg_key& key, secret_store* se
   ok &= key.exchange_string("src", conv.src, save);
   ok &= key.exchange_bool("tab_def", conv.tab_def, save);
   ok &= key.exchange_string("user", conv.user, save);
+  // The connection's encryption: its mode (empty: as the MySQL option files
+  // say), the CA file, the client certificate and its key's file (a path,
+  // never the key itself). Missing values are no failure: settings saved
+  // before these existed load as they were.
+  std::string ssl_mode = conv.tls.mode ? sql_ssl_mode_name(*conv.tls.mode) : "";
+  if (save) {
+    ok &= key.exchange_string("ssl_mode", ssl_mode, true);
+  } else if (key.exchange_string("ssl_mode", ssl_mode, false)) {
+    sql_ssl_mode mode{};
+    conv.tls.mode.reset();
+    if (sql_parse_ssl_mode(ssl_mode, mode))
+      conv.tls.mode = mode;
+  }
+  for (auto [name, field] : {std::pair<const char*, std::string*>{"ssl_ca", &conv.tls.ca},
+                             {"ssl_cert", &conv.tls.cert},
+                             {"ssl_key", &conv.tls.key}}) {
+    if (save)
+      ok &= key.exchange_string(name, *field, true);
+    else
+      key.exchange_string(name, *field, false);
+  }
   // Not one of the converter's settings: a missing value is no failure.
   std::int32_t existing_mode = remembered_existing_mode();
   if (save)

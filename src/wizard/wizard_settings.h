@@ -63,7 +63,8 @@ std::unique_ptr<secret_store> make_desktop_secret_store();
 
 // Loads (save false) or saves (save true) the ten settings, in order:
 // blob2memo, dest, format, host, port, pswd (through `secrets`, when it is
-// available), skip_idx, src, tab_def, user. Before loading, the settings with
+// available), skip_idx, src, tab_def, user; then the connection's encryption:
+// ssl_mode (empty: as the MySQL option files say), ssl_ca, ssl_cert, ssl_key. Before loading, the settings with
 // a default get it (blob2memo false, format 1, port "3306", skip_idx and
 // tab_def false); a missing value keeps the field. Answers false when the key
 // cannot be opened (nothing changes then) or when a value could not be read

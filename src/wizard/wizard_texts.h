@@ -62,6 +62,32 @@ inline constexpr const char* k_conn_port = "&Port number:";
 inline constexpr const char* k_conn_port_note = "(the default MySQL port is 3306)";
 inline constexpr const char* k_conn_test = "&Test connection";
 inline constexpr const char* k_conn_test_ok = "The connection to the MySQL server succeeded.";
+inline constexpr const char* k_conn_test_encrypted = "It is encrypted (%1).";
+inline constexpr const char* k_conn_test_clear = "It is not encrypted.";
+inline constexpr const char* k_conn_tls_group = " Encryption ";
+inline constexpr const char* k_conn_tls_mode = "&Encryption:";
+// The modes' entries, in the order of sql_ssl_mode, after the first one.
+inline constexpr const char* k_conn_tls_from_files =
+    "As the MySQL option files say (else preferred)";
+inline constexpr const char* k_conn_tls_modes[] = {
+    "Disabled: never encrypt",
+    "Preferred: encrypt when the server offers it",
+    "Required: always encrypt, do not check the certificate",
+    "Verify CA: encrypt, check the certificate",
+    "Verify identity: encrypt, check the certificate and host name",
+};
+inline constexpr const char* k_conn_tls_ca = "C&A file:";
+inline constexpr const char* k_conn_tls_ca_note =
+    "(the CA certificate that signed the server's; empty: the system's)";
+inline constexpr const char* k_conn_tls_advanced = "Ad&vanced";
+inline constexpr const char* k_conn_tls_cert = "Client c&ertificate:";
+inline constexpr const char* k_conn_tls_key = "Client &key:";
+inline constexpr const char* k_conn_tls_browse = "Browse...";
+inline constexpr const char* k_conn_tls_ca_title = "Select the CA certificate";
+inline constexpr const char* k_conn_tls_cert_title = "Select the client certificate";
+inline constexpr const char* k_conn_tls_key_title = "Select the client certificate's key";
+inline constexpr const char* k_conn_tls_filter = "Certificates and keys (*.pem *.crt *.cer *.key)";
+inline constexpr const char* k_conn_tls_filter_all = "All files (*)";
 
 // Databases page.
 inline constexpr const char* k_db_intro =

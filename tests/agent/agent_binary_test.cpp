@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -12,8 +13,11 @@
 #include "../tk/tk_test_support.h"
 #include "agent/agent_cmdline.h"
 #include "agent_test_server.h"
+#include "engine/error_handler.h"
+#include "engine/qmoor_convertor.h"
 #include "sql_test_support.h"
 #include "tk/tk_build_version.h"
+#include "tls_cases.h"
 
 namespace {
 
@@ -35,13 +39,14 @@ struct run_options {
   std::string cwd;
   bool unprivileged = false;  // as an unprivileged user when the tests run as root
   std::vector<std::string> env;
+  bool test_server = true;  // the test server's connection options follow the arguments
 };
 
 result run_agent(const std::vector<std::string>& args, const temp_dir& io,
                  const run_options& opt = {}) {
   const std::string out = io / "stdout", err = io / "stderr";
   std::vector<std::string> storage{QMAGENT_PATH};
-  const std::vector<std::string> all = agent_test::with_test_server(args);
+  const std::vector<std::string> all = opt.test_server ? agent_test::with_test_server(args) : args;
   storage.insert(storage.end(), all.begin(), all.end());
   std::vector<char*> argv;
   for (auto& s : storage)
@@ -211,6 +216,236 @@ TEST(AgentProgram, TraceFileOnlyWhenAskedAndWithoutThePassword) {
   EXPECT_NE(text.find("check_dest(" + (work / "out.mdb") + ")"), std::string::npos) << text;
   EXPECT_NE(text.find("sql_engine::connect("), std::string::npos) << text;
   EXPECT_EQ(text.find(password), std::string::npos);
+}
+
+// Encrypted connections: the table of cases on the agent's command line. The
+// same options parsed in this process connect the engine, whose session says
+// whether it is encrypted; the program itself converts or prints the message.
+// The MySQL option files are those of an empty home folder (then of a
+// .my.cnf written there).
+struct tls_run {
+  bool connected = false;
+  bool encrypted = false;
+  std::string error;  // what the agent prints after "Error:"
+};
+
+// The database both test servers hold for these runs.
+void load_tls_database() {
+  auto s = sql_test::settings_from_env();
+  ASSERT_TRUE(s);
+  for (const std::string& port :
+       {tls_test::env("QM_TEST_MYSQL_PORT"), tls_test::env("QM_TEST_MYSQL_PLAIN_PORT")}) {
+    s->port = static_cast<std::uint32_t>(std::stoul(port));
+    sql_test::admin_connection admin(*s);
+    admin.exec(
+        "CREATE DATABASE IF NOT EXISTS qm_tls; CREATE TABLE IF NOT EXISTS qm_tls.t (id INT "
+        "PRIMARY KEY, v VARCHAR(20)); REPLACE INTO qm_tls.t VALUES (1, 'one'), (2, 'two')");
+  }
+}
+
+tls_run connect_in_process(const std::vector<std::string>& args) {
+  std::vector<std::string> storage{"QMAGENT", "--src=qm_tls", "--acc_ver=1", "--dest=x"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : storage)
+    argv.push_back(a.data());
+  tls_run run;
+  qmoor_convertor conv(-1);
+  EXPECT_TRUE(parse_cmd_line(static_cast<int>(argv.size()), argv.data(), conv, stderr));
+  try {
+    conv.connect_mysql_server();
+    run.connected = true;
+    MYSQL* m = conv.engine.handle();
+    EXPECT_EQ(mysql_query(m, "SHOW SESSION STATUS LIKE 'Ssl_cipher'"), 0) << mysql_error(m);
+    if (MYSQL_RES* r = mysql_store_result(m)) {
+      MYSQL_ROW row = mysql_fetch_row(r);
+      run.encrypted = row != nullptr && row[1] != nullptr && row[1][0] != '\0';
+      mysql_free_result(r);
+    }
+    EXPECT_EQ(run.encrypted, !conv.engine.tls_version().empty());
+  } catch (const tk_exception& e) {
+    // As the agent words it: the error-code map's text where it has one.
+    static const tk_error_converter map(static_cast<int>(mysql_error_rows().size()),
+                                        mysql_error_rows().data());
+    run.error = map.convert(e.code);
+    if (run.error.empty())
+      run.error = e.what();
+    std::replace(run.error.begin(), run.error.end(), '\n', ' ');
+    if (!e.note.empty())
+      run.error += "\n" + e.note;
+  }
+  return run;
+}
+
+// Checks one case both ways; `message` is the expected error (empty: the
+// run converts, encrypted or not).
+void check_tls_case(const std::vector<std::string>& args, bool encrypted,
+                    const std::string& message, const temp_dir& home) {
+  const std::string old_home = tls_test::env("HOME");
+  ::setenv("HOME", home.path().c_str(), 1);
+  const tls_run run = connect_in_process(args);
+  ::setenv("HOME", old_home.c_str(), 1);
+  temp_dir io, work;
+  run_options opt;
+  opt.test_server = false;
+  opt.env = {"HOME=" + home.path().string()};
+  std::vector<std::string> all{"--src=qm_tls", "--acc_ver=1", "--dest=" + (work / "out")};
+  all.insert(all.end(), args.begin(), args.end());
+  const result r = run_agent(all, io, opt);
+  if (message.empty()) {
+    EXPECT_TRUE(run.connected) << run.error;
+    EXPECT_EQ(run.encrypted, encrypted);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Done: 1 table, 2 records, 0 errors"), std::string::npos) << r.out;
+  } else {
+    EXPECT_FALSE(run.connected);
+    EXPECT_EQ(run.error, message);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "Error:\n" + message + "\n");
+  }
+}
+
+std::vector<std::string> tls_args(const tls_test::tls_case& c) {
+  std::vector<std::string> args{"--mysqlh=" + std::string(c.host), "--port=" + tls_test::port_of(c),
+                                "--mysqlu=" + std::string(c.user),
+                                "--mysqlp=" + tls_test::env("QM_TEST_MYSQL_PASSWORD")};
+  if (*c.mode != '\0')
+    args.push_back("--ssl_mode=" + std::string(c.mode));
+  if (*c.ca != '\0')
+    args.push_back("--ssl_ca=" + tls_test::ca_of(c));
+  if (*c.cert != '\0') {
+    args.push_back("--ssl_cert=" + tls_test::cert_of(c));
+    args.push_back("--ssl_key=" + tls_test::key_of(c));
+  }
+  return args;
+}
+
+TEST(AgentProgram, EncryptedConnectionCases) {
+  if (const std::string why = tls_test::missing_servers(); !why.empty())
+    GTEST_SKIP() << why;
+  load_tls_database();
+  temp_dir home;
+  for (const tls_test::tls_case& c : tls_test::cases()) {
+    SCOPED_TRACE(c.name);
+    check_tls_case(tls_args(c), c.result == tls_test::encrypted,
+                   c.result == tls_test::refused ? tls_test::expected_message(c) : "", home);
+  }
+  // A mode that is not one of the five is refused with the usage text.
+  temp_dir io;
+  for (const char* mode : {"--ssl_mode=", "--ssl_mode=verify", "--ssl_mode=on"}) {
+    const result r = run_agent({"--src=a", "--dest=b", "--acc_ver=1", mode}, io);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, agent_usage_text() + "\n");
+  }
+}
+
+// The option files' `ssl` and `ssl-mode` mean what they mean to MySQL's
+// clients; the command line wins over them.
+TEST(AgentProgram, EncryptedConnectionsAndOptionFiles) {
+  if (const std::string why = tls_test::missing_servers(); !why.empty())
+    GTEST_SKIP() << why;
+  load_tls_database();
+  const std::string ca = tls_test::tls_file("ca.pem"), other = tls_test::tls_file("other-ca.pem");
+  const std::string tls_port = tls_test::env("QM_TEST_MYSQL_PORT");
+  const std::string plain_port = tls_test::env("QM_TEST_MYSQL_PLAIN_PORT");
+  const std::string password = tls_test::env("QM_TEST_MYSQL_PASSWORD");
+  struct row {
+    const char* name;
+    std::string file;  // the [client] group of ~/.my.cnf
+    std::vector<std::string> args;
+    bool encrypted;
+    std::string message;
+  };
+  const std::string plain = "127.0.0.1 port " + plain_port, tls = "127.0.0.1 port " + tls_port;
+  const auto no_tls = [](const std::string& server, const char* mode) {
+    return tls_test::fill_message(tls_test::k_no_tls, server, "", mode);
+  };
+  const row rows[] = {
+      {"ssl_means_required", "ssl\n", {"--port=" + plain_port}, false, no_tls(plain, "required")},
+      {"ssl_0_means_disabled", "ssl=0\n", {"--port=" + tls_port}, false, ""},
+      {"skip_ssl_means_disabled", "skip-ssl\n", {"--port=" + tls_port}, false, ""},
+      {"ssl_mode_file",
+       "ssl-mode=REQUIRED\n",
+       {"--port=" + plain_port},
+       false,
+       no_tls(plain, "required")},
+      {"ssl_mode_disabled_file",
+       "ssl-mode=DISABLED\n",
+       {"--port=" + tls_port, "--mysqlu=qmtls_ssl"},
+       false,
+       std::string(tls_test::k_denied) +
+           "\nThe server offers encrypted connections, and the account may require one (REQUIRE "
+           "SSL): connect with the mode preferred or required."},
+      {"command_line_mode_wins",
+       "ssl-mode=VERIFY_IDENTITY\nssl-ca=" + ca + "\n",
+       {"--port=" + tls_port, "--mysqlh=127.1", "--ssl_mode=verify_ca"},
+       true,
+       ""},
+      {"command_line_disabled_wins",
+       "ssl\nssl-ca=" + ca + "\nssl-verify-server-cert\n",
+       {"--port=" + tls_port, "--ssl_mode=disabled"},
+       false,
+       ""},
+      {"command_line_ca_wins",
+       "ssl-ca=" + other + "\nssl-verify-server-cert\n",
+       {"--port=" + tls_port, "--ssl_ca=" + ca},
+       true,
+       ""},
+      {"file_ca_and_verification",
+       "ssl-ca=" + other + "\nssl-verify-server-cert\n",
+       {"--port=" + tls_port},
+       false,
+       "The certificate of the MySQL server at " + tls +
+           " is not trusted (TLS/SSL error: self-signed certificate in certificate chain). Give "
+           "the CA file of the CA that signed it, or choose the mode required, which encrypts "
+           "without checking the certificate."},
+      {"file_bad_mode",
+       "ssl-mode=SOMETIMES\n",
+       {"--port=" + tls_port},
+       false,
+       "The MySQL option files set ssl-mode=SOMETIMES, which is not a connection mode (disabled, "
+       "preferred, required, verify_ca, verify_identity). Correct the option file, or choose the "
+       "mode in the program."},
+      {"file_bad_mode_command_line_wins",
+       "ssl-mode=SOMETIMES\n",
+       {"--port=" + tls_port, "--ssl_mode=preferred"},
+       true,
+       ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    temp_dir home;
+    home.write(".my.cnf", "[client]\n" + r.file);
+    std::vector<std::string> args{"--mysqlh=127.0.0.1", "--mysqlu=qmtest", "--mysqlp=" + password};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    check_tls_case(args, r.encrypted, r.message, home);
+  }
+}
+
+// The trace shows, at every level, how each connection travels; never the
+// password or the key.
+TEST(AgentProgram, TraceShowsTheConnectionsModeButNoSecret) {
+  if (const std::string why = tls_test::missing_servers(); !why.empty())
+    GTEST_SKIP() << why;
+  load_tls_database();
+  temp_dir io, work;
+  const std::string trace = work / "agent.trace";
+  const std::string password = tls_test::env("QM_TEST_MYSQL_PASSWORD");
+  run_options opt;
+  opt.test_server = false;
+  opt.env = {"QM_TRACE=" + trace, "QM_TRACE_LEVEL=3", "HOME=" + work.path().string()};
+  const result r = run_agent({"--src=qm_tls", "--acc_ver=1", "--dest=" + (work / "out"),
+                              "--mysqlh=127.0.0.1", "--port=" + tls_test::env("QM_TEST_MYSQL_PORT"),
+                              "--mysqlu=qmtls_x509", "--mysqlp=" + password, "--ssl_mode=required",
+                              "--ssl_cert=" + tls_test::tls_file("client-cert.pem"),
+                              "--ssl_key=" + tls_test::tls_file("client-key.pem")},
+                             io, opt);
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string text = slurp(trace);
+  EXPECT_NE(text.find("Connection mode required: encrypted, TLSv1."), std::string::npos) << text;
+  EXPECT_EQ(text.find(password), std::string::npos);
+  EXPECT_EQ(text.find("client-key"), std::string::npos);
+  EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos);
 }
 
 }  // namespace

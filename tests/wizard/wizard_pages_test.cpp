@@ -258,7 +258,9 @@ TEST_F(ConnectionPageTest, TestConnectionSaysHowItWent) {
   EXPECT_EQ(fake->connects, 1);
   EXPECT_EQ(conv->user, "ann");
   ASSERT_EQ(dialogs.seen.size(), 1u);
-  EXPECT_EQ(dialogs.seen[0].text, "The connection to the MySQL server succeeded.");
+  // The stand-in backend opens no connection of the engine: nothing encrypted.
+  EXPECT_EQ(dialogs.seen[0].text,
+            "The connection to the MySQL server succeeded. It is not encrypted.");
   EXPECT_EQ(dialogs.seen[0].icon, QMessageBox::Information);
   fake->on_connect = [](qmoor_convertor&) { throw tk_exception("Invalid port number", 1); };
   dialogs.then(ok());

@@ -7,6 +7,10 @@
 #include <QUrl>
 
 #include "engine/run_summary.h"
+#include "tls_cases.h"
+
+#include <QComboBox>
+#include <QToolButton>
 
 namespace wizard_test {
 namespace {
@@ -67,6 +71,55 @@ TEST_F(ServerPagesTest, LocalTriesTheSocketThenTheLoopback) {
     ::unsetenv("MYSQL_UNIX_PORT");
   else
     ::setenv("MYSQL_UNIX_PORT", socket_before.c_str(), 1);
+}
+
+// Encrypted connections: the table of cases on the connection page, through
+// "Test connection", which says whether the connection is encrypted; the
+// session's Ssl_cipher says the same.
+TEST_F(ServerPagesTest, EncryptedConnectionCases) {
+  if (const std::string why = tls_test::missing_servers(); !why.empty())
+    GTEST_SKIP() << why;
+  // The MySQL option files of an empty home folder.
+  const std::string old_home = env("HOME");
+  ::setenv("HOME", out.path.c_str(), 1);
+  auto& p = page<sql_settings_page2>(wizard_shell::k_connection);
+  std::size_t shown = 0;
+  for (const tls_test::tls_case& c : tls_test::cases()) {
+    SCOPED_TRACE(c.name);
+    type_connection(env("QM_TEST_MYSQL_PASSWORD"));
+    p.host_edit()->setText(c.host);
+    p.port_edit()->setText(QString::fromStdString(tls_test::port_of(c)));
+    p.user_edit()->setText(c.user);
+    sql_ssl_mode mode{};
+    p.tls_mode_box()->setCurrentIndex(sql_parse_ssl_mode(c.mode, mode) ? static_cast<int>(mode) + 1
+                                                                       : 0);
+    p.ca_edit()->setText(QString::fromStdString(tls_test::ca_of(c)));
+    p.advanced_button()->setChecked(*c.cert != '\0');
+    p.cert_edit()->setText(QString::fromStdString(tls_test::cert_of(c)));
+    p.key_edit()->setText(QString::fromStdString(tls_test::key_of(c)));
+    dialogs.then(ok());
+    p.test_button()->click();
+    ASSERT_EQ(dialogs.seen.size(), ++shown);
+    const std::string text = dialogs.seen.back().text.toStdString();
+    const std::string ok_text = "The connection to the MySQL server succeeded. ";
+    if (c.result == tls_test::refused) {
+      EXPECT_EQ(text, tls_test::expected_message(c));
+      continue;
+    }
+    MYSQL* m = conv->engine.handle();
+    ASSERT_EQ(mysql_query(m, "SHOW SESSION STATUS LIKE 'Ssl_cipher'"), 0) << mysql_error(m);
+    MYSQL_RES* r = mysql_store_result(m);
+    ASSERT_NE(r, nullptr);
+    MYSQL_ROW row = mysql_fetch_row(r);
+    const bool encrypted = row != nullptr && row[1] != nullptr && row[1][0] != '\0';
+    mysql_free_result(r);
+    EXPECT_EQ(encrypted, c.result == tls_test::encrypted);
+    if (c.result == tls_test::encrypted)
+      EXPECT_EQ(text, ok_text + "It is encrypted (" + conv->engine.tls_version() + ").");
+    else
+      EXPECT_EQ(text, ok_text + "It is not encrypted.");
+  }
+  ::setenv("HOME", old_home.c_str(), 1);
 }
 
 TEST_F(ServerPagesTest, TheDatabaseAndTableListsComeFromTheServer) {

@@ -69,6 +69,9 @@ TEST_F(SettingsTest, FirstStartGivesTheDefaultsAndSavingWritesTheFile) {
   EXPECT_EQ(c.port, "3306");
   EXPECT_FALSE(c.tab_def || c.skip_idx || c.blob2memo);
   EXPECT_TRUE(c.host.empty() && c.user.empty() && c.src.empty() && c.dest.empty());
+  // The encryption as the MySQL option files say (else preferred).
+  EXPECT_FALSE(c.tls.mode);
+  EXPECT_TRUE(c.tls.ca.empty() && c.tls.cert.empty() && c.tls.key.empty());
   EXPECT_TRUE(serialize(c, true));
   EXPECT_TRUE(std::filesystem::exists(file()));
 }
@@ -86,11 +89,19 @@ TEST_F(SettingsTest, SettingsRoundTripWithoutThePassword) {
     c.src = "shop";
     c.tab_def = false;
     c.user = "ann";
+    c.tls.mode = sql_ssl_mode::verify_ca;
+    c.tls.ca = "/etc/certs/ca.pem";
+    c.tls.cert = "/home/ann/client.pem";
+    c.tls.key = "/home/ann/client-key.pem";
     EXPECT_TRUE(serialize(c, true));
   }
   EXPECT_EQ(file_text().find("s3cret"), std::string::npos);
   qmoor_convertor c(1);
   EXPECT_TRUE(serialize(c, false));
+  EXPECT_EQ(c.tls.mode, sql_ssl_mode::verify_ca);
+  EXPECT_EQ(c.tls.ca, "/etc/certs/ca.pem");
+  EXPECT_EQ(c.tls.cert, "/home/ann/client.pem");
+  EXPECT_EQ(c.tls.key, "/home/ann/client-key.pem");
   EXPECT_TRUE(c.blob2memo);
   EXPECT_EQ(c.dest, "/data/out/shop.mdb");
   EXPECT_EQ(c.format, 0);

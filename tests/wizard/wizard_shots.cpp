@@ -3,15 +3,18 @@
 // Run it under a real display server (Xvfb) at several scale factors.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QToolButton>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +25,7 @@
 #include "wizard/databases_page.h"
 #include "wizard/error_dialogs.h"
 #include "wizard/sel_tables_page.h"
+#include "wizard/sql_settings_page.h"
 #include "wizard/wizard_backend.h"
 #include "wizard/wizard_error_handler.h"
 #include "wizard/wizard_main.h"
@@ -153,6 +157,16 @@ int main(int argc, char** argv) {
   wizard_shell::set_modal_hook(nullptr);
   shell->next();
   save(*shell, "2-connection");
+  {
+    // The encryption settings with the "Advanced" fold open.
+    auto* conn = static_cast<sql_settings_page2*>(shell->page(wizard_shell::k_connection));
+    conn->tls_mode_box()->setCurrentIndex(static_cast<int>(sql_ssl_mode::verify_identity) + 1);
+    conn->ca_edit()->setText("/etc/mysql/certs/ca.pem");
+    conn->advanced_button()->setChecked(true);
+    conn->cert_edit()->setText("/home/qmtest/.mysql/client-cert.pem");
+    conn->key_edit()->setText("/home/qmtest/.mysql/client-key.pem");
+    save(*shell, "2-connection-advanced");
+  }
   shell->next();
   save(*shell, "3-databases");
   shell->next();
