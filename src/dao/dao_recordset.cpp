@@ -86,12 +86,10 @@ bool to_jet_value(const ole_variant& v, jet::value& out) {
     case VT_BSTR:
       out = jet::value::text(v.get_string());
       return true;
-    case ole_variant::k_byte_array: {
-      const auto& bytes = v.get_bytes();
-      out = jet::value::binary(
-          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    case ole_variant::k_byte_array:
+      // Where the bytes are, also when the source lends them.
+      out = jet::value::binary(v.payload());
       return true;
-    }
     default:
       throw dao_exception(jet::error(jet::err::type_conversion));
   }
@@ -276,7 +274,9 @@ void dao_recordset::append_record(const udb_record& record) {
       value = jet::value::null();
     }
     try {
-      recordset_->set_collect(i, value);
+      // The record and scratch_ keep the value's text or bytes until the
+      // record is stored: a very long one is written from there.
+      recordset_->set_collect_held(i, value);
       if (value.kind() == jet::value_kind::text && recordset_->last_text_replaced())
         replaced_.push_back(i);
     } catch (const jet::error& e) {

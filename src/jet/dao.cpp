@@ -922,6 +922,17 @@ void recordset::set_collect(std::size_t ordinal, const value& v) {
   });
 }
 
+void recordset::set_collect_held(std::size_t ordinal, const value& v) {
+  guarded(errors_, [&] {
+    check_open();
+    if (!editing_)
+      throw error(err::update_without_add_new);
+    if (ordinal >= table_->shape().columns.size())
+      throw error(err::item_not_found);
+    table_->staging().set(ordinal, v, true);
+  });
+}
+
 bool recordset::last_text_replaced() const {
   return table_ != nullptr && table_->staging().text_replaced();
 }

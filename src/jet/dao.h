@@ -355,6 +355,11 @@ class recordset {
   // Collect: sets a field of the new record, by name or by position.
   void set_collect(std::string_view field_name, const value& v);
   void set_collect(std::size_t ordinal, const value& v);
+  // The same for a value whose text or bytes the caller keeps where they
+  // are, unchanged, until the record is stored by update() or the next
+  // add_new() starts another: a very long Memo or OLE value is written from
+  // there rather than copied, so that it is in memory once.
+  void set_collect_held(std::size_t ordinal, const value& v);
   // True when the last set_collect stored a text whose characters were not
   // all kept: an Access 95/97 database stores text in code page 1252, each
   // character it cannot hold converted as Windows converts it (its best fit,

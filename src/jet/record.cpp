@@ -20,6 +20,12 @@ namespace {
 constexpr std::size_t k_max_long_value = (1u << 30) - 1;
 // Jet 4 compresses Memo values up to this many characters.
 constexpr std::size_t k_memo_compress_limit = 1024;
+// Long values given this many bytes or more may be held rather than copied
+// (record::set with `held`): far past what stays in a row, fits in one LVAL
+// row or is compressed, so that a held value is always a chain of LVAL rows.
+constexpr std::size_t k_min_held = std::size_t{64} << 10;
+// Bytes of a held text converted at a time.
+constexpr std::size_t k_held_slice = std::size_t{64} << 10;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -359,12 +365,93 @@ std::string new_replication_id() {
   return g;
 }
 
+held_value_bytes::held_value_bytes(const format_info& fmt, data_type type, std::string_view held)
+    : form_(type != data_type::memo ? form::bytes
+            : fmt.jet4()            ? form::utf16
+                                    : form::cp1252),
+      rest_(held) {}
+
+bool held_value_bytes::next_slice(bool& exact) {
+  buffer_.clear();
+  at_ = 0;
+  if (rest_.empty())
+    return false;
+  // The slice ends before a byte that starts a character (or three
+  // continuation bytes later, where no valid character can reach across):
+  // each slice converts as it does within the whole text.
+  std::size_t cut = std::min(rest_.size(), k_held_slice);
+  for (int k = 0;
+       k < 3 && cut < rest_.size() && (static_cast<unsigned char>(rest_[cut]) & 0xC0) == 0x80; ++k)
+    ++cut;
+  const std::string_view slice = rest_.substr(0, cut);
+  rest_.remove_prefix(cut);
+  switch (form_) {
+    case form::bytes:
+      buffer_.assign(slice);
+      break;
+    case form::cp1252:
+      exact = utf8_to_cp1252(slice, buffer_);
+      break;
+    case form::utf16: {
+      if (!utf8_to_utf16(slice, units_)) {
+        rest_ = {};
+        bad_ = true;
+        return false;
+      }
+      buffer_.resize(2 * units_.size());
+      auto* o = reinterpret_cast<std::uint8_t*>(buffer_.data());
+      for (std::size_t i = 0; i < units_.size(); ++i)
+        put_u16(o + 2 * i, units_[i]);
+      break;
+    }
+  }
+  return true;
+}
+
+void held_value_bytes::read(std::uint8_t* out, std::size_t n) {
+  if (form_ == form::bytes) {
+    n = std::min(n, rest_.size());
+    std::memcpy(out, rest_.data(), n);
+    rest_.remove_prefix(n);
+    return;
+  }
+  bool exact = true;
+  while (n > 0) {
+    if (at_ == buffer_.size() && !next_slice(exact))
+      return;
+    const std::size_t k = std::min(n, buffer_.size() - at_);
+    std::memcpy(out, buffer_.data() + at_, k);
+    at_ += k;
+    out += k;
+    n -= k;
+  }
+}
+
+bool held_value_bytes::measure(const format_info& fmt, data_type type, std::string_view held,
+                               std::size_t& size, bool& replaced) {
+  held_value_bytes b(fmt, type, held);
+  replaced = false;
+  size = 0;
+  if (b.form_ == form::bytes) {
+    size = held.size();
+    return true;
+  }
+  bool exact = true;
+  while (b.next_slice(exact)) {
+    size += b.buffer_.size();
+    replaced = replaced || !exact;
+  }
+  return !b.bad_;
+}
+
 record::record(const format_info& fmt, const table_shape& table)
     : fmt_(fmt), table_(table), length_(fmt, table), values_(table.columns.size()) {}
 
 void record::clear() {
-  for (auto& v : values_)
+  for (auto& v : values_) {
     v.st = staged_value::state::unset;
+    v.held = {};
+  }
   var_bytes_ = 0;
 }
 
@@ -408,7 +495,35 @@ bool record::set_in_place(const column_shape& c, staged_value& d, const value& v
   return true;
 }
 
-void record::set(std::size_t index, const value& v) {
+bool record::hold(std::size_t index, const value& v, staged_value& s) {
+  const column_shape& c = table_.columns[index];
+  if (!is_long_value_type(c.type) ||
+      (v.kind() != value_kind::text && v.kind() != value_kind::binary))
+    return false;
+  const std::string_view bytes = v.as_bytes();
+  if (bytes.size() < k_min_held)
+    return false;
+  // Index keys are built from the staged text or bytes.
+  for (const auto& ix : table_.real_indexes)
+    for (const auto& ic : ix.columns)
+      if (ic.column == c.number)
+        return false;
+  // Jet 4 stores a text that starts with U+FEFF in a form of its own.
+  if (c.type == data_type::memo && fmt_.jet4() && bytes.substr(0, 3) == "\xEF\xBB\xBF")
+    return false;
+  std::size_t size = 0;
+  bool replaced = false;
+  if (!held_value_bytes::measure(fmt_, c.type, bytes, size, replaced))
+    throw error(err::type_conversion);
+  text_replaced_ = replaced;
+  if (size > k_max_long_value)
+    throw error(err::field_too_small);
+  s.held = bytes;
+  s.held_size = size;
+  return true;
+}
+
+void record::set(std::size_t index, const value& v, bool held) {
   const column_shape& c = table_.columns[index];
   text_replaced_ = false;
   if (set_in_place(c, values_[index], v))
@@ -417,6 +532,7 @@ void record::set(std::size_t index, const value& v) {
   s.st = staged_value::state::set;
   s.data.clear();
   s.text16.clear();
+  s.held = {};
   if (v.is_null()) {
     s.st = staged_value::state::null;
     if (c.type == data_type::boolean) {
@@ -424,6 +540,8 @@ void record::set(std::size_t index, const value& v) {
       s.st = staged_value::state::set;
       s.boolean = false;
     }
+  } else if (held && hold(index, v, s)) {
+    // Written from the caller's bytes when the row is.
   } else {
     switch (c.type) {
       case data_type::boolean:
@@ -552,10 +670,12 @@ void record::set(std::size_t index, const value& v) {
     count_row_bytes(index, s);
   staged_value& d = values_[index];
   if (s.data.empty() && s.text16.empty() && d.data.empty() && d.text16.empty()) {
-    // A fixed-size value (most of them): no strings to trade.
+    // A fixed-size value (most of them), or a held one: no strings to trade.
     d.st = s.st;
     d.boolean = s.boolean;
     std::memcpy(d.fixed, s.fixed, sizeof d.fixed);
+    d.held = s.held;
+    d.held_size = s.held_size;
   } else {
     std::swap(d, scratch_);
   }
@@ -578,6 +698,8 @@ void record::set_staged(std::size_t index, const staged_value& s) {
   std::memcpy(d.fixed, s.fixed, sizeof d.fixed);
   d.data.assign(s.data);
   d.text16.assign(s.text16);
+  d.held = s.held;
+  d.held_size = s.held_size;
 }
 
 owned_value record::get(std::size_t index) const {
@@ -605,7 +727,13 @@ owned_value record::get(std::size_t index) const {
     case data_type::text:
     case data_type::memo: {
       std::string utf8;
-      if (fmt_.jet4())
+      if (s.is_held() && fmt_.jet4()) {
+        utf8.assign(s.held);  // valid UTF-8, which UTF-16 gives back as it was
+      } else if (s.is_held()) {
+        std::string stored;
+        utf8_to_cp1252(s.held, stored);
+        cp1252_to_utf8(stored, utf8);
+      } else if (fmt_.jet4())
         utf16_to_utf8(s.text16, utf8);
       else
         cp1252_to_utf8(s.data, utf8);
@@ -618,7 +746,7 @@ owned_value record::get(std::size_t index) const {
       return owned_value(
           value::binary(std::string_view(reinterpret_cast<const char*>(s.fixed), 17)));
     default:
-      return owned_value(value::binary(s.data));
+      return owned_value(value::binary(s.is_held() ? s.held : std::string_view(s.data)));
   }
 }
 

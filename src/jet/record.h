@@ -28,7 +28,46 @@ struct staged_value {
   // Text and Memo in Jet 4: the value in UTF-16 (index keys are built from
   // it).
   std::u16string text16;
+  // A very long Memo or OLE value set from bytes its caller keeps until the
+  // record is appended (record::set with `held`): neither `data` nor
+  // `text16` holds it; `held` is the value as given (Memo: its UTF-8 text)
+  // and `held_size` the size it is stored with. held_value_bytes gives the
+  // stored bytes when the row is written.
+  std::string_view held;
+  std::size_t held_size = 0;
   bool is_null() const { return st != state::set; }
+  bool is_held() const { return held.data() != nullptr; }
+  // Bytes stored: `data`, or those of a held value.
+  std::size_t stored_size() const { return is_held() ? held_size : data.size(); }
+};
+
+// The stored bytes of a held long value of a column of type `type`, front to
+// back, a slice at a time: the bytes as given for OLE, for Memo the text
+// converted as set() converts it (UTF-16 in Jet 4, code page 1252 in Jet 3).
+// Takes memory for one slice, whatever the value's size.
+class held_value_bytes {
+ public:
+  held_value_bytes(const format_info& fmt, data_type type, std::string_view held);
+  // Copies the next n stored bytes to out (as many as remain at most).
+  void read(std::uint8_t* out, std::size_t n);
+  // Passes over the whole value: the bytes it is stored with; false for a
+  // text that does not convert (Jet 4: not valid UTF-8). `replaced` tells
+  // whether characters were replaced to fit the code page (Jet 3).
+  static bool measure(const format_info& fmt, data_type type, std::string_view held,
+                      std::size_t& size, bool& replaced);
+
+ private:
+  enum class form : std::uint8_t { bytes, utf16, cp1252 };
+  // Converts the next slice of the text into buffer_; false when none is
+  // left. `exact` is false when characters were replaced (Jet 3).
+  bool next_slice(bool& exact);
+
+  form form_;
+  std::string_view rest_;  // not converted yet
+  std::string buffer_;     // converted, given from `at_`
+  std::size_t at_ = 0;
+  std::u16string units_;
+  bool bad_ = false;  // a slice did not convert
 };
 
 class record {
@@ -41,8 +80,12 @@ class record {
   staged_value& at(std::size_t column) { return values_[column]; }
 
   // Converts and stores `v` for column `index` (position in table.columns).
-  // On failure raises jet::error and leaves the column as it was.
-  void set(std::size_t index, const value& v);
+  // On failure raises jet::error and leaves the column as it was. With
+  // `held`, the caller keeps the text or bytes of `v` where they are,
+  // unchanged, until the record is appended, cleared or the column set
+  // again: a very long Memo or OLE value is then not copied but written
+  // from there (a column of an index is copied all the same).
+  void set(std::size_t index, const value& v, bool held = false);
   // Stores a value as set() converted it before (a copy of (*this)[index]
   // of a record of the same table): the same checks of the row's size, no
   // conversion.
@@ -64,6 +107,10 @@ class record {
   // can fail once they are converted: they are stored straight into the
   // field's staged value. False, and nothing changed, for any other.
   static bool set_in_place(const column_shape& c, staged_value& d, const value& v);
+  // Makes s refer to v's bytes for column `index` when the value is long
+  // enough to be worth it and the column is in no index; false, s
+  // unchanged, otherwise. Raises what set() raises for the value.
+  bool hold(std::size_t index, const value& v, staged_value& s);
   // Takes the row bytes of column `index` holding s instead of its value;
   // refuses (3047) a value that makes the row too large.
   void count_row_bytes(std::size_t index, const staged_value& s);

@@ -225,8 +225,8 @@ std::uint32_t table_store::write_lval_single(lval_state& lv, const std::uint8_t*
   return row_pointer(lv.page_no, row);
 }
 
-std::uint32_t table_store::write_lval_chain(lval_state& lv, const std::uint8_t* data,
-                                            std::size_t n) {
+std::uint32_t table_store::write_lval_chain(
+    lval_state& lv, std::size_t n, const std::function<void(std::uint8_t*, std::size_t)>& fill) {
   const std::size_t chunk = fmt_.lval_chunk_size;
   const std::size_t count = (n + chunk - 1) / chunk;
   const std::size_t last = n - (count - 1) * chunk;
@@ -245,7 +245,7 @@ std::uint32_t table_store::write_lval_chain(lval_state& lv, const std::uint8_t* 
     std::uint32_t row;
     std::uint8_t* out = full.add_row(4 + chunk, row);
     put_u32(out, where[i + 1]);
-    std::memcpy(out + 4, data + i * chunk, chunk);
+    fill(out + 4, chunk);
     std::uint32_t page = where[i] >> 8;
     st_.write_page(page, full.data());
     lv.owned.pages.add(page);
@@ -253,7 +253,7 @@ std::uint32_t table_store::write_lval_chain(lval_state& lv, const std::uint8_t* 
   std::uint32_t row;
   std::uint8_t* out = lv.page.add_row(last + 4, row);
   put_u32(out, 0);
-  std::memcpy(out + 4, data + (count - 1) * chunk, last);
+  fill(out + 4, last);
   return where[0];
 }
 
@@ -311,7 +311,7 @@ void table_store::append(record& r) {
     }
     if (s.is_null() && c.type != data_type::boolean && c.required)
       throw error(err::required_is_null, c.name);
-    if (!s.is_null() && is_textual(c.type) && s.data.empty() && !c.allow_zero_length)
+    if (!s.is_null() && is_textual(c.type) && s.stored_size() == 0 && !c.allow_zero_length)
       throw error(err::zero_length_refused, c.name);
   }
   std::size_t auto_column = ncols;
@@ -623,7 +623,7 @@ void table_store::prepare(record& r) {
   for (std::size_t l = 0; l < lvals_.size(); ++l) {
     inline_lv[l] = false;
     const auto& s = r[lvals_[l]->column];
-    if (s.is_null() || s.data.size() > k_inline_limit)
+    if (s.is_null() || s.stored_size() > k_inline_limit)
       continue;
     if (row_.length_for(var_bytes + s.data.size()) <= fmt_.max_row_size) {
       inline_lv[l] = true;
@@ -646,7 +646,8 @@ void table_store::prepare(record& r) {
                       "' lists no pages for the long values "
                       "of column '" +
                       shape_.columns[lvals_[l]->column].name + "'");
-    pages += s.data.size() <= fmt_.lval_single_max ? 1 : s.data.size() / fmt_.lval_chunk_size + 2;
+    pages +=
+        s.stored_size() <= fmt_.lval_single_max ? 1 : s.stored_size() / fmt_.lval_chunk_size + 2;
   }
   st_.check_room(pages);
   planned_row_size_ = row_size;
@@ -662,11 +663,17 @@ void table_store::commit(record& r) {
     if (s.is_null())
       continue;
     std::string& cell = lv_cells_[l];
-    const auto n = static_cast<std::uint32_t>(s.data.size());
+    const auto n = static_cast<std::uint32_t>(s.stored_size());
     const auto* data = reinterpret_cast<const std::uint8_t*>(s.data.data());
     cell.assign(k_long_value_header, '\0');
     auto* h = reinterpret_cast<std::uint8_t*>(cell.data());
-    if (inline_lv_[l]) {
+    if (s.is_held()) {
+      // Long enough for a chain, always (record::set holds no shorter value).
+      held_value_bytes bytes(fmt_, shape_.columns[lv.column].type, s.held);
+      put_u32(h, n);
+      put_u32(h + 4, write_lval_chain(
+                         lv, n, [&](std::uint8_t* out, std::size_t k) { bytes.read(out, k); }));
+    } else if (inline_lv_[l]) {
       put_u32(h, n | 0x80000000u);
       cell.append(s.data);
     } else if (n <= fmt_.lval_single_max) {
@@ -674,7 +681,10 @@ void table_store::commit(record& r) {
       put_u32(h + 4, write_lval_single(lv, data, n));
     } else {
       put_u32(h, n);
-      put_u32(h + 4, write_lval_chain(lv, data, n));
+      put_u32(h + 4, write_lval_chain(lv, n, [&](std::uint8_t* out, std::size_t k) {
+                std::memcpy(out, data, k);
+                data += k;
+              }));
     }
     dirty_ = true;
   }

@@ -194,7 +194,10 @@ class table_store {
   void open_data_page();
   void open_lval_page(lval_state& lv);
   std::uint32_t write_lval_single(lval_state& lv, const std::uint8_t* data, std::size_t n);
-  std::uint32_t write_lval_chain(lval_state& lv, const std::uint8_t* data, std::size_t n);
+  // A value of n bytes as a chain of LVAL rows; `fill` gives its bytes,
+  // front to back, a row's worth at a time.
+  std::uint32_t write_lval_chain(lval_state& lv, std::size_t n,
+                                 const std::function<void(std::uint8_t*, std::size_t)>& fill);
   void write_map(map_state& m);
   void update_reserve();
   void write_definition();

@@ -205,7 +205,9 @@ ole_variant::ole_variant(ole_variant&& other) noexcept
       date_valid_(other.date_valid_),
       value_(other.value_),
       text_(std::move(other.text_)),
-      bytes_(std::move(other.bytes_)) {
+      bytes_(std::move(other.bytes_)),
+      lent_(other.lent_),
+      lent_size_(other.lent_size_) {
   other.reset();
 }
 
@@ -225,6 +227,8 @@ ole_variant& ole_variant::operator=(ole_variant&& other) noexcept {
     value_ = other.value_;
     text_.swap(other.text_);  // the other keeps our buffer for its next value
     bytes_.swap(other.bytes_);
+    lent_ = other.lent_;
+    lent_size_ = other.lent_size_;
     other.reset();
   }
   return *this;
@@ -239,14 +243,18 @@ void ole_variant::copy_from(const ole_variant& other) {
   vt_ = other.vt_;
   date_valid_ = other.date_valid_;
   value_ = other.value_;
+  lent_ = nullptr;
+  const std::string_view payload = other.payload();
   if (vt_ == VT_BSTR)
-    text_.assign(other.text_);
+    text_.assign(payload);
   else
     text_.clear();
-  if (vt_ == k_byte_array)
-    bytes_.assign(other.bytes_.begin(), other.bytes_.end());
-  else
+  if (vt_ == k_byte_array) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(payload.data());
+    bytes_.assign(b, b + payload.size());
+  } else {
     bytes_.clear();
+  }
   if (vt_ == VT_DATE) {
     tk_trace(1, "Special processing for VT_DATE");
     tk_trace(1, "%04d-%02d-%02d %02d:%02d:%02d", time_.year, time_.month, time_.day, time_.hour,
@@ -314,6 +322,8 @@ void ole_variant::save_date(flat_state& out) {
 }
 
 std::string_view ole_variant::payload() const {
+  if (lent_ != nullptr)
+    return {lent_, lent_size_};
   if (vt_ == VT_BSTR)
     return text_;
   if (vt_ == k_byte_array)
@@ -328,6 +338,7 @@ void ole_variant::restore(const flat_state& in, std::string_view payload) {
   std::memcpy(&value_, in.value, sizeof value_);
   vt_ = in.vt;
   date_valid_ = in.date_valid;
+  lent_ = nullptr;
   if (vt_ == VT_BSTR)
     text_.assign(payload);
   else
@@ -337,6 +348,14 @@ void ole_variant::restore(const flat_state& in, std::string_view payload) {
     bytes_.assign(b, b + payload.size());
   } else {
     bytes_.clear();
+  }
+}
+
+void ole_variant::restore_lent(const flat_state& in, std::string_view payload) {
+  restore(in, {});
+  if ((vt_ == VT_BSTR || vt_ == k_byte_array) && payload.data() != nullptr) {
+    lent_ = payload.data();
+    lent_size_ = payload.size();
   }
 }
 
@@ -385,6 +404,7 @@ void ole_variant::reset() noexcept {
   value_.raw[1] = 0;
   text_.clear();
   bytes_.clear();
+  lent_ = nullptr;
 }
 
 void ole_variant::clear() {
@@ -401,6 +421,7 @@ void ole_variant::attach_string(std::string_view text) {
   if (vt_ != VT_BSTR)
     reset();
   vt_ = VT_BSTR;
+  lent_ = nullptr;
   text_.assign(text);
 }
 
@@ -417,6 +438,7 @@ void ole_variant::allocate_safe_array(std::size_t size) {
     reset();
     vt_ = k_byte_array;
   }
+  lent_ = nullptr;
   bytes_.resize(size);
 }
 
@@ -626,13 +648,14 @@ std::string ole_variant::to_string() const {
   switch (vt_) {
     case k_byte_array: {
       tk_trace(1, "Converting VT_ARRAY");
-      std::size_t n = bytes_.size() < k_max_printed_bytes ? bytes_.size() : k_max_printed_bytes;
+      const std::string_view bytes = payload();
+      std::size_t n = bytes.size() < k_max_printed_bytes ? bytes.size() : k_max_printed_bytes;
       if (n == 0)
         return {};
       std::string s(2 * n + 3, '\0');
       s[0] = '0';
       s[1] = 'x';
-      tk_bin_to_hex(n, bytes_.data(), s.data() + 2);
+      tk_bin_to_hex(n, reinterpret_cast<const std::uint8_t*>(bytes.data()), s.data() + 2);
       s.resize(2 * n + 2);
       return s;
     }
@@ -646,8 +669,9 @@ std::string ole_variant::to_string() const {
       tk_trace(1, "Converting VT_CY");
       return ole_cy_to_string(ole_cy{value_.cy});
     case VT_BSTR: {
-      auto zero = text_.find('\0');
-      return zero == std::string::npos ? text_ : text_.substr(0, zero);
+      const std::string_view text = payload();
+      auto zero = text.find('\0');
+      return std::string(zero == std::string::npos ? text : text.substr(0, zero));
     }
     case VT_BOOL:
       tk_trace(1, "to_string - bool: %d", value_.boolean);
@@ -816,13 +840,19 @@ bool ole_variant::has_date() const {
 }
 std::string_view ole_variant::get_string() const {
   TK_ASSERT(vt_ == VT_BSTR);
-  return text_;
+  return payload();
 }
 const std::vector<std::uint8_t>& ole_variant::get_bytes() const {
   TK_ASSERT(vt_ == k_byte_array);
+  if (lent_ != nullptr) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(lent_);
+    bytes_.assign(b, b + lent_size_);
+    lent_ = nullptr;
+  }
   return bytes_;
 }
 std::vector<std::uint8_t>& ole_variant::bytes() {
   TK_ASSERT(vt_ == k_byte_array);
+  get_bytes();
   return bytes_;
 }

@@ -161,6 +161,15 @@ class ole_variant {
   // The value saved, with its text or bytes (payload() of the value saved);
   // the buffers keep their capacity.
   void restore(const flat_state& in, std::string_view payload);
+  // As restore(), but the value refers to `payload` where it lies instead of
+  // holding a copy of it: for a very long text or byte array that a driver
+  // keeps in its own buffer while the value is read. The bytes must stay
+  // there, unchanged, until the value is next assigned or destroyed. Copies
+  // of the value hold copies of the bytes; get_bytes() and bytes() give the
+  // value a copy of its own first.
+  void restore_lent(const flat_state& in, std::string_view payload);
+  // True while the value refers to bytes it does not hold (restore_lent).
+  bool is_lent() const { return lent_ != nullptr; }
 
   VARTYPE vt() const { return vt_; }
   bool is_empty() const { return vt_ == VT_EMPTY; }
@@ -218,5 +227,10 @@ class ole_variant {
     double date;
   } value_;
   std::string text_;
-  std::vector<std::uint8_t> bytes_;
+  // A byte array whose bytes were lent (restore_lent) is given a copy of
+  // its own by get_bytes(), a const reading.
+  mutable std::vector<std::uint8_t> bytes_;
+  // The text or bytes of the value, when lent: not held in text_ or bytes_.
+  mutable const char* lent_ = nullptr;
+  mutable std::size_t lent_size_ = 0;
 };

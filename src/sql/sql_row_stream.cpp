@@ -240,7 +240,7 @@ void sql_row_stream::run() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ready_.push_back(b);
-      handed_bytes_ += b->payloads.size();
+      handed_bytes_ += weight(*b);
     }
     changed_.notify_all();
     if (!more)
@@ -258,6 +258,7 @@ bool sql_row_stream::fill(block& b, reader& r) {
   if (b.payloads.capacity() > 4 * k_block_bytes)
     std::string().swap(b.payloads);
   b.payloads.clear();
+  b.lent.clear();
   const std::size_t ncols = r.columns.size();
   try {
     if (b.cells == nullptr) {
@@ -275,7 +276,9 @@ bool sql_row_stream::fill(block& b, reader& r) {
     const std::size_t fields = std::min(k_block_fields, k_first_block_fields << r.blocks);
     if (fields < k_block_fields)
       ++r.blocks;
-    while (b.used < fields && b.payloads.size() < k_block_bytes) {
+    // A row that lends a value ends the block: the next row read would take
+    // the place of the value in the library's buffer.
+    while (b.used < fields && b.payloads.size() < k_block_bytes && b.lent.empty()) {
       if (r.read >= limit_.load(std::memory_order_relaxed)) {
         b.last = true;
         return false;
@@ -313,8 +316,13 @@ void sql_row_stream::put_text(block& b, reader& r, std::size_t i, const char* da
       n = strnlen(data, n);
     c.state = r.direct_state[i];
     c.size = static_cast<std::uint32_t>(std::min<unsigned long>(length, 0xFFFFFFFFu));
-    c.payload = static_cast<std::uint32_t>(n);
-    b.payloads.append(data, n);
+    if (n >= k_lend_bytes) {
+      c.payload = k_lent;
+      b.lent.emplace_back(data, n);
+    } else {
+      c.payload = static_cast<std::uint32_t>(n);
+      b.payloads.append(data, n);
+    }
     push(b, c);
     return;
   }
@@ -397,9 +405,13 @@ sql_record* sql_row_stream::next() {
       for (std::size_t i = 0; i < ncols; ++i) {
         const cell& v = c.taken->cells[c.cell + i];
         sql_field& f = c.current.field(i);
-        f.restore(v.state, std::string_view(payloads + c.payload_offset, v.payload));
+        if (v.payload == k_lent) {
+          f.restore_lent(v.state, c.taken->lent[c.lent++]);
+        } else {
+          f.restore(v.state, std::string_view(payloads + c.payload_offset, v.payload));
+          c.payload_offset += v.payload;
+        }
         f.size = v.size;
-        c.payload_offset += v.payload;
       }
       c.cell += ncols;
       ++c.row;
@@ -416,10 +428,17 @@ sql_record* sql_row_stream::next() {
           std::rethrow_exception(failure);
         return nullptr;
       }
+      if (!c.taken->lent.empty()) {
+        // The values lent are about to be overwritten by the next row read:
+        // the record lets them go first.
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+          if (c.current.field(i).is_lent())
+            c.current.field(i).clear();
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
         free_.push_back(c.taken);
-        handed_bytes_ -= c.taken->payloads.size();
+        handed_bytes_ -= weight(*c.taken);
       }
       changed_.notify_all();
       c.taken = nullptr;
@@ -431,5 +450,6 @@ sql_record* sql_row_stream::next() {
     c.row = 0;
     c.cell = 0;
     c.payload_offset = 0;
+    c.lent = 0;
   }
 }

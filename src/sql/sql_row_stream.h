@@ -20,6 +20,13 @@
 // twice k_block_bytes of text and bytes: rows of huge values are not read
 // ahead of the one the caller holds.
 //
+// A text or bytes value of k_lend_bytes or more is not copied at all: the
+// caller's field refers to it where the client library holds it
+// (ole_variant::restore_lent), in the row it read. Such a row ends its block,
+// and the reader reads no further row (which would overwrite the library's
+// buffer) until the caller has asked for the next one. A very long value is
+// then in memory once, in the library's buffer, however far it goes.
+//
 // The rows come either from a plain query's result (text) or from an
 // executed prepared statement (binary protocol, see sql_binary_form); both
 // give the same values.
@@ -38,6 +45,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,6 +63,8 @@ class sql_row_stream {
   // reading hundreds of rows.
   static constexpr std::size_t k_block_fields = 16384;
   static constexpr std::size_t k_block_bytes = std::size_t{1} << 20;
+  // Text and bytes values this long are lent to the caller, not copied.
+  static constexpr std::size_t k_lend_bytes = k_block_bytes;
   // Fields of the stream's first block (a row always fits).
   static constexpr std::size_t k_first_block_fields = 512;
 
@@ -88,6 +98,8 @@ class sql_row_stream {
   std::uint64_t result_rows() const { return result_rows_.load(std::memory_order_acquire); }
 
  private:
+  // The payload size of a cell whose value is lent.
+  static constexpr std::uint32_t k_lent = 0xFFFFFFFFu;
   struct alignas(64) cell {
     ole_variant::flat_state state;
     std::uint32_t size = 0;     // udb_field::size
@@ -108,6 +120,9 @@ class sql_row_stream {
     std::unique_ptr<cell[], cells_deleter> cells;
     std::size_t used = 0;  // cells filled: rows * columns
     std::string payloads;  // the fields' text and bytes, in order
+    // Values lent (k_lend_bytes or more), in order: their cells' payload is
+    // k_lent. Only the block's last row holds any.
+    std::vector<std::string_view> lent;
     std::size_t rows = 0;
     bool last = false;           // no block follows
     std::exception_ptr failure;  // what ended the rows, after `rows` of them
@@ -149,6 +164,12 @@ class sql_row_stream {
   // block is handed over.
   static void sent();
   void start(std::uint64_t limit);
+  // What a block handed over counts for against the reader's bound: its
+  // text and bytes, and for a block that lends values enough to hold the
+  // reader back until the caller gives it back.
+  static std::size_t weight(const block& b) {
+    return b.payloads.size() + (b.lent.empty() ? 0 : 2 * k_block_bytes);
+  }
 
   st_mysql* handle_;
   st_mysql_res* result_ = nullptr;
@@ -178,6 +199,7 @@ class sql_row_stream {
     std::size_t row = 0;             // next row of taken
     std::size_t cell = 0;            // its first cell
     std::size_t payload_offset = 0;  // its first payload byte
+    std::size_t lent = 0;            // its first lent value
     bool finished = false;
   };
   caller_side caller_;

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "jet/dao.h"
@@ -288,6 +290,106 @@ TEST_P(JetValues, EveryReaderReadsWhatWasWritten) {
     }
   }
   EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+}
+
+// A very long Memo or OLE value set with set_collect_held is written from the
+// caller's bytes, a slice at a time, instead of being copied first: the file
+// holds exactly what set_collect gives, with the same report of replaced
+// characters and the same refusals, also where the slices cut the text
+// (characters of one to four bytes at every offset) and where it does not
+// convert.
+TEST_P(JetValues, HeldLongValuesAreStoredAsCopiedOnes) {
+  const auto fmt = GetParam();
+  std::string mixed;
+  const char* units[] = {"a", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe4\xb8\xad"};
+  for (std::size_t i = 0; mixed.size() < 300000; ++i)
+    mixed += units[(i * 7 + i / 3) % 5];
+  struct held_case {
+    std::string label;
+    data_type type;
+    value input;
+  };
+  const std::string bad = mixed.substr(0, 70000) + "\xff\x80" + mixed.substr(0, 1000);
+  const std::string bom = "\xef\xbb\xbf" + repeated("x", 70000);
+  const std::vector<held_case> all = {
+      {"memo_ascii", data_type::memo, value::text(repeated("0123456789abcdef", 8192))},
+      {"memo_mixed", data_type::memo, value::text(mixed)},
+      {"memo_bytes", data_type::memo, value::binary(mixed)},
+      {"memo_bad", data_type::memo, value::text(bad)},
+      {"memo_bom", data_type::memo, value::text(bom)},
+      {"memo_short", data_type::memo, value::text("short")},
+      {"ole_pattern", data_type::long_binary, value::binary(pattern(300001))},
+      {"ole_text", data_type::long_binary, value::text(mixed)},
+  };
+  jet_test::scratch_dir dir;
+  struct outcome {
+    int refused = 0;
+    bool replaced = false;
+  };
+  auto write = [&](const std::filesystem::path& path, bool held) {
+    std::vector<outcome> out;
+    jet::engine eng(fmt);
+    auto db = eng.create_database(path);
+    for (const auto& c : all) {
+      auto td = db->create_table_def(c.label);
+      td->fields().append(td->create_field("v", c.type, 0));
+      db->table_defs().append(td);
+      auto rs = db->open_recordset(c.label, jet::db_open_dynaset, jet::db_append_only);
+      rs->add_new();
+      outcome o;
+      try {
+        if (held)
+          rs->set_collect_held(0, c.input);
+        else
+          rs->set_collect(0, c.input);
+        o.replaced = rs->last_text_replaced();
+      } catch (const jet::error& e) {
+        o.refused = e.number();
+      }
+      out.push_back(o);
+      rs->update();
+      rs->close();
+    }
+    db->close();
+    return out;
+  };
+  const auto copied_path = dir.file("copied.mdb");
+  const auto held_path = dir.file("held.mdb");
+  const std::vector<outcome> copied = write(copied_path, false);
+  const std::vector<outcome> held = write(held_path, true);
+  auto own_copied = jet::reader::open(copied_path);
+  auto own_held = jet::reader::open(held_path);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(all[i].label);
+    EXPECT_EQ(held[i].refused, copied[i].refused);
+    EXPECT_EQ(held[i].replaced, copied[i].replaced);
+    auto a = own_copied->rows(all[i].label);
+    auto b = own_held->rows(all[i].label);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a[0][0].is_null(), b[0][0].is_null());
+    EXPECT_TRUE(a[0][0].get().as_bytes() == b[0][0].get().as_bytes());
+  }
+  // The Jet 4 text that does not convert is refused; the rest are stored.
+  EXPECT_EQ(copied[3].refused, fmt == jet::file_format::jet4 ? jet::err::type_conversion : 0);
+  EXPECT_EQ(copied[3].replaced, fmt == jet::file_format::jet3);
+  // Pages with the same bytes, apart from what differs from one database to
+  // the next whatever its rows (creation times, random identifiers): the
+  // long values' pages are all alike.
+  const auto read_all = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string x = read_all(copied_path), y = read_all(held_path);
+  ASSERT_EQ(x.size(), y.size());
+  const std::size_t page = fmt == jet::file_format::jet3 ? 2048 : 4096;
+  std::size_t differing = 0;
+  for (std::size_t at = 0; at < x.size(); at += page)
+    differing += x.compare(at, page, y, at, page) != 0;
+  EXPECT_LE(differing, 4u) << "of " << x.size() / page << " pages";
+  if (jet_test::tools_dir()) {
+    EXPECT_EQ(jet_test::check_structure(held_path), std::vector<std::string>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, JetValues,

@@ -233,6 +233,58 @@ TEST(OleVariant, SavedStateAndPayloadRestoreTheValue) {
   }
 }
 
+// A text or byte array restored lent refers to the bytes where they lie: it
+// reads as the value restored by copy would, a copy or a vector of its bytes
+// holds bytes of its own, and the next value assigned ends the lend.
+TEST(OleVariant, LentPayloadsReadInPlaceUntilTheNextValue) {
+  for (const ole_variant& v : {ole_variant(std::string_view("lent text\0with a zero byte", 26)),
+                               ole_variant::from_string("0x00FF4142", VT_BLOB)}) {
+    SCOPED_TRACE(v.to_string());
+    ole_variant::flat_state state;
+    v.save(state);
+    std::string buffer(v.payload());
+    ole_variant lent("a text held before");
+    lent.restore_lent(state, buffer);
+    ASSERT_TRUE(lent.is_lent());
+    EXPECT_EQ(lent.vt(), v.vt());
+    EXPECT_EQ(lent.payload().data(), buffer.data());
+    EXPECT_EQ(lent.to_string(), v.to_string());
+    if (v.vt() == VT_BSTR) {
+      EXPECT_EQ(lent.get_string().data(), buffer.data());
+    }
+
+    const ole_variant copy = lent;
+    EXPECT_FALSE(copy.is_lent());
+    EXPECT_EQ(copy.payload(), v.payload());
+    ole_variant source;
+    source.restore_lent(state, buffer);
+    const ole_variant moved(std::move(source));
+    EXPECT_EQ(moved.payload().data(), buffer.data());
+    EXPECT_FALSE(source.is_lent());
+
+    if (v.vt() == ole_variant::k_byte_array) {
+      // Bytes read as a vector are the value's own from then on.
+      EXPECT_EQ(lent.get_bytes(), v.get_bytes());
+      EXPECT_FALSE(lent.is_lent());
+      buffer.assign(buffer.size(), 'x');
+      EXPECT_EQ(lent.payload(), v.payload());
+    } else {
+      lent.attach_string("next");
+      EXPECT_FALSE(lent.is_lent());
+      EXPECT_EQ(lent.get_string(), "next");
+    }
+    ole_variant again;
+    again.restore_lent(state, v.payload());
+    again.restore(state, "ab");
+    EXPECT_FALSE(again.is_lent());
+    EXPECT_EQ(again.payload(), "ab");
+    again.restore_lent(state, v.payload());
+    again.set_integer(VT_I4, 5);
+    EXPECT_FALSE(again.is_lent());
+    EXPECT_EQ(again.payload(), "");
+  }
+}
+
 // The states written without a variant are those the variant saves, byte
 // for byte: every member, whatever was in the state before.
 TEST(OleVariant, DirectStatesEqualTheVariantsOwn) {

@@ -10,6 +10,7 @@
 
 #include "sql/sql_exception.h"
 #include "sql/sql_recordset.h"
+#include "sql/sql_row_stream.h"
 #include "sql_test_support.h"
 #include "tk/tk_exception.h"
 
@@ -107,25 +108,38 @@ TEST_F(reader, rows_read_ahead_keep_large_and_small_values_whole) {
     return id % 500 == 0 ? 2500000 + id : id % 37 == 0 ? 300000 + id : id % 499;
   };
   auto db = open("qm_reader_blocks");
-  auto rs = db->get_table("t", 1);
-  ASSERT_EQ(rs->record_count(), 1500u);
-  int n = 0;
-  for (rs->move_first(); !rs->is_eof(); rs->move_next()) {
-    ++n;
-    const udb_record& row = *rs->get_record();
-    ASSERT_EQ(row[0].get_i4(), n);
-    const std::size_t size = static_cast<std::size_t>(expected_size(n));
-    if (size == 0) {
-      ASSERT_TRUE(row[1].get_bytes().empty()) << n;
-      continue;
+  // Values of a megabyte or more are lent from the client library's buffer
+  // (not copied), in the rows of both protocols; the rows after them are
+  // read only once they have been given.
+  for (int binary = 0; binary < 2; ++binary) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    engine_->set_binary_rows(binary == 1);
+    auto rs = db->get_table("t", 1);
+    ASSERT_EQ(rs->record_count(), 1500u);
+    int n = 0;
+    for (rs->move_first(); !rs->is_eof(); rs->move_next()) {
+      ++n;
+      const udb_record& row = *rs->get_record();
+      ASSERT_EQ(row[0].get_i4(), n);
+      const std::size_t size = static_cast<std::size_t>(expected_size(n));
+      ASSERT_EQ(row[1].is_lent(), size >= sql_row_stream::k_lend_bytes) << n;
+      if (size == 0) {
+        ASSERT_TRUE(row[1].get_bytes().empty()) << n;
+        continue;
+      }
+      const std::string_view bytes = row[1].payload();
+      ASSERT_EQ(bytes.size(), size) << n;
+      const char letter = static_cast<char>(65 + n % 26);
+      ASSERT_EQ(std::count(bytes.begin(), bytes.end(), letter), static_cast<long>(size)) << n;
+      if (n == 500) {
+        // A copy of a lent value holds its own bytes.
+        const ole_variant copy = row[1];
+        ASSERT_FALSE(copy.is_lent());
+        ASSERT_TRUE(copy.payload() == bytes);
+      }
     }
-    const auto& bytes = row[1].get_bytes();
-    ASSERT_EQ(bytes.size(), size) << n;
-    const auto letter = static_cast<std::uint8_t>(65 + n % 26);
-    ASSERT_EQ(std::count(bytes.begin(), bytes.end(), letter), static_cast<long>(size)) << n;
+    EXPECT_EQ(n, 1500);
   }
-  EXPECT_EQ(n, 1500);
-  rs.reset();
   db.reset();
   admin.exec("DROP DATABASE qm_reader_blocks");
 }
