@@ -20,19 +20,13 @@ constexpr int k_version_major = 3;
 constexpr int k_version_minor = 1;
 
 const tk_cmdli_option k_options[] = {
-    {k_opt_acc_ver, "--acc_ver="},
-    {k_opt_dest, "--dest="},
-    {k_opt_help, "--help"},
-    {k_opt_mode, "--mode="},
-    {k_opt_mysqlh, "--mysqlh="},
-    {k_opt_mysqlu, "--mysqlu="},
-    {k_opt_mysqlp, "--mysqlp="},
-    {k_opt_port, "--port="},
-    {k_opt_skip_idx, "--skip_idx"},
-    {k_opt_src, "--src="},
-    {k_opt_tab_def, "--tab_def"},
-    {k_opt_tab_file, "--tab_file="},
-    {-1, ""},
+    {k_opt_acc_ver, "--acc_ver="},   {k_opt_dest, "--dest="},
+    {k_opt_help, "--help"},          {k_opt_mode, "--mode="},
+    {k_opt_mysqlh, "--mysqlh="},     {k_opt_mysqlu, "--mysqlu="},
+    {k_opt_mysqlp, "--mysqlp="},     {k_opt_port, "--port="},
+    {k_opt_skip_idx, "--skip_idx"},  {k_opt_skip_rel, "--skip_rel"},
+    {k_opt_src, "--src="},           {k_opt_tab_def, "--tab_def"},
+    {k_opt_tab_file, "--tab_file="}, {-1, ""},
 };
 
 const char k_usage[] =
@@ -51,6 +45,7 @@ const char k_usage[] =
     "   --mysqlp=...   MySQL user password\n"
     "   --port=...     MySQL port\n"
     "   --skip_idx     skip converting indexes\n"
+    "   --skip_rel     skip creating relationships from foreign keys\n"
     "   --src=...      MySQL database name\n"
     "   --tab_def      convert table definitions only\n"
     "   --tab_file=... file containing the list of tables to convert\n"
@@ -201,6 +196,9 @@ bool parse_cmd_line(int argc, char** argv, qmoor_convertor& conv, std::FILE* err
         break;
       case k_opt_skip_idx:
         conv.skip_idx = true;
+        break;
+      case k_opt_skip_rel:
+        conv.skip_rel = true;
         break;
       case k_opt_src:
         conv.src = value;

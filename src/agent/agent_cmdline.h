@@ -25,6 +25,7 @@ enum agent_option : int {
   k_opt_src = 9,
   k_opt_tab_def = 10,
   k_opt_tab_file = 11,
+  k_opt_skip_rel = 12,
 };
 
 // The usage text (without a final newline).
