@@ -179,6 +179,8 @@ std::vector<std::pair<std::string, std::string>> dao_database::create_relationsh
       try {
         auto rel = db_->create_relation(name, r.parent_table, r.child_table,
                                         enforce ? attributes : jet::db_relation_dont_enforce);
+        // The index the conversion made for the key (see table_loop).
+        rel->set_foreign_index(r.name);
         for (std::size_t i = 0; i < fk.size(); ++i) {
           auto f = rel->create_field(pk[i]);
           f->set_foreign_name(fk[i]);

@@ -96,7 +96,9 @@ void table_loop::convert_table(const std::string& name) {
   if (creates && !settings_.skip_rel && !settings_.skip_idx) {
     // A foreign key into another table of the run needs an index over its
     // columns, in the referenced key's order, for the relationship: made
-    // with the table now (cheaper than later), unless the source has it.
+    // with the table now (cheaper than later), unless the source has it,
+    // under the relationship's source name, by which the relationship then
+    // takes it over as its hidden foreign-key index.
     for (const udb_relationship& r : source_.relationships()) {
       if (r.child_table != name || r.fk_fields.empty() ||
           std::find(settings_.tables.begin(), settings_.tables.end(), r.parent_table) ==
@@ -187,6 +189,8 @@ void table_loop::create_relationships() {
     if (child == nullptr || parent == nullptr)
       continue;
     udb_relationship d = r;
+    if (d.name.empty())
+      d.name = "FK_" + r.parent_table + "_" + r.child_table;
     d.child_table = *child;
     d.parent_table = *parent;
     wanted.append(std::move(d));

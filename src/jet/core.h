@@ -75,6 +75,11 @@ class database_core {
     std::string foreign_table;
     std::vector<std::pair<std::string, std::string>> fields;
     std::uint32_t attributes = 0;  // the grbit of MSysRelationships
+    // An index of `foreign_table` made for this relationship: when it is a
+    // plain index over exactly the key's columns, used by no other index,
+    // it becomes the relationship's foreign-key index (hidden, as Access
+    // keeps those) instead of staying beside it.
+    std::string foreign_index;
   };
   // Creates a relationship as Access does: with referential integrity
   // (attribute 0x2 clear) it checks that the referenced columns have a

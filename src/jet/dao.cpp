@@ -784,6 +784,13 @@ void relation::set_attributes(long a) {
   });
 }
 
+void relation::set_foreign_index(std::string_view name) {
+  guarded(errors_, [&] {
+    check_editable();
+    foreign_index_ = name;
+  });
+}
+
 std::shared_ptr<field> relation::create_field(std::string_view name) {
   return std::shared_ptr<field>(new field(errors_, std::string(name), data_type::long_integer, 0));
 }
@@ -819,6 +826,7 @@ void relations::append(std::shared_ptr<relation> r) {
     spec.table = r->table();
     spec.foreign_table = r->foreign_table();
     spec.attributes = static_cast<std::uint32_t>(r->attributes());
+    spec.foreign_index = r->foreign_index();
     for (std::size_t i = 0; i < r->fields().count(); ++i) {
       const field& f = r->fields().item(i);
       if (f.foreign_name().empty())

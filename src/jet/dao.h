@@ -290,6 +290,12 @@ class relation {
   void set_attributes(long a);
   jet::fields& fields() { return fields_; }
   std::shared_ptr<field> create_field(std::string_view name);
+  // Not in DAO: an index of the foreign table made for this relation (a
+  // plain index over exactly its fields, used by no other index), which
+  // becomes the relation's hidden foreign-key index instead of staying
+  // beside it.
+  const std::string& foreign_index() const { return foreign_index_; }
+  void set_foreign_index(std::string_view name);
 
  private:
   friend class database;
@@ -298,7 +304,7 @@ class relation {
            std::string foreign_table, long attributes);
   void check_editable() const;
   std::shared_ptr<detail::error_list> errors_;
-  std::string name_, table_, foreign_table_;
+  std::string name_, table_, foreign_table_, foreign_index_;
   long attributes_;
   bool frozen_ = false;
   jet::fields fields_;

@@ -233,6 +233,21 @@ void database_core::create_relationship(const relationship_spec& spec) {
         break;
       }
     }
+    // The index made for the relationship, taken over when it is the one.
+    const logical_index_shape* taken = nullptr;
+    if (fk_real != cs.real_indexes.size() && !spec.foreign_index.empty()) {
+      std::size_t users = 0;
+      for (const auto& l : cs.logical_indexes)
+        if (l.real_index == fk_real) {
+          ++users;
+          if (l.kind == logical_normal && names_equal(l.name, spec.foreign_index) &&
+              !(cs.real_indexes[fk_real].flags & idx_unique))
+            taken = &l;
+        }
+      if (users != 1)
+        taken = nullptr;
+    }
+    const std::uint32_t taken_number = taken ? taken->number : 0;
     flush();
     if (fk_real == cs.real_indexes.size() && cs.real_indexes.size() >= max_table_indexes)
       throw error(err::too_many_indexes, cs.name);
@@ -270,7 +285,9 @@ void database_core::create_relationship(const relationship_spec& spec) {
     theirs.fk_role = 1;
     mine.name = spec.name;
     // A table that refers to itself holds both sides.
-    mine.number = parent == child ? theirs.number + 1 : free_logical_number(cs);
+    mine.number = taken             ? taken_number
+                  : parent == child ? theirs.number + 1
+                                    : free_logical_number(cs);
     mine.real_index = static_cast<std::uint32_t>(fk_real);
     mine.kind = logical_foreign_key;
     mine.fk_role = 2;
@@ -281,7 +298,10 @@ void database_core::create_relationship(const relationship_spec& spec) {
     theirs.cascade_update = mine.cascade_update = on_update;
     theirs.cascade_delete = mine.cascade_delete = on_delete;
     parent->add_logical_index(theirs);
-    child->add_logical_index(mine);
+    if (taken)
+      child->replace_logical_index(mine);
+    else
+      child->add_logical_index(mine);
     rows.clear();
     for (const auto& [pc, cc] : ordered)
       rows.emplace_back(cs.columns[static_cast<std::size_t>(cc)].name,

@@ -1164,6 +1164,16 @@ void table_store::add_logical_index(logical_index_shape index) {
   dirty_ = true;
 }
 
+void table_store::replace_logical_index(logical_index_shape index) {
+  for (auto& l : shape_.logical_indexes)
+    if (l.number == index.number) {
+      l = std::move(index);
+      dirty_ = true;
+      return;
+    }
+  throw error(err::invalid_operation);
+}
+
 void table_store::renumber_foreign_keys(std::uint32_t other_tdef,
                                         const std::vector<std::int64_t>& mapping) {
   for (auto& l : shape_.logical_indexes) {

@@ -103,6 +103,8 @@ class table_store {
   // Adds a logical index (a foreign key of a relationship); its number must
   // be free.
   void add_logical_index(logical_index_shape index);
+  // Puts `index` in the place of the logical index of the same number.
+  void replace_logical_index(logical_index_shape index);
   // The root page of real index k as last written.
   std::uint32_t index_root(std::size_t k) const { return state_.real.at(k).root; }
   // Frees every page of the table (definition, data, long values, index

@@ -18,7 +18,7 @@ using jet::value;
 
 void add_table(jet::database& db, const std::string& name,
                const std::vector<std::pair<std::string, data_type>>& fields,
-               const std::vector<std::string>& key) {
+               const std::vector<std::string>& key, const std::string& indexed = {}) {
   auto td = db.create_table_def(name);
   for (const auto& [n, t] : fields)
     td->fields().append(td->create_field(n, t, t == data_type::text ? 50 : 0));
@@ -27,6 +27,11 @@ void add_table(jet::database& db, const std::string& name,
     pk->fields().append(pk->create_field(k));
   pk->set_primary(true);
   td->indexes().append(pk);
+  if (!indexed.empty()) {
+    auto ix = td->create_index("For_" + indexed);
+    ix->fields().append(ix->create_field(indexed));
+    td->indexes().append(ix);
+  }
   db.table_defs().append(td);
 }
 
@@ -44,8 +49,10 @@ void add_rows(jet::database& db, const std::string& table,
 
 void relate(jet::database& db, const std::string& name, const std::string& table,
             const std::string& foreign_table,
-            const std::vector<std::pair<std::string, std::string>>& fields, long attributes) {
+            const std::vector<std::pair<std::string, std::string>>& fields, long attributes,
+            const std::string& made_index = {}) {
   auto rel = db.create_relation(name, table, foreign_table, attributes);
+  rel->set_foreign_index(made_index);
   for (const auto& [f, foreign] : fields) {
     auto fld = rel->create_field(f);
     fld->set_foreign_name(foreign);
@@ -61,7 +68,8 @@ void build(jet::database& db) {
   const auto L = data_type::long_integer;
   add_table(db, "Table2", {{"id", L}, {"data", data_type::text}}, {"id"});
   add_table(db, "Table3", {{"id", L}, {"data", data_type::text}}, {"id"});
-  add_table(db, "Table1", {{"id", L}, {"otherfk1", L}, {"otherfk2", L}, {"otherfk3", L}}, {"id"});
+  add_table(db, "Table1", {{"id", L}, {"otherfk1", L}, {"otherfk2", L}, {"otherfk3", L}}, {"id"},
+            "otherfk1");
   add_table(db, "Staff", {{"id", L}, {"manager", L}}, {"id"});
   add_table(db, "Slot", {{"a", L}, {"b", L}}, {"a", "b"});
   add_table(db, "Booking", {{"id", L}, {"sb", L}, {"sa", L}}, {"id"});
@@ -71,8 +79,9 @@ void build(jet::database& db) {
   add_rows(db, "Staff", {{1, std::nullopt}, {2, 1}, {3, 1}, {4, 2}});
   add_rows(db, "Slot", {{1, 1}, {1, 2}, {2, 1}});
   add_rows(db, "Booking", {{1, 2, 1}, {2, 1, 2}, {3, std::nullopt, 5}});
+  // The index made for it becomes its hidden foreign-key index.
   relate(db, "Table2Table1", "Table2", "Table1", {{"id", "otherfk1"}},
-         jet::db_relation_delete_cascade);
+         jet::db_relation_delete_cascade, "For_otherfk1");
   relate(db, "Table3Table1", "Table3", "Table1", {{"id", "otherfk2"}},
          jet::db_relation_update_cascade);
   relate(db, "StaffStaff", "Staff", "Staff", {{"id", "manager"}}, 0);
