@@ -302,13 +302,13 @@ std::vector<std::string> database_core::table_names() const {
   return out;
 }
 
-void database_core::flush() {
+void database_core::flush(bool sync) {
   if (read_only_)
     return;
   for (auto& t : tables_)
     t->finalize();
   catalog_.finalize();
-  st_.flush();
+  st_.flush(sync);
 }
 
 }  // namespace jet::detail

@@ -93,7 +93,9 @@ class database_core {
   void create_relationship(const relationship_spec& spec);
 
   // Writes everything pending and makes the file consistent on disk.
-  void flush();
+  // `sync` false: into the page store only (readers over it see
+  // everything), without waiting for the disk.
+  void flush(bool sync = true);
   // The time objects are dated with.
   double now() const;
 

@@ -248,14 +248,16 @@ void database_core::create_relationship(const relationship_spec& spec) {
         taken = nullptr;
     }
     const std::uint32_t taken_number = taken ? taken->number : 0;
-    flush();
+    // Everything in the store for the readers below; no need to wait for
+    // the disk.
+    flush(false);
     if (fk_real == cs.real_indexes.size() && cs.real_indexes.size() >= max_table_indexes)
       throw error(err::too_many_indexes, cs.name);
     const bool new_index = fk_real == cs.real_indexes.size();
     if (new_index) {
       auto r = fresh_reader();
       fk_real = child->add_real_index(wanted, *r);
-      flush();
+      flush(false);
     }
     if (has_orphans(*child, fk_real, *parent, unique)) {
       if (new_index)

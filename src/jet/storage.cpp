@@ -337,7 +337,7 @@ void storage::write_global_map() {
   store_->write(1, w.data());
 }
 
-void storage::flush() {
+void storage::flush(bool sync) {
   if (!modified_)
     return;
   for (auto& h : holders_)
@@ -345,6 +345,8 @@ void storage::flush() {
       write_holder(h);
   write_global_map();
   store_->resize(next_page_);
+  if (!sync)
+    return;
   store_->sync();
   modified_ = false;
 }

@@ -100,7 +100,9 @@ class storage {
 
   // Writes the holder pages, the global map (page 1), makes the store exactly
   // page_count() pages long and syncs it.
-  void flush();
+  // `sync` false: everything goes to the page store, which is not asked to
+  // push it to its medium.
+  void flush(bool sync = true);
 
  private:
   struct holder_page {
