@@ -69,7 +69,7 @@ class database_core {
   // A relationship between two tables: `table` is the referenced ("one")
   // side, `foreign_table` holds the foreign key; each pair of `fields` names
   // a column of `table` and the column of `foreign_table` that refers to it.
-  struct relationship_spec {
+  struct relationship_def {
     std::string name;
     std::string table;
     std::string foreign_table;
@@ -90,7 +90,7 @@ class database_core {
   // table a real index over its columns unless one is there already). Then,
   // enforced or not, its MSysRelationships rows, its catalog row and its
   // access rights. Nothing is written when a check fails.
-  void create_relationship(const relationship_spec& spec);
+  void create_relationship(const relationship_def& def);
 
   // Writes everything pending and makes the file consistent on disk.
   // `sync` false: into the page store only (readers over it see

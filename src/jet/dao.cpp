@@ -821,19 +821,19 @@ void relations::append(std::shared_ptr<relation> r) {
       if (rs->table_ && (names_equal(rs->table_->shape().name, r->table()) ||
                          names_equal(rs->table_->shape().name, r->foreign_table())))
         throw error(err::table_in_use, rs->table_->shape().name);
-    detail::database_core::relationship_spec spec;
-    spec.name = r->name();
-    spec.table = r->table();
-    spec.foreign_table = r->foreign_table();
-    spec.attributes = static_cast<std::uint32_t>(r->attributes());
-    spec.foreign_index = r->foreign_index();
+    detail::database_core::relationship_def def;
+    def.name = r->name();
+    def.table = r->table();
+    def.foreign_table = r->foreign_table();
+    def.attributes = static_cast<std::uint32_t>(r->attributes());
+    def.foreign_index = r->foreign_index();
     for (std::size_t i = 0; i < r->fields().count(); ++i) {
       const field& f = r->fields().item(i);
       if (f.foreign_name().empty())
         throw error(err::invalid_argument, {}, "field '" + f.name() + "' has no foreign name");
-      spec.fields.emplace_back(f.name(), f.foreign_name());
+      def.fields.emplace_back(f.name(), f.foreign_name());
     }
-    core.create_relationship(spec);
+    core.create_relationship(def);
     r->frozen_ = true;
     r->fields_.frozen_ = true;
     for (auto& f : r->fields_.items_)

@@ -134,39 +134,39 @@ bool database_core::has_orphans(table_store& child, std::size_t child_index, tab
   return false;
 }
 
-void database_core::create_relationship(const relationship_spec& spec) {
+void database_core::create_relationship(const relationship_def& def) {
   check_writable();
   if (opened_)
     catalog_.attach(*fresh_reader());
-  check_object_name(fmt(), spec.name);
+  check_object_name(fmt(), def.name);
   const std::uint32_t known = k_rel_unique | k_rel_dont_enforce | k_rel_update_cascade |
                               k_rel_delete_cascade | k_rel_cascade_null | k_rel_left | k_rel_right;
-  const std::uint32_t a = spec.attributes;
+  const std::uint32_t a = def.attributes;
   const bool enforce = (a & k_rel_dont_enforce) == 0;
   if ((a & ~known) != 0 || ((a & k_rel_cascade_null) && !fmt().jet4()) ||
       ((a & k_rel_cascade_null) && (a & k_rel_delete_cascade)) ||
       (!enforce && (a & (k_rel_update_cascade | k_rel_delete_cascade | k_rel_cascade_null))) ||
       ((a & k_rel_left) && (a & k_rel_right)))
     throw error(err::invalid_argument, {}, "relationship attributes that do not go together");
-  if (spec.fields.empty())
+  if (def.fields.empty())
     throw error(err::no_fields);
-  if (spec.fields.size() > max_index_columns)
+  if (def.fields.size() > max_index_columns)
     throw error(err::too_many_fields);
-  table_store* parent = find_table(spec.table);
+  table_store* parent = find_table(def.table);
   if (!parent)
-    throw error(err::input_not_found, spec.table);
-  table_store* child = find_table(spec.foreign_table);
+    throw error(err::input_not_found, def.table);
+  table_store* child = find_table(def.foreign_table);
   if (!child)
-    throw error(err::input_not_found, spec.foreign_table);
+    throw error(err::input_not_found, def.foreign_table);
   std::vector<std::pair<int, int>> pairs;  // (parent column, child column) positions
-  for (const auto& f : spec.fields)
+  for (const auto& f : def.fields)
     pairs.emplace_back(column_position(parent->shape(), f.first),
                        column_position(child->shape(), f.second));
   for (std::size_t i = 0; i < pairs.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
       if (pairs[i].first == pairs[j].first || pairs[i].second == pairs[j].second)
         throw error(err::field_defined_twice);
-  catalog_.check_relationship_name(spec.name, now());
+  catalog_.check_relationship_name(def.name, now());
 
   std::vector<std::pair<std::string, std::string>> rows;
   for (const auto& [pc, cc] : pairs)
@@ -214,9 +214,9 @@ void database_core::create_relationship(const relationship_spec& spec) {
     if (logical_count(cs) + (parent == child ? 1 : 0) >= max_table_indexes)
       throw error(err::too_many_indexes, cs.name);
     for (const auto& l : cs.logical_indexes)
-      if (names_equal(l.name, spec.name))
+      if (names_equal(l.name, def.name))
         throw error(err::index_exists, {},
-                    "table '" + cs.name + "' has an index named '" + spec.name + "'");
+                    "table '" + cs.name + "' has an index named '" + def.name + "'");
     // The referencing columns' index: one with exactly these columns in
     // this order, else a new one built from the rows.
     std::size_t fk_real = cs.real_indexes.size();
@@ -235,12 +235,12 @@ void database_core::create_relationship(const relationship_spec& spec) {
     }
     // The index made for the relationship, taken over when it is the one.
     const logical_index_shape* taken = nullptr;
-    if (fk_real != cs.real_indexes.size() && !spec.foreign_index.empty()) {
+    if (fk_real != cs.real_indexes.size() && !def.foreign_index.empty()) {
       std::size_t users = 0;
       for (const auto& l : cs.logical_indexes)
         if (l.real_index == fk_real) {
           ++users;
-          if (l.kind == logical_normal && names_equal(l.name, spec.foreign_index) &&
+          if (l.kind == logical_normal && names_equal(l.name, def.foreign_index) &&
               !(cs.real_indexes[fk_real].flags & idx_unique))
             taken = &l;
         }
@@ -285,7 +285,7 @@ void database_core::create_relationship(const relationship_spec& spec) {
     theirs.real_index = static_cast<std::uint32_t>(unique);
     theirs.kind = logical_foreign_key;
     theirs.fk_role = 1;
-    mine.name = spec.name;
+    mine.name = def.name;
     // A table that refers to itself holds both sides.
     mine.number = taken             ? taken_number
                   : parent == child ? theirs.number + 1
@@ -309,7 +309,7 @@ void database_core::create_relationship(const relationship_spec& spec) {
       rows.emplace_back(cs.columns[static_cast<std::size_t>(cc)].name,
                         ps.columns[static_cast<std::size_t>(pc)].name);
   }
-  catalog_.add_relationship(spec.name, a, child->shape().name, parent->shape().name, rows, now());
+  catalog_.add_relationship(def.name, a, child->shape().name, parent->shape().name, rows, now());
 }
 
 }  // namespace jet::detail
