@@ -29,6 +29,7 @@ const tk_cmdli_option k_options[] = {
     {k_opt_mysqlp, "--mysqlp="},
     {k_opt_port, "--port="},
     {k_opt_skip_idx, "--skip_idx"},
+    {k_opt_skip_rel, "--skip_rel"},
     {k_opt_src, "--src="},
     {k_opt_tab_def, "--tab_def"},
     {k_opt_tab_file, "--tab_file="},
@@ -55,6 +56,7 @@ const char k_usage[] =
     "   --mysqlp=...   MySQL user password\n"
     "   --port=...     MySQL port\n"
     "   --skip_idx     skip converting indexes\n"
+    "   --skip_rel     skip creating relationships from foreign keys\n"
     "   --src=...      MySQL database name\n"
     "   --ssl_mode=... encryption of the connection: disabled, preferred (the\n"
     "                  default), required, verify_ca or verify_identity\n"
@@ -210,6 +212,9 @@ bool parse_cmd_line(int argc, char** argv, qmoor_convertor& conv, std::FILE* err
         break;
       case k_opt_skip_idx:
         conv.skip_idx = true;
+        break;
+      case k_opt_skip_rel:
+        conv.skip_rel = true;
         break;
       case k_opt_src:
         conv.src = value;

@@ -29,6 +29,7 @@ enum agent_option : int {
   k_opt_ssl_ca = 13,
   k_opt_ssl_cert = 14,
   k_opt_ssl_key = 15,
+  k_opt_skip_rel = 16,
 };
 
 // The usage text (without a final newline).

@@ -9,10 +9,15 @@
 // number and text. One thread.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "tk/tk_utils.h"
 #include "udb/udb_db.h"
+#include "udb/udb_validator.h"
 
 namespace jet {
 class database;
@@ -38,6 +43,17 @@ class dao_database : public udb_database {
   // for appending; null for a linked or system table.
   std::unique_ptr<udb_recordset> get_table(const std::string& name, int mode) override;
 
+  // Creates the relationships between tables created through this object
+  // (tables and columns named as in the source: their Access names are
+  // looked up). Each is written with referential integrity when Access can
+  // enforce it, its ON DELETE / ON UPDATE CASCADE as cascades and ON DELETE
+  // SET NULL as "cascade to Null" (Access 2000 only); otherwise it is written
+  // without integrity or without the rule, and a sentence says so. Names:
+  // Access's own default, the referenced table's name followed by the
+  // referencing table's, numbered from 1 when taken.
+  std::vector<std::pair<std::string, std::string>> create_relationships(
+      const udb_relationships& relationships) override;
+
   // Writes everything, closes the database and puts its file in the
   // destination's place. Failures raise a level-1 tk_exception (a Jet error
   // while writing, or the system's error while renaming); the destination is
@@ -56,4 +72,7 @@ class dao_database : public udb_database {
   // The first failure to write a table when its recordset closed (a full
   // disk, say): the database is then not committed.
   std::string close_failure_;
+  // The tables created through this object: their columns' Access names
+  // where the source names were repaired.
+  std::map<std::string, t_names_map, tk_less_nocase> created_;
 };

@@ -62,6 +62,7 @@ class udb_converter : public tk_converter {
   std::vector<std::string> tables;             // source tables to convert, in order
   bool tab_def = false;                        // table definitions only, no records
   bool skip_idx = false;                       // create destination tables without indexes
+  bool skip_rel = false;  // create no relationships from the source's foreign keys
 
   // What the conversion did, for its summary; set to 0 when it starts and
   // written by the conversion only. A table counts as written when its

@@ -1,5 +1,6 @@
 #include "engine/table_loop.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "dao/dao_exception.h"
@@ -32,9 +33,12 @@ void table_loop::run() {
   for (const std::string& name : settings_.tables) {
     const std::size_t at = position++;
     skipped_ = false;
+    creating_ = {};
     settings_.set_table_state(at, udb_converter::k_table_converting);
     try {
       convert_table(name);
+      if (!creating_.first.empty())
+        created_.push_back(creating_);
       settings_.set_table_state(
           at, skipped_ ? udb_converter::k_table_skipped : udb_converter::k_table_written);
       std::atomic<std::uint32_t>& total =
@@ -86,7 +90,35 @@ void table_loop::convert_table(const std::string& name) {
   }
 
   const udb_indexes no_indexes;
-  const udb_indexes& indexes = settings_.skip_idx ? no_indexes : source->indexes();
+  udb_indexes with_keys;
+  const udb_indexes* indexes = settings_.skip_idx ? &no_indexes : &source->indexes();
+  const bool creates = !destination_.is_table_exist(dest_name);
+  if (creates && !settings_.skip_rel && !settings_.skip_idx) {
+    // A foreign key into another table of the run needs an index over its
+    // columns, in the referenced key's order, for the relationship: made
+    // with the table now (cheaper than later), unless the source has it,
+    // under the relationship's source name, by which the relationship then
+    // takes it over as its hidden foreign-key index.
+    for (const udb_relationship& r : source_.relationships()) {
+      if (r.child_table != name || r.fk_fields.empty() ||
+          std::find(settings_.tables.begin(), settings_.tables.end(), r.parent_table) ==
+              settings_.tables.end())
+        continue;
+      const bool covered = std::any_of(indexes->begin(), indexes->end(),
+                                       [&](const udb_index& i) { return i.fields == r.fk_fields; });
+      if (covered)
+        continue;
+      if (indexes != &with_keys) {
+        with_keys = *indexes;
+        indexes = &with_keys;
+      }
+      udb_index key;
+      key.name = r.name.empty() ? "FK_" + r.parent_table + "_" + name : r.name;
+      key.fields = r.fk_fields;
+      if (with_keys.is_acceptable_name(key.name))
+        with_keys.append(std::move(key));
+    }
+  }
 
   // The name is taken as soon as a table of that name may exist, also when
   // creating it failed half-way, so that no later table is given it.
@@ -99,7 +131,7 @@ void table_loop::convert_table(const std::string& name) {
   };
   std::unique_ptr<udb_recordset> destination;
   try {
-    destination = destination_.create_table(dest_name, source->schema(), indexes);
+    destination = destination_.create_table(dest_name, source->schema(), *indexes);
   } catch (const tk_exception&) {
     if (destination_.is_table_exist(dest_name))
       reserve_name();
@@ -107,6 +139,8 @@ void table_loop::convert_table(const std::string& name) {
   }
   reserve_name();
   TK_ASSERT(destination != nullptr);
+  if (creates)
+    creating_ = {name, dest_name};
 
   if (settings_.mode == k_mode_merge && !source->schema().conform_to(destination->schema()))
     throw tk_exception(k_not_conform, 0);
@@ -137,6 +171,39 @@ void table_loop::convert_table(const std::string& name) {
   }
   announce(*source, name);
   report_losses(*source, *destination, name);
+}
+
+void table_loop::create_relationships() {
+  if (settings_.skip_rel)
+    return;
+  auto created = [&](const std::string& source) -> const std::string* {
+    for (const auto& [from, to] : created_)
+      if (from == source)
+        return &to;
+    return nullptr;
+  };
+  udb_relationships wanted;
+  for (const udb_relationship& r : source_.relationships()) {
+    const std::string* child = created(r.child_table);
+    const std::string* parent = created(r.parent_table);
+    if (child == nullptr || parent == nullptr)
+      continue;
+    udb_relationship d = r;
+    if (d.name.empty())
+      d.name = "FK_" + r.parent_table + "_" + r.child_table;
+    d.child_table = *child;
+    d.parent_table = *parent;
+    wanted.append(std::move(d));
+  }
+  if (wanted.empty())
+    return;
+  tk_trace(2, "Creating %zu relationship(s)", wanted.size());
+  for (const auto& [table, text] : destination_.create_relationships(wanted)) {
+    settings_.table_reports.store(settings_.table_reports.load(std::memory_order_relaxed) + 1,
+                                  std::memory_order_relaxed);
+    handler_.set_context(table);
+    handler_.handle(tk_exception(text, 0), false);
+  }
 }
 
 void table_loop::report_losses(udb_recordset& source, udb_recordset& destination,

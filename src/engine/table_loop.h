@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 class udb_converter;
 class udb_database;
@@ -53,6 +55,12 @@ class table_loop {
   // One table, without the table guard.
   void convert_table(const std::string& name);
 
+  // After run(): the relationships of the source's foreign keys whose two
+  // tables this run created (unless switched off), each report the
+  // destination makes about them a level-0 error with the referencing table
+  // as context.
+  void create_relationships();
+
   // Listed tables found in the source so far (all of them without a console).
   std::uint32_t tables_found() const { return found_; }
 
@@ -77,4 +85,8 @@ class table_loop {
   bool announced_ = false;  // the current table's count is out
   std::uint32_t found_ = 0;
   bool skipped_ = false;  // the current table was left out (kept or missing)
+  // Tables this run created (source name, destination name); the current
+  // table's pair until it is through.
+  std::vector<std::pair<std::string, std::string>> created_;
+  std::pair<std::string, std::string> creating_;
 };

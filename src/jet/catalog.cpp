@@ -340,6 +340,65 @@ bool catalog::has_table(const std::string& name) const {
   return false;
 }
 
+void catalog::check_relationship_name(const std::string& name, double now) {
+  stage_object(0, k_relationships_id, name, k_type_relationship, now, sids_.admin, 0, nullptr);
+  try {
+    objects_->check(objects_->staging());
+  } catch (const error& e) {
+    if (e.number() == err::duplicate_key)
+      throw error(err::object_exists, name);
+    throw;
+  }
+}
+
+void catalog::add_relationship(const std::string& name, std::uint32_t grbit,
+                               const std::string& table, const std::string& referenced,
+                               const std::vector<std::pair<std::string, std::string>>& columns,
+                               double now) {
+  if (!relationships_)
+    throw error(err::not_supported, {}, "the database has no MSysRelationships table");
+  if (next_object_id_ == 0) {
+    // Objects that are not tables count up from 0x80000000.
+    next_object_id_ = 0x80000000u;
+    for (const auto& e : entries_) {
+      const auto id = static_cast<std::uint32_t>(e.id);
+      if (id >= 0x80000000u && id >= next_object_id_)
+        next_object_id_ = id + 1;
+    }
+  }
+  const std::uint32_t id = next_object_id_;
+  add_object(id, k_relationships_id, name, k_type_relationship, now, sids_.admin, 0, nullptr);
+  ++next_object_id_;
+  // The rights Access gives a relationship it creates, less the
+  // workgroup's own Admins group.
+  add_ace(id, sids_.admin, 0x000F00FE, false);
+  if (has_users_sid_)
+    add_ace(id, sids_.users, 0x000FFFFF, false);
+  const auto& shape = relationships_->shape();
+  const int c_name = shape.find_column("szRelationship"), c_grbit = shape.find_column("grbit"),
+            c_count = shape.find_column("ccolumn"), c_pos = shape.find_column("icolumn"),
+            c_table = shape.find_column("szObject"), c_column = shape.find_column("szColumn"),
+            c_ref = shape.find_column("szReferencedObject"),
+            c_ref_column = shape.find_column("szReferencedColumn");
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    record& r = relationships_->staging();
+    r.clear();
+    auto set = [&](int column, const value& v) {
+      if (column >= 0)
+        r.set(static_cast<std::size_t>(column), v);
+    };
+    set(c_name, value::text(name));
+    set(c_grbit, value::integer(static_cast<std::int32_t>(grbit)));
+    set(c_count, value::integer(static_cast<std::int32_t>(columns.size())));
+    set(c_pos, value::integer(static_cast<std::int32_t>(i)));
+    set(c_table, value::text(table));
+    set(c_column, value::text(columns[i].first));
+    set(c_ref, value::text(referenced));
+    set(c_ref_column, value::text(columns[i].second));
+    relationships_->append(r);
+  }
+}
+
 void catalog::finalize() {
   for (auto* t : {objects_.get(), aces_.get(), queries_.get(), relationships_.get()})
     if (t)

@@ -73,6 +73,17 @@ class catalog {
   // (ParentId, Name) already holds: Jet compares names by their sort keys,
   // so "Straße" and "STRASSE" are the same name.
   void check_table_name(const std::string& name, double now);
+  // Refuses (3012) a relationship name that the Relationships container
+  // already holds.
+  void check_relationship_name(const std::string& name, double now);
+  // Adds a relationship: its row in MSysObjects (under Relationships, with
+  // the next id of the objects that are not tables), its access rights, and
+  // one MSysRelationships row per column pair, in order. `columns` pairs a
+  // column of `table` (the foreign key) with one of `referenced`.
+  void add_relationship(const std::string& name, std::uint32_t grbit, const std::string& table,
+                        const std::string& referenced,
+                        const std::vector<std::pair<std::string, std::string>>& columns,
+                        double now);
   void finalize();
 
  private:
@@ -99,6 +110,7 @@ class catalog {
   std::vector<catalog_entry> entries_;  // existing database: its objects as read
   object_columns cols_;
   bool has_users_sid_ = true;
+  std::uint32_t next_object_id_ = 0;  // 0: not looked for yet
 };
 
 }  // namespace jet

@@ -66,6 +66,32 @@ class database_core {
   // goes back to the free space. The caller makes sure no recordset uses it.
   void delete_table(const std::string& name);
 
+  // A relationship between two tables: `table` is the referenced ("one")
+  // side, `foreign_table` holds the foreign key; each pair of `fields` names
+  // a column of `table` and the column of `foreign_table` that refers to it.
+  struct relationship_def {
+    std::string name;
+    std::string table;
+    std::string foreign_table;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::uint32_t attributes = 0;  // the grbit of MSysRelationships
+    // An index of `foreign_table` made for this relationship: when it is a
+    // plain index over exactly the key's columns, used by no other index,
+    // it becomes the relationship's foreign-key index (hidden, as Access
+    // keeps those) instead of staying beside it.
+    std::string foreign_index;
+  };
+  // Creates a relationship as Access does: with referential integrity
+  // (attribute 0x2 clear) it checks that the referenced columns have a
+  // unique index (3173), that paired columns have the same types (3368) and
+  // that every foreign key with no Null part has its row in the referenced
+  // table (3201, found by walking the foreign-key index along the unique
+  // one); then both tables get their foreign-key index (the referencing
+  // table a real index over its columns unless one is there already). Then,
+  // enforced or not, its MSysRelationships rows, its catalog row and its
+  // access rights. Nothing is written when a check fails.
+  void create_relationship(const relationship_def& def);
+
   // Writes everything pending and makes the file consistent on disk; without
   // `durable`, consistent for readers of the store, and on disk after the
   // next durable flush (the one that closes the database): the work of one
@@ -79,6 +105,11 @@ class database_core {
                 const std::string& name, bool read_only, std::uint64_t max_file_size,
                 double fixed_time, bool jet3_node_flag);
   std::unique_ptr<reader> fresh_reader();
+  // True when some row of `child` has a foreign key (no Null part) that
+  // real index `parent_index` of `parent` does not hold; real index
+  // `child_index` covers the key, in the same column order.
+  bool has_orphans(table_store& child, std::size_t child_index, table_store& parent,
+                   std::size_t parent_index);
 
   double fixed_time_;
   storage st_;

@@ -246,6 +246,13 @@ void field::set_default_value(std::string_view e) {
   });
 }
 
+void field::set_foreign_name(std::string_view n) {
+  guarded(errors_, [&] {
+    check_editable();
+    foreign_name_ = n;
+  });
+}
+
 // ---- fields --------------------------------------------------------------
 
 field& fields::item(std::size_t i) const {
@@ -481,7 +488,8 @@ database::database(errors_ptr errors, std::string name, std::unique_ptr<detail::
     : errors_(std::move(errors)),
       name_(std::move(name)),
       core_(std::move(core)),
-      table_defs_(*this) {}
+      table_defs_(*this),
+      relations_(*this) {}
 
 database::~database() {
   try {
@@ -730,6 +738,118 @@ void database::create_table(table_def& td) {
     ix->frozen_ = true;
     ix->fields_.frozen_ = true;
   }
+}
+
+// ---- relations -----------------------------------------------------------
+
+relation::relation(errors_ptr errors, std::string name, std::string table,
+                   std::string foreign_table, long attributes)
+    : errors_(errors),
+      name_(std::move(name)),
+      table_(std::move(table)),
+      foreign_table_(std::move(foreign_table)),
+      attributes_(attributes),
+      fields_(errors, true) {}
+
+void relation::check_editable() const {
+  if (frozen_)
+    throw error(err::invalid_operation);
+}
+
+void relation::set_name(std::string_view n) {
+  guarded(errors_, [&] {
+    check_editable();
+    name_ = n;
+  });
+}
+
+void relation::set_table(std::string_view t) {
+  guarded(errors_, [&] {
+    check_editable();
+    table_ = t;
+  });
+}
+
+void relation::set_foreign_table(std::string_view t) {
+  guarded(errors_, [&] {
+    check_editable();
+    foreign_table_ = t;
+  });
+}
+
+void relation::set_attributes(long a) {
+  guarded(errors_, [&] {
+    check_editable();
+    attributes_ = a;
+  });
+}
+
+void relation::set_foreign_index(std::string_view name) {
+  guarded(errors_, [&] {
+    check_editable();
+    foreign_index_ = name;
+  });
+}
+
+std::shared_ptr<field> relation::create_field(std::string_view name) {
+  return std::shared_ptr<field>(new field(errors_, std::string(name), data_type::long_integer, 0));
+}
+
+relation& relations::item(std::size_t i) const {
+  return guarded(db_.errors_, [&]() -> relation& {
+    if (i >= items_.size())
+      throw error(err::item_not_found);
+    return *items_[i];
+  });
+}
+
+relation& relations::item(std::string_view name) const {
+  return guarded(db_.errors_, [&]() -> relation& {
+    for (const auto& r : items_)
+      if (names_equal(r->name(), name))
+        return *r;
+    throw error(err::item_not_found);
+  });
+}
+
+void relations::append(std::shared_ptr<relation> r) {
+  guarded(db_.errors_, [&] {
+    if (!r || r->frozen_)
+      throw error(err::invalid_operation);
+    auto& core = db_.core();
+    for (const recordset* rs : db_.open_)
+      if (rs->table_ && (names_equal(rs->table_->shape().name, r->table()) ||
+                         names_equal(rs->table_->shape().name, r->foreign_table())))
+        throw error(err::table_in_use, rs->table_->shape().name);
+    detail::database_core::relationship_def def;
+    def.name = r->name();
+    def.table = r->table();
+    def.foreign_table = r->foreign_table();
+    def.attributes = static_cast<std::uint32_t>(r->attributes());
+    def.foreign_index = r->foreign_index();
+    for (std::size_t i = 0; i < r->fields().count(); ++i) {
+      const field& f = r->fields().item(i);
+      if (f.foreign_name().empty())
+        throw error(err::invalid_argument, {}, "field '" + f.name() + "' has no foreign name");
+      def.fields.emplace_back(f.name(), f.foreign_name());
+    }
+    core.create_relationship(def);
+    r->frozen_ = true;
+    r->fields_.frozen_ = true;
+    for (auto& f : r->fields_.items_)
+      f->frozen_ = true;
+    items_.push_back(std::move(r));
+  });
+}
+
+std::shared_ptr<relation> database::create_relation(std::string_view name, std::string_view table,
+                                                    std::string_view foreign_table,
+                                                    long attributes) {
+  return guarded(errors_, [&] {
+    core();
+    return std::shared_ptr<relation>(new relation(errors_, std::string(name), std::string(table),
+                                                  std::string(foreign_table), attributes));
+  });
 }
 
 std::unique_ptr<query_def> database::create_query_def(std::string_view name, std::string_view sql) {

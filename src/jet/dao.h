@@ -67,6 +67,16 @@ inline constexpr long db_hidden_object = 0x1;
 inline constexpr long db_attached_table = 0x40000000;
 inline constexpr long db_attached_odbc = 0x20000000;
 inline constexpr long db_hyperlink_field = 0x8000;
+// Relation attributes (RelationAttributeEnum).
+inline constexpr long db_relation_unique = 0x1;
+inline constexpr long db_relation_dont_enforce = 0x2;
+inline constexpr long db_relation_update_cascade = 0x100;
+inline constexpr long db_relation_delete_cascade = 0x1000;
+// Deleting a referenced row sets the foreign key to Null (Access 2000
+// files only).
+inline constexpr long db_relation_cascade_null = 0x2000;
+inline constexpr long db_relation_left = 0x1000000;
+inline constexpr long db_relation_right = 0x2000000;
 inline constexpr int db_open_table = 1;
 inline constexpr int db_open_dynaset = 2;
 inline constexpr int db_open_snapshot = 4;
@@ -116,6 +126,10 @@ class field {
   const std::string& default_value() const { return default_value_; }
   void set_default_value(std::string_view expression);
   int ordinal_position() const { return ordinal_; }
+  // A field of a relation: the field of the foreign table that refers to
+  // this one (of the relation's table).
+  const std::string& foreign_name() const { return foreign_name_; }
+  void set_foreign_name(std::string_view n);
   // Decimal (Access 2000 only): digits in all (1..28) and after the point
   // (0..precision). Other types ignore them.
   int precision() const { return precision_; }
@@ -129,6 +143,8 @@ class field {
   friend class fields;
   friend class database;
   friend class recordset;
+  friend class relation;
+  friend class relations;
   field(std::shared_ptr<detail::error_list> errors, std::string name, data_type type, long size);
   void check_editable() const;
 
@@ -142,6 +158,7 @@ class field {
   bool required_set_ = false;
   bool allow_zero_length_set_ = false;
   std::string default_value_;
+  std::string foreign_name_;
   int ordinal_ = 0;
   int precision_ = 18;
   int scale_ = 0;
@@ -159,6 +176,8 @@ class fields {
  private:
   friend class table_def;
   friend class index;
+  friend class relation;
+  friend class relations;
   friend class database;
   fields(std::shared_ptr<detail::error_list> errors, bool for_index)
       : errors_(std::move(errors)), for_index_(for_index) {}
@@ -256,6 +275,57 @@ class table_def {
 
 class database;
 
+// A relationship: `table` is the referenced ("one") side, `foreign_table`
+// the table whose fields refer to it; each field names a field of `table`
+// and, as its foreign_name, the field of `foreign_table` that refers to it.
+class relation {
+ public:
+  const std::string& name() const { return name_; }
+  void set_name(std::string_view n);
+  const std::string& table() const { return table_; }
+  void set_table(std::string_view t);
+  const std::string& foreign_table() const { return foreign_table_; }
+  void set_foreign_table(std::string_view t);
+  long attributes() const { return attributes_; }
+  void set_attributes(long a);
+  jet::fields& fields() { return fields_; }
+  std::shared_ptr<field> create_field(std::string_view name);
+  // Not in DAO: an index of the foreign table made for this relation (a
+  // plain index over exactly its fields, used by no other index), which
+  // becomes the relation's hidden foreign-key index instead of staying
+  // beside it.
+  const std::string& foreign_index() const { return foreign_index_; }
+  void set_foreign_index(std::string_view name);
+
+ private:
+  friend class database;
+  friend class relations;
+  relation(std::shared_ptr<detail::error_list> errors, std::string name, std::string table,
+           std::string foreign_table, long attributes);
+  void check_editable() const;
+  std::shared_ptr<detail::error_list> errors_;
+  std::string name_, table_, foreign_table_, foreign_index_;
+  long attributes_;
+  bool frozen_ = false;
+  jet::fields fields_;
+};
+
+class relations {
+ public:
+  // The relations created through this database object.
+  std::size_t count() const { return items_.size(); }
+  relation& item(std::size_t i) const;
+  relation& item(std::string_view name) const;
+  // Creates the relationship in the file (see database::create_relation).
+  void append(std::shared_ptr<relation> r);
+
+ private:
+  friend class database;
+  explicit relations(database& db) : db_(db) {}
+  database& db_;
+  std::vector<std::shared_ptr<relation>> items_;
+};
+
 class table_defs {
  public:
   // A database created here lists the tables created in it; an existing
@@ -308,6 +378,17 @@ class database {
   std::shared_ptr<table_def> create_table_def(std::string_view name = {}, long attributes = 0,
                                               std::string_view source_table = {},
                                               std::string_view connect = {});
+  // CreateRelation. Relations.Append writes it: with referential integrity
+  // (no db_relation_dont_enforce) Jet checks that the table has a unique
+  // index over exactly the fields (3173), that paired fields have the same
+  // type (3368) and that every foreign key without a Null part has its
+  // record (3201), and adds the foreign-key indexes of both tables (Access
+  // hides them); then the relation's rows in MSysRelationships and its
+  // catalog entry. db_relation_cascade_null needs an Access 2000 file.
+  std::shared_ptr<relation> create_relation(std::string_view name = {}, std::string_view table = {},
+                                            std::string_view foreign_table = {},
+                                            long attributes = 0);
+  jet::relations& relations() { return relations_; }
   // A temporary query (not saved) when `name` is empty.
   std::unique_ptr<query_def> create_query_def(std::string_view name, std::string_view sql);
   // Opens a table by name; db_append_only gives a recordset that only adds.
@@ -326,6 +407,7 @@ class database {
  private:
   friend class engine;
   friend class table_defs;
+  friend class relations;
   friend class recordset;
   friend class query_def;
   database(std::shared_ptr<detail::error_list> errors, std::string name,
@@ -339,11 +421,13 @@ class database {
   std::string name_;
   std::unique_ptr<detail::database_core> core_;
   jet::table_defs table_defs_;
+  jet::relations relations_;
   std::vector<recordset*> open_;
 };
 
 class recordset {
   friend class table_defs;
+  friend class relations;
 
  public:
   ~recordset();

@@ -72,6 +72,12 @@ constexpr message_row k_messages[] = {
      "The database engine could not lock table '|' because it is already in use by another "
      "person or process."},
     {err::unrecognized_format, "Unrecognized database format '|'."},
+    {err::object_exists, "Object '|' already exists."},
+    {err::no_unique_index, "No unique index found for the referenced field of the primary table."},
+    {err::related_record_required,
+     "You cannot add or change a record because a related record is required in table '|'."},
+    {err::relationship_mismatch,
+     "Relationship must be on the same number of fields with the same data types."},
     {err::too_many_indexes,
      "The operation failed. There are too many indexes on table '|'. Delete some of the "
      "indexes on the table and try the operation again."},

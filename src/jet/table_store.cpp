@@ -1126,6 +1126,64 @@ std::vector<std::int64_t> table_store::remove_logical_indexes(
   return mapping;
 }
 
+std::size_t table_store::add_real_index(real_index_shape index, reader& r) {
+  if (existing_)
+    throw error(err::not_supported, {},
+                "table '" + shape_.name + "' was not created here: its indexes stay as they are");
+  const std::size_t k = indexes_.size();
+  shape_.real_indexes.push_back(std::move(index));
+  indexes_.push_back(std::make_unique<index_state>());
+  keys_.emplace_back(index_format_of(fmt_));
+  key_outcomes_.emplace_back();
+  inside_tree_.push_back(false);
+  state_.real.emplace_back();
+  auto& ix = *indexes_[k];
+  ix.map.slot = st_.new_map_slot(map_group_);
+  state_.real[k].map = ix.map.slot.pointer();
+  ix.root = st_.allocate();
+  ix.pages.assign(1, ix.root);
+  ix.map.pages.add(ix.root);
+  state_.real[k].root = ix.root;
+  // The key of every row, staged the way an appended row is.
+  const real_index_shape& shape = shape_.real_indexes[k];
+  std::vector<std::size_t> positions;
+  for (const auto& ic : shape.columns)
+    for (std::size_t i = 0; i < shape_.columns.size(); ++i)
+      if (shape_.columns[i].number == ic.column)
+        positions.push_back(i);
+  record& staged = staging_;
+  r.scan(tdef_page(), [&](std::uint32_t pointer, const std::vector<owned_value>& values) {
+    staged.clear();
+    for (std::size_t i : positions)
+      if (i < values.size())
+        staged.set(i, values[i].get());
+    build_index_key(keys_[k], shape_, shape, staged);
+    ix.entries.add(keys_[k].bytes(), pointer >> 8, static_cast<std::uint8_t>(pointer & 0xFF));
+    ix.key_bytes += keys_[k].size();
+  });
+  staged.clear();
+  dirty_ = true;
+  return k;
+}
+
+void table_store::add_logical_index(logical_index_shape index) {
+  for (const auto& l : shape_.logical_indexes)
+    if (l.number == index.number)
+      throw error(err::invalid_operation);
+  shape_.logical_indexes.push_back(std::move(index));
+  dirty_ = true;
+}
+
+void table_store::replace_logical_index(logical_index_shape index) {
+  for (auto& l : shape_.logical_indexes)
+    if (l.number == index.number) {
+      l = std::move(index);
+      dirty_ = true;
+      return;
+    }
+  throw error(err::invalid_operation);
+}
+
 void table_store::renumber_foreign_keys(std::uint32_t other_tdef,
                                         const std::vector<std::int64_t>& mapping) {
   for (auto& l : shape_.logical_indexes) {

@@ -93,6 +93,20 @@ class table_store {
   // After another table's logical indexes were numbered again: the foreign
   // keys of this table that point at them follow.
   void renumber_foreign_keys(std::uint32_t other_tdef, const std::vector<std::int64_t>& mapping);
+  // Adds a real index over the rows already stored, its entries built from
+  // every row `r` reads (the table's pages must be in the file: flush
+  // first). Returns its position. Tables created here only.
+  std::size_t add_real_index(real_index_shape index, reader& r);
+  // Takes out real index k, which no logical index uses (one that
+  // add_real_index added and that is not wanted after all).
+  void drop_real_index(std::size_t k) { remove_real_index(k); }
+  // Adds a logical index (a foreign key of a relationship); its number must
+  // be free.
+  void add_logical_index(logical_index_shape index);
+  // Puts `index` in the place of the logical index of the same number.
+  void replace_logical_index(logical_index_shape index);
+  // The root page of real index k as last written.
+  std::uint32_t index_root(std::size_t k) const { return state_.real.at(k).root; }
   // Frees every page of the table (definition, data, long values, index
   // trees, bitmap pages) and releases its map rows: for a table deleted.
   // The store is unusable afterwards.

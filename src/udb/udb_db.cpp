@@ -65,7 +65,10 @@ std::unique_ptr<udb_recordset> udb_database::query(const std::string&) {
   TK_FAIL();  // this database runs no free statements
 }
 
-void udb_database::create_relationships(const udb_relationships&) {}
+std::vector<std::pair<std::string, std::string>> udb_database::create_relationships(
+    const udb_relationships&) {
+  return {};
+}
 
 udb_engine::~udb_engine() = default;
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "udb/udb_index.h"
@@ -103,8 +104,12 @@ class udb_database {
   // Runs one statement; null when it gives no rows. The base class: internal
   // error (the database runs no free statements).
   virtual std::unique_ptr<udb_recordset> query(const std::string& text);
-  // Creates the relationships in the database; the base class does nothing.
-  virtual void create_relationships(const udb_relationships& relationships);
+  // Creates the relationships in the database (their tables and columns
+  // named as in the source; the database maps them to its own names).
+  // Returns what it could not keep as declared, one (child table, sentence)
+  // pair each. The base class does nothing.
+  virtual std::vector<std::pair<std::string, std::string>> create_relationships(
+      const udb_relationships& relationships);
 
   // Whether the table list holds the name.
   bool is_table_exist(std::string_view name) const;

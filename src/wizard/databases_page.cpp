@@ -203,7 +203,8 @@ databases_page::databases_page(QWidget* parent) : wizard_page(k_help_databases, 
   tab_def_ = new QCheckBox(QString::fromUtf8(wizard_text::k_db_tab_def), settings);
   skip_idx_ = new QCheckBox(QString::fromUtf8(wizard_text::k_db_skip_idx), settings);
   blob2memo_ = new QCheckBox(QString::fromUtf8(wizard_text::k_db_blob2memo), settings);
-  for (QCheckBox* box : {tab_def_, skip_idx_, blob2memo_}) {
+  make_rel_ = new QCheckBox(QString::fromUtf8(wizard_text::k_db_make_rel), settings);
+  for (QCheckBox* box : {tab_def_, skip_idx_, make_rel_, blob2memo_}) {
     settings_layout->addWidget(box);
     connect(box, &QCheckBox::clicked, this,
             [box] { tk_trace(1, "wizard_page::invert_chbox(%d)", box->objectName().toInt()); });
@@ -211,6 +212,7 @@ databases_page::databases_page(QWidget* parent) : wizard_page(k_help_databases, 
   tab_def_->setObjectName("1228");
   skip_idx_->setObjectName("1226");
   blob2memo_->setObjectName("1204");
+  make_rel_->setObjectName("1229");
   settings_layout->addStretch(1);
   columns->addWidget(settings, 1);
   layout->addLayout(columns, 1);
@@ -235,6 +237,7 @@ bool databases_page::page_init() {
   qmoor_convertor& c = conv();
   tab_def_->setChecked(c.tab_def);
   skip_idx_->setChecked(c.skip_idx);
+  make_rel_->setChecked(!c.skip_rel);
   blob2memo_->setChecked(c.blob2memo);
 
   // Filling the list and selecting the saved database are not the user's
@@ -304,6 +307,7 @@ void databases_page::collect_controls() {
   c.format = format_->currentIndex();
   c.tab_def = tab_def_->isChecked();
   c.skip_idx = skip_idx_->isChecked();
+  c.skip_rel = !make_rel_->isChecked();
   c.blob2memo = blob2memo_->isChecked();
   QListWidgetItem* item = databases_->currentItem();
   c.src = item != nullptr && item->isSelected() ? item->text().toStdString() : std::string();

@@ -61,6 +61,7 @@ class databases_page : public wizard_page {
   QComboBox* format_list() const { return format_; }
   QCheckBox* tab_def_box() const { return tab_def_; }
   QCheckBox* skip_idx_box() const { return skip_idx_; }
+  QCheckBox* make_rel_box() const { return make_rel_; }
   QCheckBox* blob2memo_box() const { return blob2memo_; }
   QLineEdit* dest_edit() const { return dest_; }
   QPushButton* browse_button() const { return browse_; }
@@ -73,6 +74,7 @@ class databases_page : public wizard_page {
   QComboBox* format_;
   QCheckBox* tab_def_;
   QCheckBox* skip_idx_;
+  QCheckBox* make_rel_;  // checked: relationships are made (skip_rel off)
   QCheckBox* blob2memo_;
   QLineEdit* dest_;
   QPushButton* browse_;

@@ -100,6 +100,7 @@ bool serialize_settings(qmoor_convertor& conv, tk_reg_key& key, secret_store* se
     conv.format = 1;
     conv.port = "3306";
     conv.skip_idx = false;
+    conv.skip_rel = false;
     conv.tab_def = false;
   }
   bool ok = true;
@@ -143,6 +144,12 @@ bool serialize_settings(qmoor_convertor& conv, tk_reg_key& key, secret_store* se
     else
       key.exchange_string(name, *field, false);
   }
+  // Saved by later versions only: a missing value (relationships made) is
+  // no failure.
+  if (save)
+    ok &= key.exchange_bool("skip_rel", conv.skip_rel, true);
+  else
+    key.exchange_bool("skip_rel", conv.skip_rel, false);
   // Not one of the converter's settings: a missing value is no failure.
   std::int32_t existing_mode = remembered_existing_mode();
   if (save)

@@ -66,7 +66,8 @@ std::unique_ptr<secret_store> make_desktop_secret_store();
 // available), skip_idx, src, tab_def, user; then the connection's encryption:
 // ssl_mode (empty: as the MySQL option files say), ssl_ca, ssl_cert, ssl_key. Before loading, the settings with
 // a default get it (blob2memo false, format 1, port "3306", skip_idx and
-// tab_def false); a missing value keeps the field. Answers false when the key
+// tab_def false); a missing value keeps the field. Besides them skip_rel
+// (false before loading), whose absence is no failure. Answers false when the key
 // cannot be opened (nothing changes then) or when a value could not be read
 // or written. A value of the wrong type is an internal error.
 bool serialize_settings(qmoor_convertor& conv, tk_reg_key& key, secret_store* secrets, bool save);

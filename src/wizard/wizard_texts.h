@@ -99,6 +99,7 @@ inline constexpr const char* k_db_format_items[] = {"MS Access 95/97", "MS Acces
 inline constexpr const char* k_db_tab_def = "&Convert table definitions only";
 inline constexpr const char* k_db_skip_idx = "S&kip converting indexes";
 inline constexpr const char* k_db_blob2memo = "Convert BLOB to &Memo";
+inline constexpr const char* k_db_make_rel = "Create &relationships from foreign keys";
 inline constexpr const char* k_db_dest = "MS &Access destination database name:";
 inline constexpr const char* k_db_browse = "Browse...";
 inline constexpr const char* k_db_browse_title = "Select destination MS Access database";

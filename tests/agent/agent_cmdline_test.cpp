@@ -196,6 +196,10 @@ class AgentSettings : public ::testing::Test {
 
 TEST_F(AgentSettings, LaterOptionsWinAndValuesAreTakenAsGiven) {
   parse(with({"--src=b", "--acc_ver=7", "--mode=2", "--tab_def", "--skip_idx", "--mysqlu=me"}));
+  EXPECT_FALSE(conv.skip_rel);  // relationships are made unless switched off
+  parse(with({"--src=b", "--acc_ver=7", "--mode=2", "--tab_def", "--skip_idx", "--skip_rel",
+              "--mysqlu=me"}));
+  EXPECT_TRUE(conv.skip_rel);
   EXPECT_EQ(conv.src, "b");
   EXPECT_EQ(conv.format, 7);
   EXPECT_EQ(conv.mode, 2);

@@ -325,6 +325,7 @@ TEST_F(DatabasesPageTest, SavedSourceMissingSelectsTheFirstAndKeepsTheDestinatio
   EXPECT_EQ(dbp().format_list()->currentText(), "MS Access 95/97");
   EXPECT_TRUE(dbp().tab_def_box()->isChecked());
   EXPECT_FALSE(dbp().skip_idx_box()->isChecked());
+  EXPECT_TRUE(dbp().make_rel_box()->isChecked());  // relationships unless switched off
   EXPECT_TRUE(dbp().blob2memo_box()->isChecked());
   // Without a source, a saved destination is shown.
   shell->back();  // collects the (empty) field

@@ -63,11 +63,11 @@ TEST_F(SettingsTest, FirstStartGivesTheDefaultsAndSavingWritesTheFile) {
   qmoor_convertor c(1);
   c.format = 7;
   c.port = "1";
-  c.tab_def = c.skip_idx = c.blob2memo = true;
+  c.tab_def = c.skip_idx = c.skip_rel = c.blob2memo = true;
   EXPECT_FALSE(serialize(c, false));  // nothing saved yet
   EXPECT_EQ(c.format, 1);
   EXPECT_EQ(c.port, "3306");
-  EXPECT_FALSE(c.tab_def || c.skip_idx || c.blob2memo);
+  EXPECT_FALSE(c.tab_def || c.skip_idx || c.skip_rel || c.blob2memo);
   EXPECT_TRUE(c.host.empty() && c.user.empty() && c.src.empty() && c.dest.empty());
   // The encryption as the MySQL option files say (else preferred).
   EXPECT_FALSE(c.tls.mode);
@@ -86,6 +86,7 @@ TEST_F(SettingsTest, SettingsRoundTripWithoutThePassword) {
     c.port = "3307";
     c.pswd = "s3cret";
     c.skip_idx = true;
+    c.skip_rel = true;
     c.src = "shop";
     c.tab_def = false;
     c.user = "ann";
@@ -109,6 +110,7 @@ TEST_F(SettingsTest, SettingsRoundTripWithoutThePassword) {
   EXPECT_EQ(c.port, "3307");
   EXPECT_EQ(c.pswd, "");  // no secret store: not saved
   EXPECT_TRUE(c.skip_idx);
+  EXPECT_TRUE(c.skip_rel);
   EXPECT_EQ(c.src, "shop");
   EXPECT_FALSE(c.tab_def);
   EXPECT_EQ(c.user, "ann");
