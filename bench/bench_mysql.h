@@ -7,8 +7,12 @@
 #include <errno.h>
 #include <mysql.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace bench {
@@ -46,6 +50,21 @@ inline MYSQL* raw_connect(const mysql_settings& s) {
                          nullptr, 0) == nullptr)
     die(m, "connect");
   return m;
+}
+
+// A new private folder /tmp/qm-bench-NAME-XXXXXX (mode 0700) to run the
+// agent or the MySQL tools in, with HOME pointing at it: its .my.cnf, readable
+// by the owner only, holds the sandbox's password, so that no password stands
+// on a command line.
+inline std::string private_home(const mysql_settings& s, const std::string& name) {
+  std::string tmpl = "/tmp/qm-bench-" + name + "-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr)
+    die(nullptr, "mkdtemp");
+  const std::string cnf = tmpl + "/.my.cnf";
+  std::ofstream(cnf) << "[client]\npassword=" << s.password << "\n";
+  std::filesystem::permissions(
+      cnf, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  return tmpl;
 }
 
 inline void exec(MYSQL* m, const std::string& sql) {

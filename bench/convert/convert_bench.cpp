@@ -189,15 +189,7 @@ int main(int argc, char** argv) {
   }
   const int passes = argc > 2 ? std::atoi(argv[2]) : 3;
   const settings s = bench::mysql_settings_from_env();
-  char tmpl[] = "/tmp/qm-bench-convert-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr)
-    die(nullptr, "mkdtemp");
-  const std::string dir = tmpl;
-  {
-    std::ofstream cnf(dir + "/.my.cnf");
-    cnf << "[client]\npassword=" << s.password << "\n";
-  }
-  std::filesystem::permissions(dir + "/.my.cnf", std::filesystem::perms(0600));
+  const std::string dir = bench::private_home(s, "convert");
   for (long rows : sizes)
     bench_size(s, rows, passes, dir);
   std::filesystem::remove_all(dir);

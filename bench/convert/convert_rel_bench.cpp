@@ -149,15 +149,7 @@ int main(int argc, char** argv) {
     generate(m, db, employees);
     mysql_close(m);
   }
-  char tmpl[] = "/tmp/qm-bench-rel-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr)
-    die(nullptr, "mkdtemp");
-  const std::string dir = tmpl;
-  {
-    std::ofstream cnf(dir + "/.my.cnf");
-    cnf << "[client]\npassword=" << s.password << "\n";
-  }
-  std::filesystem::permissions(dir + "/.my.cnf", std::filesystem::perms(0600));
+  const std::string dir = bench::private_home(s, "rel");
   double best_with = 1e300, best_without = 1e300;
   for (int p = 0; p < passes; ++p) {
     const double without = convert_pass(s, db, dir, false);

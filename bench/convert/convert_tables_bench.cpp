@@ -149,15 +149,7 @@ int main(int argc, char** argv) {
     generate(m, db, tables);
     mysql_close(m);
   }
-  char tmpl[] = "/tmp/qm-bench-tables-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr)
-    die(nullptr, "mkdtemp");
-  const std::string dir = tmpl;
-  {
-    std::ofstream cnf(dir + "/.my.cnf");
-    cnf << "[client]\npassword=" << s.password << "\n";
-  }
-  std::filesystem::permissions(dir + "/.my.cnf", std::filesystem::perms(0600));
+  const std::string dir = bench::private_home(s, "tables");
   const std::string port = std::to_string(s.port);
   const std::vector<std::string> dump = {"mariadb-dump",
                                          "--defaults-extra-file=" + dir + "/.my.cnf",

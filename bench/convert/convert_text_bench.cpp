@@ -115,15 +115,7 @@ int main(int argc, char** argv) {
              rows);
     mysql_close(m);
   }
-  char tmpl[] = "/tmp/qm-bench-text-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr)
-    die(nullptr, "mkdtemp");
-  const std::string dir = tmpl;
-  {
-    std::ofstream cnf(dir + "/.my.cnf");
-    cnf << "[client]\npassword=" << s.password << "\n";
-  }
-  std::filesystem::permissions(dir + "/.my.cnf", std::filesystem::perms(0600));
+  const std::string dir = bench::private_home(s, "text");
   for (int acc_ver : {1, 0}) {
     times best_latin, best_mixed;
     for (int p = 0; p < passes; ++p) {

@@ -141,15 +141,7 @@ int main(int argc, char** argv) {
     exec(m, "SET GLOBAL max_allowed_packet = 1073741824");
     mysql_close(m);
   }
-  char tmpl[] = "/tmp/qm-bench-long-XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr)
-    die(nullptr, "mkdtemp");
-  const std::string dir = tmpl;
-  {
-    std::ofstream cnf(dir + "/.my.cnf");
-    cnf << "[client]\npassword=" << s.password << "\n";
-  }
-  std::filesystem::permissions(dir + "/.my.cnf", std::filesystem::perms(0600));
+  const std::string dir = bench::private_home(s, "long");
   std::printf("%-6s %8s %10s %12s %16s\n", "kind", "value", "time", "agent peak",
               "peak less value");
   std::fflush(stdout);  // not again from the agent's forked copy
