@@ -27,7 +27,7 @@
 
 #include "sql/sql_database.h"
 #include "sql/sql_engine.h"
-#include "udb/udb_db.h"
+#include "udb/udb_driver.h"
 
 #include "bench_mysql.h"
 

@@ -1,4 +1,4 @@
-#include "agent/agent_cmdline.h"
+#include "agent/agent_command_line.h"
 
 #include <sys/stat.h>
 
@@ -9,9 +9,9 @@
 
 #include "engine/dest_check.h"
 #include "engine/qmoor_convertor.h"
-#include "tk/tk_cmdli.h"
+#include "tk/tk_command_line.h"
 #include "tk/tk_exception.h"
-#include "tk/tk_fname.h"
+#include "tk/tk_file_name.h"
 #include "tk/tk_trace.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <exception>
 
-#include "agent/agent_cmdline.h"
+#include "agent/agent_command_line.h"
 #include "agent/agent_progress.h"
 #include "engine/dest_check.h"
 #include "engine/error_handler.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "agent/agent_main.h"
-#include "dao/dao_file.h"
+#include "dao/dao_temp_file.h"
 #include "tk/tk_process.h"
 #include "tk/tk_trace.h"
 

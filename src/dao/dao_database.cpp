@@ -1,9 +1,9 @@
 #include "dao/dao_database.h"
 
-#include "dao/dao_file.h"
-#include "dao/dao_jet.h"
+#include "dao/dao_jet_call.h"
 #include "dao/dao_recordset.h"
-#include "dao/dao_tabledef.h"
+#include "dao/dao_table_builder.h"
+#include "dao/dao_temp_file.h"
 #include "jet/dao.h"
 #include "jet/error.h"
 #include "tk/tk_exception.h"

@@ -2,7 +2,7 @@
 // opening for appending and deleting tables.
 //
 // Made by dao_engine only. The database is built in a temporary file (see
-// dao_file.h); commit() closes it and puts it in the destination's place.
+// dao_temp_file.h); commit() closes it and puts it in the destination's place.
 // A database destroyed without commit() leaves the destination untouched and
 // no file behind. Recordsets it hands out must be destroyed before it. Every
 // failure of the Jet engine is raised as a dao_exception (level 0) with Jet's
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tk/tk_utils.h"
-#include "udb/udb_db.h"
+#include "udb/udb_driver.h"
 #include "udb/udb_validator.h"
 
 namespace jet {

@@ -9,9 +9,9 @@
 
 #include "dao/dao_database.h"
 #include "dao/dao_exception.h"
-#include "dao/dao_file.h"
-#include "dao/dao_jet.h"
+#include "dao/dao_jet_call.h"
 #include "dao/dao_page_store.h"
+#include "dao/dao_temp_file.h"
 #include "jet/dao.h"
 #include "tk/tk_exception.h"
 #include "tk/tk_trace.h"

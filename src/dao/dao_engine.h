@@ -17,7 +17,7 @@
 #include <string>
 
 #include "tk/tk_singleton.h"
-#include "udb/udb_db.h"
+#include "udb/udb_driver.h"
 
 namespace jet {
 class engine;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dao/dao_jet.h"
+#include "dao/dao_jet_call.h"
 #include "dao/dao_types.h"
 #include "jet/dao.h"
 #include "ole/ole_number.h"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "ole/ole_variant.h"
-#include "udb/udb_db.h"
+#include "udb/udb_driver.h"
 
 namespace jet {
 class recordset;

@@ -1,4 +1,4 @@
-#include "dao/dao_tabledef.h"
+#include "dao/dao_table_builder.h"
 
 #include "dao/dao_types.h"
 #include "jet/dao.h"

@@ -1,4 +1,4 @@
-#include "dao/dao_file.h"
+#include "dao/dao_temp_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@
 #include "dao/dao_exception.h"
 #include "jet/error.h"
 #include "tk/tk_exception.h"
-#include "tk/tk_fname.h"
+#include "tk/tk_file_name.h"
 #include "tk/tk_trace.h"
 
 namespace {

@@ -15,14 +15,14 @@
 
 #include "dao/dao_database.h"
 #include "dao/dao_engine.h"
-#include "dao/dao_file.h"
+#include "dao/dao_temp_file.h"
 #include "dao/dao_validator.h"
 #include "engine/error_handler.h"
 #include "engine/qmoor_convertor.h"
 #include "engine/table_loop.h"
 #include "sql/sql_engine.h"
 #include "tk/tk_exception.h"
-#include "tk/tk_threa.h"
+#include "tk/tk_thread.h"
 #include "tk/tk_trace.h"
 #include "tk/tk_utils.h"
 

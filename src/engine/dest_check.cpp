@@ -8,7 +8,7 @@
 
 #include "engine/qmoor_convertor.h"
 #include "tk/tk_exception.h"
-#include "tk/tk_fname.h"
+#include "tk/tk_file_name.h"
 #include "tk/tk_trace.h"
 
 std::string destination_file_name(const std::string& value) {

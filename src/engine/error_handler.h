@@ -22,7 +22,7 @@
 #include <span>
 #include <string>
 
-#include "tk/tk_errco.h"
+#include "tk/tk_error_converter.h"
 #include "tk/tk_exception.h"
 #include "tk/tk_singleton.h"
 

@@ -7,10 +7,10 @@
 #include "engine/error_handler.h"
 #include "engine/qmoor_convertor.h"
 #include "tk/tk_exception.h"
-#include "tk/tk_threa.h"
+#include "tk/tk_thread.h"
 #include "tk/tk_trace.h"
 #include "tk/tk_utils.h"
-#include "udb/udb_db.h"
+#include "udb/udb_driver.h"
 #include "udb/udb_validator.h"
 
 namespace {

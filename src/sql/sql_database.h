@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "sql/sql_record.h"
-#include "udb/udb_db.h"
+#include "udb/udb_driver.h"
 
 struct st_mysql;
 struct st_mysql_res;

@@ -25,7 +25,7 @@
 
 #include "sql/sql_tls.h"
 #include "tk/tk_singleton.h"
-#include "udb/udb_db.h"
+#include "udb/udb_driver.h"
 
 struct st_mysql;
 class sql_database;

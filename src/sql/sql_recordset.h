@@ -40,7 +40,7 @@
 #include "sql/sql_database.h"
 #include "sql/sql_record.h"
 #include "sql/sql_row_stream.h"
-#include "udb/udb_db.h"
+#include "udb/udb_driver.h"
 
 struct st_mysql_res;
 struct st_mysql_stmt;

@@ -1,4 +1,4 @@
-#include "tk/tk_cmdli.h"
+#include "tk/tk_command_line.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "tk/tk_errco.h"
+#include "tk/tk_error_converter.h"
 
 #include "tk/tk_exception.h"
 #include "tk/tk_trace.h"

@@ -69,7 +69,7 @@ class tk_exit_request {
 // The support address that receives bug reports and that the error texts name.
 #define TK_SUPPORT_ADDRESS "support@corvanta.example"
 
-// The stem of a source path ("src/tk/tk_fname.cpp" -> "tk_fname"), which is what
+// The stem of a source path ("src/tk/tk_file_name.cpp" -> "tk_file_name"), which is what
 // an assertion reports as its file.
 std::string tk_source_stem(const char* path);
 

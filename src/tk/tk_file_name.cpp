@@ -1,4 +1,4 @@
-#include "tk/tk_fname.h"
+#include "tk/tk_file_name.h"
 
 #include <fcntl.h>
 #include <limits.h>

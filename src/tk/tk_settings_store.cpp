@@ -1,4 +1,4 @@
-#include "tk/tk_regk.h"
+#include "tk/tk_settings_store.h"
 
 #include "tk/tk_exception.h"
 

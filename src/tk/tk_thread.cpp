@@ -1,4 +1,4 @@
-#include "tk/tk_threa.h"
+#include "tk/tk_thread.h"
 
 #include "tk/tk_exception.h"
 #include "tk/tk_trace.h"

@@ -1,4 +1,4 @@
-#include "udb/udb_db.h"
+#include "udb/udb_driver.h"
 
 #include <cerrno>
 #include <cstdio>

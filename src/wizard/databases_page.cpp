@@ -24,7 +24,7 @@
 #include "engine/dest_check.h"
 #include "engine/qmoor_convertor.h"
 #include "tk/tk_exception.h"
-#include "tk/tk_fname.h"
+#include "tk/tk_file_name.h"
 #include "tk/tk_trace.h"
 #include "tk/tk_utils.h"
 #include "wizard/wizard_backend.h"

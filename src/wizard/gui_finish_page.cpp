@@ -1,4 +1,4 @@
-#include "wizard/finish_page.h"
+#include "wizard/gui_finish_page.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

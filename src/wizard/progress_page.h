@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "tk/tk_threa.h"
+#include "tk/tk_thread.h"
 #include "wizard/wizard_page.h"
 
 class QLabel;

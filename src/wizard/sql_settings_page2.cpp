@@ -1,4 +1,4 @@
-#include "wizard/sql_settings_page.h"
+#include "wizard/sql_settings_page2.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -18,7 +18,7 @@
 
 #include "engine/error_handler.h"
 #include "engine/qmoor_convertor.h"
-#include "tk/tk_errco.h"
+#include "tk/tk_error_converter.h"
 #include "tk/tk_trace.h"
 #include "wizard/wizard_backend.h"
 #include "wizard/wizard_error_handler.h"

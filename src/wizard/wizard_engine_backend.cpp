@@ -12,7 +12,7 @@
 #include "sql/sql_engine.h"
 #include "sql/sql_exception.h"
 #include "tk/tk_trace.h"
-#include "udb/udb_db.h"
+#include "udb/udb_driver.h"
 #include "wizard/wizard_backend.h"
 
 namespace {

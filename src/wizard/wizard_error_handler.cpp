@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "tk/tk_threa.h"
+#include "tk/tk_thread.h"
 #include "tk/tk_trace.h"
 #include "wizard/error_dialogs.h"
 #include "wizard/wizard_shell.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "tk/tk_regk.h"
+#include "tk/tk_settings_store.h"
 
 class qmoor_convertor;
 

@@ -8,7 +8,7 @@
 #include <QThread>
 
 #include "tk/tk_exception.h"
-#include "tk/tk_fname.h"
+#include "tk/tk_file_name.h"
 #include "tk/tk_trace.h"
 #include "wizard/wizard_art.h"
 #include "wizard/wizard_backend.h"

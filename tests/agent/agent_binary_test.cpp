@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "../tk/tk_test_support.h"
-#include "agent/agent_cmdline.h"
+#include "agent/agent_command_line.h"
 #include "agent_test_server.h"
 #include "engine/error_handler.h"
 #include "engine/qmoor_convertor.h"

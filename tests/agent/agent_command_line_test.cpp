@@ -7,12 +7,12 @@
 
 #include "../engine/engine_test_support.h"
 #include "../tk/tk_test_support.h"
-#include "agent/agent_cmdline.h"
+#include "agent/agent_command_line.h"
 #include "agent/agent_main.h"
 #include "agent/agent_progress.h"
 #include "agent_test_server.h"
 #include "engine/qmoor_convertor.h"
-#include "tk/tk_fname.h"
+#include "tk/tk_file_name.h"
 #include "tk/tk_trace.h"
 
 namespace {

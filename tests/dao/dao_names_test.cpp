@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dao/dao_tabledef.h"
+#include "dao/dao_table_builder.h"
 #include "dao/dao_types.h"
 #include "dao/dao_validator.h"
 

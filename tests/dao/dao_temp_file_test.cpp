@@ -1,6 +1,6 @@
 // The temporary file a database is built in: it replaces the destination only
 // on commit, and leaves nothing behind otherwise, even when the process dies.
-#include "dao/dao_file.h"
+#include "dao/dao_temp_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

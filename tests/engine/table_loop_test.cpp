@@ -19,7 +19,7 @@
 #include "engine/qmoor_convertor.h"
 #include "engine_test_support.h"
 #include "tk/tk_utils.h"
-#include "udb/udb_db.h"
+#include "udb/udb_driver.h"
 #include "udb/udb_validator.h"
 
 namespace {

@@ -45,8 +45,8 @@ TEST(TkException, ExCarriesErrnoAndSystemText) {
 }
 
 TEST(TkException, SourceStemDropsFolderAndExtension) {
-  EXPECT_EQ(tk_source_stem("src/tk/tk_fname.cpp"), "tk_fname");
-  EXPECT_EQ(tk_source_stem("tk_errco"), "tk_errco");
+  EXPECT_EQ(tk_source_stem("src/tk/tk_file_name.cpp"), "tk_file_name");
+  EXPECT_EQ(tk_source_stem("tk_error_converter"), "tk_error_converter");
 }
 
 struct probe : tk_singleton<probe> {

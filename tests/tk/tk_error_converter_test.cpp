@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tk/tk_cmdli.h"
-#include "tk/tk_errco.h"
+#include "tk/tk_command_line.h"
+#include "tk/tk_error_converter.h"
 #include "tk/tk_exception.h"
 
 namespace {

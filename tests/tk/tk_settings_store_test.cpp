@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "tk/tk_exception.h"
-#include "tk/tk_regk.h"
-#include "tk/tk_threa.h"
+#include "tk/tk_settings_store.h"
+#include "tk/tk_thread.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "engine/error_handler.h"
 #include "engine/qmoor_convertor.h"
 #include "tk/tk_exception.h"
-#include "tk/tk_threa.h"
+#include "tk/tk_thread.h"
 #include "wizard/wizard_backend.h"
 
 namespace wizard_test {

@@ -12,9 +12,9 @@
 #include <QValidator>
 
 #include "tk/tk_exception.h"
-#include "tk/tk_fname.h"
+#include "tk/tk_file_name.h"
 #include "wizard/sel_tables_page.h"
-#include "wizard/sql_settings_page.h"
+#include "wizard/sql_settings_page2.h"
 #include "wizard/wizard_texts.h"
 #include "wizard_test_support.h"
 

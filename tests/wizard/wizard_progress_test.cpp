@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "tk/tk_exception.h"
-#include "wizard/finish_page.h"
+#include "wizard/gui_finish_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/sel_tables_page.h"
 #include "wizard_test_support.h"

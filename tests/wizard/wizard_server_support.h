@@ -16,10 +16,10 @@
 #include <map>
 
 #include "readers.h"
-#include "wizard/finish_page.h"
+#include "wizard/gui_finish_page.h"
 #include "wizard/progress_page.h"
 #include "wizard/sel_tables_page.h"
-#include "wizard/sql_settings_page.h"
+#include "wizard/sql_settings_page2.h"
 #include "wizard_test_support.h"
 
 namespace wizard_test {

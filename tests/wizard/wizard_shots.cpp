@@ -25,7 +25,7 @@
 #include "wizard/databases_page.h"
 #include "wizard/error_dialogs.h"
 #include "wizard/sel_tables_page.h"
-#include "wizard/sql_settings_page.h"
+#include "wizard/sql_settings_page2.h"
 #include "wizard/wizard_backend.h"
 #include "wizard/wizard_error_handler.h"
 #include "wizard/wizard_main.h"
