@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "tk/tk_trace.h"
-#include "wizard/wizard_settings.h"
+#include "wizard/wizard_secret_store.h"
 
 #ifdef QM_HAVE_QTKEYCHAIN
 #include <qt6keychain/keychain.h>

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tk/tk_settings_store.h"
+#include "wizard/wizard_secret_store.h"
 
 class qmoor_convertor;
 
@@ -44,22 +45,6 @@ class qt_settings_store : public tk_settings_store {
   QSettings::Format format_;
   std::unique_ptr<QSettings> settings_;
 };
-
-// Where the password may be kept.
-class secret_store {
- public:
-  virtual ~secret_store() = default;
-  // False when the desktop offers none: the password is then not saved.
-  virtual bool available() = 0;
-  // True and the secret when one is stored.
-  virtual bool read(std::string& secret) = 0;
-  virtual bool write(const std::string& secret) = 0;
-  virtual bool erase() = 0;
-};
-
-// The desktop's secret store through QtKeychain when the program was built
-// with it, otherwise (or with QM_NO_SECRET_STORE set) none.
-std::unique_ptr<secret_store> make_desktop_secret_store();
 
 // Loads (save false) or saves (save true) the ten settings, in order:
 // blob2memo, dest, format, host, port, pswd (through `secrets`, when it is
