@@ -17,14 +17,9 @@
 // holds while the row is read. With QM_BENCH_KEEP=DIR each file written is
 // kept there as long_<kind>_<MB>.mdb, for checking it.
 //
-// Figures on the development machine (2 cores shared with other work,
-// MariaDB 10.11, Access 2000; MB are MiB), peak memory and time:
-//                  copied into the record      written from the client's buffer
-//   blob  50 MB    213 MB   12.9 s             63.5 MB    4.7 s
-//   blob 200 MB    814 MB   56.4 s              214 MB   15.0 s
-//   text  50 MB    348 MB   18.8 s             63.9 MB    4.6 s
-//   text 200 MB   1351 MB   73.5 s              214 MB   17.0 s
-// The files are the same, byte for byte, apart from the creation times.
+// A value written from the client library's buffer, rather than copied into
+// the record first, keeps the peak close to one copy of the value, and the
+// files are the same either way; the figures are in docs/performance.md.
 #include <mysql.h>
 #include <sys/wait.h>
 #include <unistd.h>

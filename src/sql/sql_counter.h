@@ -1,10 +1,10 @@
 // sql_counter: counts a table's rows on a connection of its own, on a thread
 // of its own.
 //
-// Counting a large table (SELECT COUNT(*)) takes the server about a third of
-// the time that sending the table's rows takes. Run on a second connection,
-// the count goes on while the rows are already read on the first, instead
-// of before them.
+// Counting a large table (SELECT COUNT(*)) takes the server a good part of
+// the time that sending the table's rows takes (docs/performance.md). Run on
+// a second connection, the count goes on while the rows are already read on
+// the first, instead of before them.
 //
 // One count at a time: start() may be called again once result() or wait()
 // has returned. The connection is the counter's and is closed with it.

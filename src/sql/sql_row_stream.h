@@ -1,9 +1,10 @@
 // sql_row_stream: reads the rows of an unbuffered result on a thread of its
 // own, ahead of the caller.
 //
-// Fetching a row and reading its values (numbers, dates, text) is a quarter
-// of what a conversion spends per row; done here, it runs beside the
-// destination's work on the other core instead of before it.
+// Fetching a row and reading its values (numbers, dates, text) is a good
+// part of what a conversion spends per row (docs/performance.md); done here,
+// it runs beside the destination's work on the other core instead of before
+// it.
 //
 // The thread reads each row into a record of its own and packs the values
 // into a block: per field its state as plain data (ole_variant::flat_state)
