@@ -94,7 +94,7 @@ std::unique_ptr<udb_recordset> dao_database::get_table(const std::string& name, 
     auto query = db_->create_query_def("", "SELECT * FROM [" + name + "]");
     auto rs = query->open_recordset(jet::db_open_dynaset, option);
     if (rs == nullptr)
-      throw tk_exception(tk_exception::k_unknown, 1);
+      throw tk_exception(tk_exception::k_unknown, tk_severity::ends_conversion);
     return std::make_unique<dao_recordset>(name, std::move(rs), &td, &close_failure_);
   });
 }
@@ -215,15 +215,17 @@ void dao_database::commit() {
   tk_trace(2, "dao_database::commit(%s)", name_.c_str());
   TK_ASSERT(db_ != nullptr && file_ != nullptr);
   if (!close_failure_.empty())
-    throw tk_exception("The database could not be written: " + close_failure_, 1);
+    throw tk_exception("The database could not be written: " + close_failure_,
+                       tk_severity::ends_conversion);
   try {
     db_->close();
   } catch (const jet::size_limit_error& e) {
-    throw tk_exception(dao_exception::size_limit_text(e.limit_bytes()), 1);
+    throw tk_exception(dao_exception::size_limit_text(e.limit_bytes()),
+                       tk_severity::ends_conversion);
   } catch (const jet::error& e) {
     // The database could not be written completely (a full disk, say): the
     // destination keeps what it had. Jet's text and the system's reason.
-    throw tk_exception(e.what(), 1);
+    throw tk_exception(e.what(), tk_severity::ends_conversion);
   }
   db_.reset();
   file_->commit();

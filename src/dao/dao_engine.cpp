@@ -92,7 +92,7 @@ bool dao_engine::set_version_if(int code) {
 void dao_engine::set_version(int code) {
   tk_trace(2, "dao_engine::set_version(%d)", code);
   if (!set_version_if(code))
-    throw tk_exception(k_load_failed, 1);
+    throw tk_exception(k_load_failed, tk_severity::ends_conversion);
 }
 
 std::unique_ptr<udb_database> dao_engine::create_db(const std::string& name) {
@@ -103,7 +103,7 @@ std::unique_ptr<udb_database> dao_engine::create_db(const std::string& name) {
       std::make_unique<dao_page_store>(file->fd(), jet::format_of(engine_->format()).page_size);
   auto db = dao_call([&] { return engine_->create_database(std::move(store), name); });
   if (db == nullptr)
-    throw tk_exception(tk_exception::k_unknown, 1);
+    throw tk_exception(tk_exception::k_unknown, tk_severity::ends_conversion);
   return std::make_unique<dao_database>(name, std::move(db), std::move(file), k_create_mode);
 }
 
@@ -136,7 +136,7 @@ std::unique_ptr<udb_database> dao_engine::open_db(const std::string& name, int m
   // Named after the destination, which is what the engine's messages name.
   auto db = dao_call([&] { return engine_->open_database(std::move(store), name, read_only); });
   if (db == nullptr)
-    throw tk_exception(tk_exception::k_unknown, 1);
+    throw tk_exception(tk_exception::k_unknown, tk_severity::ends_conversion);
   return std::make_unique<dao_database>(name, std::move(db), std::move(file), mode);
 }
 
@@ -153,5 +153,5 @@ int dao_engine::get_acc_version(const std::string& path) {
     return k_access_97;
   if (byte == 1)
     return k_access_2000;
-  throw tk_exception(k_not_access, path, 1);
+  throw tk_exception(k_not_access, path, tk_severity::ends_conversion);
 }

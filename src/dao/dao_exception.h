@@ -16,7 +16,8 @@ class dao_exception : public tk_exception {
  public:
   static constexpr int k_code_base = 0x10000;
 
-  dao_exception(const std::string& description, int error_number) : tk_exception(description, 0) {
+  dao_exception(const std::string& description, int error_number)
+      : tk_exception(description, tk_severity::reported) {
     code = k_code_base | (error_number & 0xFFFF);
   }
 
@@ -27,7 +28,7 @@ class dao_exception : public tk_exception {
   // a destination found damaged (3049): nothing is written into it.
   explicit dao_exception(const jet::error& e) : dao_exception(e.description(), e.number()) {
     if (e.number() == jet::err::disk_io || e.number() == jet::err::cannot_open_database)
-      level = 1;
+      level = tk_severity::ends_conversion;
   }
 
   // The database would pass its format's size limit: no later record or
@@ -36,7 +37,7 @@ class dao_exception : public tk_exception {
   // can do instead.
   explicit dao_exception(const jet::size_limit_error& e)
       : dao_exception(size_limit_text(e.limit_bytes()), e.number()) {
-    level = 1;
+    level = tk_severity::ends_conversion;
   }
   static std::string size_limit_text(std::uint64_t limit_bytes) {
     const std::uint64_t mib = limit_bytes / (1024 * 1024);
@@ -52,7 +53,7 @@ class dao_exception : public tk_exception {
   // as for the database file, and the message names the folder.
   explicit dao_exception(const jet::temp_file_error& e)
       : dao_exception(e.description() + " " + e.detail(), e.number()) {
-    level = 1;
+    level = tk_severity::ends_conversion;
   }
 
   // The engine's error number (3022, 3047, ...).

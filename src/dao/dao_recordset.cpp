@@ -240,7 +240,7 @@ void dao_recordset::append_record(const udb_record& record) {
   dao_call([&] { recordset_->add_new(); });
   tk_trace(1, "\tAdd blank DAO record");
   if (record.size() != schema_.size())
-    throw tk_exception(k_not_conform, 0);
+    throw tk_exception(k_not_conform, tk_severity::reported);
   emptied_.clear();
   replaced_.clear();
   jet::value value;

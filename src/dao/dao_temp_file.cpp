@@ -51,7 +51,7 @@ void release_path(int& slot) {
 }
 
 [[noreturn]] void fail(const std::string& what, const std::string& name, int err) {
-  throw tk_exception(what + " '" + name + "': " + std::strerror(err), 1);
+  throw tk_exception(what + " '" + name + "': " + std::strerror(err), tk_severity::ends_conversion);
 }
 
 std::string folder_of(const std::string& dest) {
@@ -275,7 +275,7 @@ struct flock whole_file(short type) {
   // Jet's message: a database another user or process has open cannot be
   // replaced (3196), nor opened for changes (3045).
   dao_exception e(jet::error(replace ? jet::err::database_in_use : jet::err::file_in_use, dest));
-  e.level = 1;
+  e.level = tk_severity::ends_conversion;
   throw e;
 }
 

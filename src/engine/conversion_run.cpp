@@ -105,7 +105,7 @@ void qmoor_convertor::operator()() {
     // A list of names none of which the source has (a typo, a wrong list)
     // converted nothing: the destination is not replaced by an empty database.
     if (!tables.empty() && loop.tables_found() == 0)
-      throw tk_exception(k_none_found, 1);
+      throw tk_exception(k_none_found, tk_severity::ends_conversion);
 
     // A last chance for the wizard's Cancel: past this point the new database
     // is published and the run counts as completed.
@@ -129,7 +129,7 @@ void qmoor_convertor::operator()() {
       std::fprintf(console_err, "%s\n", e.what());
       std::fflush(console_err);
     } else {
-      handler.handle(tk_exception(e.what(), 1), true);
+      handler.handle(tk_exception(e.what(), tk_severity::ends_conversion), true);
     }
   }
 }

@@ -24,13 +24,16 @@ std::string destination_file_name(const std::string& value) {
 
 void validate_dest(const std::string& dest) {
   if ((!dest.empty() && dest.back() == '/') || tk_is_path_exist(dest))
-    throw tk_exception("Destination name should specify a file, not folder.", 1);
+    throw tk_exception("Destination name should specify a file, not folder.",
+                       tk_severity::ends_conversion);
   if (tk_is_file_exist(dest, 0) && !tk_is_file_exist(dest, 1))
-    throw tk_exception("Destination name specifies an existing read-only file.", 1);
+    throw tk_exception("Destination name specifies an existing read-only file.",
+                       tk_severity::ends_conversion);
   const tk_file_name name(dest);
   if (!tk_is_path_exist(name.get_folder()))
     throw tk_exception(
-        "Destination path does not exist.\nPlease verify the correct path was given.", 1);
+        "Destination path does not exist.\nPlease verify the correct path was given.",
+        tk_severity::ends_conversion);
   // Checked before anything is converted: the system would refuse the name
   // only when the finished database takes it.
   const long name_max = ::pathconf(name.get_folder().c_str(), _PC_NAME_MAX);
@@ -38,7 +41,7 @@ void validate_dest(const std::string& dest) {
   if ((name.name + name.extension).size() > limit || dest.size() >= PATH_MAX)
     throw tk_exception("Destination name is too long: a file name in its folder may have at most " +
                            std::to_string(limit) + " bytes.",
-                       1);
+                       tk_severity::ends_conversion);
 }
 
 void check_dest(const std::string& dest, int mode) {

@@ -120,7 +120,7 @@ console_error_handler::console_error_handler(std::FILE* out)
 
 void console_error_handler::handle(const tk_exception& e, bool /*outer*/) {
   tk_trace(2, "error_handler::handle");
-  if (e.level == 2) {
+  if (e.level == tk_severity::internal) {
     tk_trace(3, "Internal error:\n%s", e.what());
     std::fprintf(out_, "Internal error: %s\n", e.what());
     std::fflush(out_);
@@ -135,7 +135,7 @@ void console_error_handler::handle(const tk_exception& e, bool /*outer*/) {
   if (!e.note.empty())
     std::fprintf(out_, "%s\n", tk_printable(e.note).c_str());
   std::fflush(out_);
-  if (e.level != 0) {  // level 1, and any level the program does not define
+  if (e.level != tk_severity::reported) {  // level 1, and any level the program does not define
     tk_trace(1, "Got 1-level error");
     throw tk_exit_request(-1);
   }

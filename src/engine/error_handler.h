@@ -6,10 +6,11 @@
 // then the error-code map's text for the exception's code or, when the map has
 // none, the exception's own message, on one line. Each program shows it its own
 // way (console_error_handler prints; the wizard has a dialog variant) and
-// decides from the level whether the conversion goes on:
-//   level 0  reported, handle() returns, the caller goes on;
-//   level 1  the conversion ends;
-//   level 2  internal error: the program ends.
+// decides from the severity (tk_severity; its number is the error's level)
+// whether the conversion goes on:
+//   reported (0)         handle() returns, the caller goes on;
+//   ends_conversion (1)  the conversion ends;
+//   internal (2)         internal error: the program ends.
 // The handler ends the program by throwing tk_exit_request, never by exit(), so
 // that whatever the conversion has open is released on the way out; callers'
 // guards catch tk_exception and std::exception only and let it pass.

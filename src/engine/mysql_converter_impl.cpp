@@ -29,7 +29,7 @@ void mysql_converter_impl::connect_mysql_server() {
   // digits up to the first other character; no digits give 0.
   const long number = std::strtol(port.c_str(), nullptr, 10);
   if (number == 0)
-    throw tk_exception("Invalid port number", 1);
+    throw tk_exception("Invalid port number", tk_severity::ends_conversion);
   engine.set_tls(tls);
   engine.connect(host, user, pswd, static_cast<std::uint32_t>(number));
 }

@@ -143,7 +143,7 @@ void table_loop::convert_table(const std::string& name) {
     creating_ = {name, dest_name};
 
   if (settings_.mode == k_mode_merge && !source->schema().conform_to(destination->schema()))
-    throw tk_exception(k_not_conform, 0);
+    throw tk_exception(k_not_conform, tk_severity::reported);
   destination->set_source_schema(source->schema());
   tk_trace(1, "Table structure has been written");
 
@@ -202,7 +202,7 @@ void table_loop::create_relationships() {
     settings_.table_reports.store(settings_.table_reports.load(std::memory_order_relaxed) + 1,
                                   std::memory_order_relaxed);
     handler_.set_context(table);
-    handler_.handle(tk_exception(text, 0), false);
+    handler_.handle(tk_exception(text, tk_severity::reported), false);
   }
 }
 
@@ -216,7 +216,7 @@ void table_loop::report_losses(udb_recordset& source, udb_recordset& destination
     settings_.table_reports.store(settings_.table_reports.load(std::memory_order_relaxed) + 1,
                                   std::memory_order_relaxed);
     handler_.set_context(name);
-    handler_.handle(tk_exception(text, 0), false);
+    handler_.handle(tk_exception(text, tk_severity::reported), false);
   }
 }
 

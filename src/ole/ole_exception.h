@@ -10,5 +10,5 @@
 class ole_type_exception : public tk_exception {
  public:
   static constexpr const char* k_text = "The operating type is not supported yet";
-  ole_type_exception() : tk_exception(k_text, 1) {}
+  ole_type_exception() : tk_exception(k_text, tk_severity::ends_conversion) {}
 };

@@ -4,7 +4,7 @@
 
 #include "tk/tk_trace.h"
 
-sql_exception::sql_exception(st_mysql* handle) : tk_exception(0) {
+sql_exception::sql_exception(st_mysql* handle) : tk_exception(tk_severity::reported) {
   TK_ASSERT(handle != nullptr);
   const char* text = mysql_error(handle);
   message = (text != nullptr && *text != '\0') ? text : k_unknown;
@@ -12,7 +12,7 @@ sql_exception::sql_exception(st_mysql* handle) : tk_exception(0) {
 }
 
 sql_exception::sql_exception(unsigned int error_number, const std::string& text)
-    : tk_exception(text, 0) {
+    : tk_exception(text, tk_severity::reported) {
   set_from(error_number);
 }
 
@@ -41,7 +41,7 @@ void sql_exception::set_from(unsigned int error_number) {
   error_number_ = error_number;
   code = sql_error_code_base + static_cast<int>(error_number & 0xFFFF);
   if (is_connection_lost(error_number))
-    level = 1;
+    level = tk_severity::ends_conversion;
   tk_trace(3, "sql_exception: %u %s", error_number, message.c_str());
 }
 
@@ -61,4 +61,4 @@ sql_auth_not_supported_exception::sql_auth_not_supported_exception()
     : tk_exception(
           "The program does not support authentication protocol requested by server. See "
           "'Troubleshooting' article of the product documentation.",
-          1) {}
+          tk_severity::ends_conversion) {}

@@ -44,7 +44,7 @@ class sql_exception : public tk_exception {
 
  private:
   void set_from(unsigned int error_number);
-  sql_exception() : tk_exception(0) {}
+  sql_exception() : tk_exception(tk_severity::reported) {}
   unsigned int error_number_ = 0;
 };
 

@@ -443,7 +443,8 @@ bool sql_recordset::open_binary_stream(const std::string& statement) {
       same = static_cast<unsigned>(fields[i].type) == columns[i].type &&
              ((fields[i].flags ^ columns[i].flags) & UNSIGNED_FLAG) == 0;
     if (!same)
-      throw tk_exception("The table %s changed while it was read.", table_name_, 0);
+      throw tk_exception("The table %s changed while it was read.", table_name_,
+                         tk_severity::reported);
   }
   take_columns(std::move(columns));
   statement_ = std::move(prepared);
@@ -456,7 +457,8 @@ bool sql_recordset::open_binary_stream(const std::string& statement) {
 
 void sql_recordset::take_columns(std::vector<sql_column> columns) {
   if (!columns_.empty() && columns.size() != columns_.size())
-    throw tk_exception("The table %s changed while it was read.", table_name_, 0);
+    throw tk_exception("The table %s changed while it was read.", table_name_,
+                       tk_severity::reported);
   columns_ = std::move(columns);
 }
 

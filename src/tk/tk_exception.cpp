@@ -7,12 +7,12 @@
 
 #include "tk/tk_trace.h"
 
-tk_exception::tk_exception(int level_) : message(k_unknown), level(level_) {}
+tk_exception::tk_exception(tk_severity level_) : message(k_unknown), level(level_) {}
 
-tk_exception::tk_exception(const std::string& text, int level_)
+tk_exception::tk_exception(const std::string& text, tk_severity level_)
     : message(text.empty() ? std::string(k_unknown) : text), level(level_) {}
 
-tk_exception::tk_exception(const char* format, const std::string& argument, int level_)
+tk_exception::tk_exception(const char* format, const std::string& argument, tk_severity level_)
     : level(level_) {
   std::vector<char> buffer(65536);
 #pragma GCC diagnostic push
@@ -26,7 +26,7 @@ tk_exception::tk_exception(const char* format, const std::string& argument, int 
 
 tk_exception_ex::tk_exception_ex() : tk_exception_ex(errno) {}
 
-tk_exception_ex::tk_exception_ex(int err) : tk_exception(1) {
+tk_exception_ex::tk_exception_ex(int err) : tk_exception(tk_severity::ends_conversion) {
   tk_trace(2, "tk_exception_ex::ctor");
   code = err;
   const char* text = err != 0 ? std::strerror(err) : nullptr;
@@ -36,7 +36,8 @@ tk_exception_ex::tk_exception_ex(int err) : tk_exception(1) {
   }
 }
 
-tk_mail_assertion::tk_mail_assertion(const char* file, int line) : tk_exception(2) {
+tk_mail_assertion::tk_mail_assertion(const char* file, int line)
+    : tk_exception(tk_severity::internal) {
   char location[512];
   std::snprintf(location, sizeof location, "%s\\%d", file ? file : "", line);
   static const char digits[] = "0123456789abcdef";

@@ -1,11 +1,9 @@
 // The exception family every failure of the programs travels in.
 //
 // tk_exception carries the text shown to the user, a code that the error-code
-// map may turn into a better text, and a level that tells the error handler how
-// far the error reaches:
-//   0  the user may skip it (the conversion goes on),
-//   1  it ends the current conversion,
-//   2  internal error: reported as such, then the program ends.
+// map may turn into a better text, and a severity (its level) that tells the
+// error handler how far the error reaches (tk_severity: reported, ends the
+// conversion, internal).
 // tk_final_exception stands outside the family: the wizard throws it after an
 // error has been shown, to unwind a conversion without a second report.
 #pragma once
@@ -13,21 +11,24 @@
 #include <exception>
 #include <string>
 
+#include "tk/tk_severity.h"
+
 class tk_exception : public std::exception {
  public:
   static constexpr const char* k_unknown = "Unknown exception";
 
-  explicit tk_exception(int level = 1);
-  tk_exception(const std::string& text, int level);
-  tk_exception(const char* text, int level) : tk_exception(std::string(text ? text : ""), level) {}
+  explicit tk_exception(tk_severity level = tk_severity::ends_conversion);
+  tk_exception(const std::string& text, tk_severity level);
+  tk_exception(const char* text, tk_severity level)
+      : tk_exception(std::string(text ? text : ""), level) {}
   // message = format applied to the one string argument (printf style, %s).
-  tk_exception(const char* format, const std::string& argument, int level);
+  tk_exception(const char* format, const std::string& argument, tk_severity level);
 
   const char* what() const noexcept override { return message.c_str(); }
 
   std::string message;
   int code = 0;
-  int level = 1;
+  tk_severity level = tk_severity::ends_conversion;
   // A line shown after the message (also after the text the error-code map
   // gives for the code): what to try next.
   std::string note;
@@ -41,7 +42,7 @@ class tk_exception_ex : public tk_exception {
 };
 
 // A failed internal check. The message hides the source location as hex digits
-// ("Internal error: \ncode=" + hex of "file\line"), level 2.
+// ("Internal error: \ncode=" + hex of "file\line"), an internal error.
 class tk_mail_assertion : public tk_exception {
  public:
   tk_mail_assertion(const char* file, int line);

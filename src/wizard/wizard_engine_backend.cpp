@@ -56,7 +56,7 @@ class engine_backend : public wizard_backend {
             "Can't connect to the MySQL server on this computer. Tried the local socket, then "
             "127.0.0.1 port " +
                 conv.port + ". Check that the MySQL server is running.",
-            1);
+            tk_severity::ends_conversion);
       }
       // Saved and shown as "Local" still.
       conv.host.clear();

@@ -56,7 +56,7 @@ wizard_error_handler::wizard_error_handler()
 
 void wizard_error_handler::handle(const tk_exception& e, bool outer) {
   tk_trace(2, "error_handler::handle");
-  if (e.level == 2) {
+  if (e.level == tk_severity::internal) {
     tk_trace(3, "Internal error:\n%s", e.what());
     const QString text = QString::fromStdString(e.what());
     // Shown even while closing: the program ends because of it.
@@ -75,7 +75,7 @@ void wizard_error_handler::handle(const tk_exception& e, bool outer) {
     shell->append_error(message);
   const QString text = QString::fromStdString(message);
 
-  if (e.level != 0) {  // level 1, and any level the program does not define
+  if (e.level != tk_severity::reported) {  // level 1, and any level the program does not define
     tk_trace(1, "Got 1-level error");
     if (!dont_show_again) {
       tk_trace(1, "Step 1");

@@ -1,11 +1,13 @@
 // The wizard's error handler: the message rules of every program's handler,
 // shown in the wizard's dialogs and collected for the finish page.
 //
-//   level 2  the internal-error dialog, then the program ends (status -1);
-//   level 1  the error box (unless silenced); then, where the caller could go
-//            on (outer false), the conversion is stopped with
-//            tk_final_exception;
-//   level 0  the recoverable-error dialog (unless silenced): Continue goes on,
+//   internal (level 2)  the internal-error dialog, then the program ends
+//            (status -1);
+//   ends_conversion (level 1)  the error box (unless silenced); then, where
+//            the caller could go on (outer false), the conversion is stopped
+//            with tk_final_exception;
+//   reported (level 0)  the recoverable-error dialog (unless silenced):
+//            Continue goes on,
 //            Abort stops the conversion where the caller could go on; its
 //            check box silences the dialogs and boxes of levels 0 and 1 for
 //            the rest of the run.

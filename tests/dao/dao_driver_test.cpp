@@ -130,7 +130,7 @@ TEST_P(DaoDriver, WritesWhatTheReadersRead) {
       ADD_FAILURE() << "duplicate key accepted";
     } catch (const dao_exception& e) {
       EXPECT_EQ(e.code, 0x10BCE);
-      EXPECT_EQ(e.level, 0);
+      EXPECT_EQ(e.level, tk_severity::reported);
     }
     rs.reset();
     // Read back through the driver: the text form turns day 0 of Access
@@ -245,7 +245,7 @@ TEST_P(DaoDriver, ReportsValuesStoredEmpty) {
         rs->append_record(c.rec);
         EXPECT_EQ(c.report, "");
       } catch (const dao_exception& e) {
-        EXPECT_EQ(e.level, 0);
+        EXPECT_EQ(e.level, tk_severity::reported);
         EXPECT_NE(c.report, "");
         EXPECT_EQ(e.message.rfind(c.report, 0), 0u) << e.message;
       }
@@ -261,7 +261,7 @@ TEST_P(DaoDriver, ReportsValuesStoredEmpty) {
     } catch (const dao_exception&) {
       ADD_FAILURE() << "a structure error is not an engine error";
     } catch (const tk_exception& e) {
-      EXPECT_EQ(e.level, 0);
+      EXPECT_EQ(e.level, tk_severity::reported);
       EXPECT_EQ(e.message,
                 "The structures of data source does not conform to the destination table.");
     }
@@ -321,7 +321,7 @@ TEST_P(DaoDriver, TextOfAnyScriptInAUniqueIndex) {
       } catch (const dao_exception& e) {
         ++reports;
         EXPECT_TRUE(jet3() && static_cast<std::size_t>(id) <= named) << e.message;
-        EXPECT_EQ(e.level, 0);
+        EXPECT_EQ(e.level, tk_severity::reported);
         EXPECT_NE(e.message.find("field 'city'"), std::string::npos) << e.message;
       }
     }
@@ -431,7 +431,7 @@ TEST_P(DaoDriver, ReportsLossesByIndexAndOncePerColumn) {
         EXPECT_FALSE(jet3() && r.left_out_in_jet3);
       } catch (const dao_exception& e) {
         EXPECT_TRUE(jet3() && r.left_out_in_jet3) << e.message;
-        EXPECT_EQ(e.level, 0);
+        EXPECT_EQ(e.level, tk_severity::reported);
         EXPECT_EQ(e.message,
                   "The record was left out: a unique index already holds its key once "
                   "the 64-bit integers of field 'id' (here " +
@@ -667,7 +667,7 @@ TEST(DaoEngine, AccessVersionOfAFile) {
       dao_engine::get_acc_version(c.path);
       ADD_FAILURE();
     } catch (const tk_exception& e) {
-      EXPECT_EQ(e.level, 1);
+      EXPECT_EQ(e.level, tk_severity::ends_conversion);
       EXPECT_EQ(e.message, "File '" + c.path + "' does not comply with MS Access format.");
     }
   }
@@ -683,7 +683,7 @@ TEST(DaoEngine, VersionsAndOneInstance) {
     engine.set_version(2);  // the old engine class is not available
     ADD_FAILURE();
   } catch (const tk_exception& e) {
-    EXPECT_EQ(e.level, 1);
+    EXPECT_EQ(e.level, tk_severity::ends_conversion);
     EXPECT_EQ(e.message.rfind("Failed to load Data Access Objects (DAO) support library.", 0), 0u);
   }
   EXPECT_EQ(engine.version(), dao_engine::k_no_engine);

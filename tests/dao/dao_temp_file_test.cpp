@@ -161,7 +161,7 @@ TEST_F(DaoTempFile, FailuresNameTheDestination) {
     dao_temp_file tmp(dest_, true);  // nothing to copy
     FAIL();
   } catch (const tk_exception& e) {
-    EXPECT_EQ(e.level, 1);
+    EXPECT_EQ(e.level, tk_severity::ends_conversion);
     EXPECT_NE(e.message.find(dest_), std::string::npos) << e.message;
   }
   EXPECT_TRUE(entries().empty());
@@ -243,7 +243,7 @@ TEST_F(DaoTempFile, DestinationLock) {
     try {
       dao_dest_lock second(dest_, replace);
     } catch (const dao_exception& e) {
-      EXPECT_EQ(e.level, 1);
+      EXPECT_EQ(e.level, tk_severity::ends_conversion);
       return e.message;
     }
     return "not refused";

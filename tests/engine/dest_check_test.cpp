@@ -19,7 +19,7 @@ std::string raised(const std::function<void()>& check) {
     check();
     return "";
   } catch (const tk_exception& e) {
-    return std::to_string(e.level) + ":" + e.message;
+    return std::to_string(tk_severity_number(e.level)) + ":" + e.message;
   }
 }
 

@@ -20,7 +20,7 @@ const char k_duplicate_key[] =
     "Duplicate field values being used for an unique index were found. See 'Troubleshooting' "
     "article of the product documentation for solution.";
 
-tk_exception with_code(const char* text, int code, int level) {
+tk_exception with_code(const char* text, int code, tk_severity level) {
   tk_exception e(text, level);
   e.code = code;
   return e;
@@ -35,23 +35,27 @@ TEST(ErrorHandler, ComposesContextMappedTextAndFoldsLineFeeds) {
     std::string printed = "";  // the printed line, when not the message itself
   };
   const row rows[] = {
-      {"record context and a mapped Access code", "#", with_code("Jet says 3022", 0x10BCE, 0),
+      {"record context and a mapped Access code", "#",
+       with_code("Jet says 3022", 0x10BCE, tk_severity::reported),
        std::string("orders, record #12: ") + k_duplicate_key},
       {"the MySQL twin of the duplicate-key text", "film",
-       with_code("Duplicate entry", 0x400426, 0), std::string("film: ") + k_duplicate_key},
+       with_code("Duplicate entry", 0x400426, tk_severity::reported),
+       std::string("film: ") + k_duplicate_key},
       {"unmapped code, no context: the exception's own text", "",
-       with_code("Something failed", 12345, 0), "Something failed"},
+       with_code("Something failed", 12345, tk_severity::reported), "Something failed"},
       {"line feeds of the driver's text become blanks, carriage returns stay but are printed "
        "escaped, as every control character",
-       "", with_code("line one\nline two\r\nline three\x1B[2J", 0x400000 + 1146, 0),
+       "",
+       with_code("line one\nline two\r\nline three\x1B[2J", 0x400000 + 1146, tk_severity::reported),
        "line one line two\r line three\x1B[2J", "line one line two\\x0D line three\\x1B[2J"},
-      {"an empty message", "", tk_exception("", 0), "Unknown exception"},
-      {"quoted option name and a final line feed", "film", with_code("x", 0x40042F, 0),
+      {"an empty message", "", tk_exception("", tk_severity::reported), "Unknown exception"},
+      {"quoted option name and a final line feed", "film",
+       with_code("x", 0x40042F, tk_severity::reported),
        "film: Primary key in the original database is too long. Restart the program with \"Skip "
        "converting indexes\" checkbox selected in order to resolve the conflict. "},
-      {"the support address", "", with_code("x", 0x10D5D, 0),
+      {"the support address", "", with_code("x", 0x10D5D, tk_severity::reported),
        "Data type conversion error. Please contact support@corvanta.example for the solution."},
-      {"level 1 composes the same way", "t", with_code("x", 0x4007D5, 1),
+      {"level 1 composes the same way", "t", with_code("x", 0x4007D5, tk_severity::ends_conversion),
        "t: Can't connect to the MySQL server. Check to verify that MySQL server is launched and "
        "the correct host/port values were given."},
   };
@@ -64,7 +68,7 @@ TEST(ErrorHandler, ComposesContextMappedTextAndFoldsLineFeeds) {
     else
       handler.set_context(r.context);
     EXPECT_EQ(handler.compose_message(r.error), r.expected);
-    if (r.error.level == 0) {
+    if (r.error.level == tk_severity::reported) {
       handler.handle(r.error, false);
       EXPECT_EQ(out.text(), "Error:\n" + (r.printed.empty() ? r.expected : r.printed) + "\n");
     }
@@ -76,11 +80,11 @@ TEST(ErrorHandler, AgentOutcomePerLevel) {
   console_error_handler handler(out.file());
   handler.set_context("orders");
 
-  EXPECT_NO_THROW(handler.handle(tk_exception("skippable", 0), true));
+  EXPECT_NO_THROW(handler.handle(tk_exception("skippable", tk_severity::reported), true));
   EXPECT_EQ(out.text(), "Error:\norders: skippable\n");
 
   try {
-    handler.handle(tk_exception("Invalid port number", 1), false);
+    handler.handle(tk_exception("Invalid port number", tk_severity::ends_conversion), false);
     FAIL() << "level 1 must end the program";
   } catch (const tk_exit_request& r) {
     EXPECT_EQ(r.status, -1);
@@ -118,8 +122,8 @@ TEST(ErrorHandler, SeventeenDistinctRowsAndOneHandlerAtATime) {
   const int twins[][2] = {
       {0x10C65, 0x10D1E}, {0x4003F3, 0x40041B}, {0x4007D3, 0x4007D5}, {0x4004E1, 0x4004E2}};
   for (const auto& t : twins)
-    EXPECT_EQ(handler.compose_message(with_code("a", t[0], 0)),
-              handler.compose_message(with_code("b", t[1], 0)));
+    EXPECT_EQ(handler.compose_message(with_code("a", t[0], tk_severity::reported)),
+              handler.compose_message(with_code("b", t[1], tk_severity::reported)));
 }
 
 TEST(InitConversion, SetsDoneLastAndTracesStartAndEnd) {

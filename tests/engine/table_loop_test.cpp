@@ -95,7 +95,7 @@ class mem_database : public udb_database {
     TK_ASSERT(is_table_exist(name));
     last_open_mode = mode;
     if (open_fails.count(name) != 0) {
-      tk_exception e("Lost connection to MySQL server during query", 0);
+      tk_exception e("Lost connection to MySQL server during query", tk_severity::reported);
       e.code = 0x400000 + 2013;
       throw e;
     }
@@ -140,7 +140,7 @@ void mem_recordset::append_record(const udb_record& record) {
   auto broken = db_.broken_after.find(table_.name);
   if (broken != db_.broken_after.end() && appends_ > broken->second)
     throw tk_exception("The structures of data source does not conform to the destination table.",
-                       0);
+                       tk_severity::reported);
   row_t row;
   for (std::size_t i = 0; i < record.size(); ++i)
     row.push_back(record[i].value());
@@ -149,7 +149,7 @@ void mem_recordset::append_record(const udb_record& record) {
 
 std::uint32_t mem_recordset::record_count() const {
   if (db_.count_fails.count(table_.name) != 0) {
-    tk_exception e("Lock wait timeout exceeded; try restarting transaction", 0);
+    tk_exception e("Lock wait timeout exceeded; try restarting transaction", tk_severity::reported);
     e.code = 0x400000 + 1205;
     throw e;
   }
@@ -208,7 +208,7 @@ class table_name_validator : public udb_validator {
 
 struct reported {
   std::string message;  // as composed for the user, with its context
-  int level;
+  tk_severity level;
   bool outer;
 };
 
@@ -360,7 +360,7 @@ TEST_F(TableLoop, MergeIntoATableOfAnotherStructureFailsThatTableOnly) {
   ASSERT_EQ(handler->errors.size(), 2u);
   EXPECT_EQ(handler->errors[0].message,
             "u: The structure of data source does not conform to the destination table.");
-  EXPECT_EQ(handler->errors[0].level, 0);
+  EXPECT_EQ(handler->errors[0].level, tk_severity::reported);
   EXPECT_FALSE(handler->errors[0].outer);
   EXPECT_EQ(handler->errors[1].message,
             "w: The structure of data source does not conform to the destination table.");
@@ -577,7 +577,7 @@ TEST_F(TableLoop, ListedTablesMissingFromTheSource) {
   settings.tables = {"gone"};
   run(k_mode_overwrite_database);
   ASSERT_EQ(handler->errors.size(), 1u);
-  EXPECT_EQ(handler->errors[0].level, 2);
+  EXPECT_EQ(handler->errors[0].level, tk_severity::internal);
 }
 
 // A source still counting its rows while they are copied: the table's line

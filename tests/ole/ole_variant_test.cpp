@@ -94,7 +94,7 @@ TEST(OleVariant, FromStringToATypeItCannotMakeThrows) {
       ADD_FAILURE() << "no exception for " << vt;
     } catch (const ole_type_exception& e) {
       EXPECT_STREQ(e.what(), "The operating type is not supported yet");
-      EXPECT_EQ(e.level, 1);
+      EXPECT_EQ(e.level, tk_severity::ends_conversion);
       EXPECT_EQ(e.code, 0);
     }
   }

@@ -65,7 +65,7 @@ TEST_F(connection, port_texts) {
         ADD_FAILURE() << "reached the server";
       } catch (const tk_exception& e) {
         EXPECT_STREQ(e.what(), "Invalid port number");
-        EXPECT_EQ(e.level, 1);
+        EXPECT_EQ(e.level, tk_severity::ends_conversion);
       }
     }
   }
@@ -96,7 +96,7 @@ TEST_F(connection, failures_read_as_the_error_rows) {
       conv.connect_mysql_server();
       ADD_FAILURE() << "connected";
     } catch (const tk_exception& e) {
-      EXPECT_EQ(e.level, 0);
+      EXPECT_EQ(e.level, tk_severity::reported);
       EXPECT_EQ(handler.compose_message(e), c.message);
     }
     EXPECT_FALSE(conv.engine.connected());

@@ -87,7 +87,7 @@ TEST_F(faults, failed_connections_report_the_mapped_codes_and_leave_the_engine_u
     SCOPED_TRACE(c.what);
     sql_exception e = connect_error(*engine_, c.host, c.user, c.password, c.port);
     EXPECT_EQ(e.code, c.code) << e.what();
-    EXPECT_EQ(e.level, 0);
+    EXPECT_EQ(e.level, tk_severity::reported);
     EXPECT_FALSE(std::string(e.what()).empty());
     EXPECT_FALSE(engine_->connected());
     // The password never shows in the message.
@@ -135,7 +135,7 @@ TEST_F(faults, read_time_out_ends_a_statement_the_server_keeps_waiting) {
     ADD_FAILURE() << "read a locked table";
   } catch (const sql_exception& e) {
     EXPECT_EQ(e.error_number(), 2013u) << e.what();
-    EXPECT_EQ(e.level, 1);
+    EXPECT_EQ(e.level, tk_severity::ends_conversion);
   }
   admin_->exec("UNLOCK TABLES");
 }
@@ -146,7 +146,7 @@ TEST_F(faults, missing_database) {
     FAIL() << "opened";
   } catch (const sql_exception& e) {
     EXPECT_EQ(e.code, 0x400000 + 1049);
-    EXPECT_EQ(e.level, 0);
+    EXPECT_EQ(e.level, tk_severity::reported);
   }
   // Still connected and usable.
   EXPECT_NE(open("qm_types"), nullptr);
@@ -163,7 +163,7 @@ TEST_F(faults, table_dropped_after_the_list_was_read) {
     FAIL() << "read a dropped table";
   } catch (const sql_exception& e) {
     EXPECT_EQ(e.code, 0x400000 + 1146);
-    EXPECT_EQ(e.level, 0);  // the conversion goes on with the next table
+    EXPECT_EQ(e.level, tk_severity::reported);  // the conversion goes on with the next table
   }
   auto rs = db->get_table("kept", 1);
   EXPECT_EQ(rs->record_count(), 1u);
@@ -232,7 +232,7 @@ TEST_F(faults, connection_killed_in_the_middle_of_a_table) {
 
   sql_exception e = read_until_error(*rs);
   EXPECT_TRUE(e.error_number() == 2013 || e.error_number() == 2006) << e.what();
-  EXPECT_EQ(e.level, 1);
+  EXPECT_EQ(e.level, tk_severity::ends_conversion);
   EXPECT_TRUE(rs->is_eof());
   EXPECT_EQ(rs->get_record(), nullptr);
   rs->move_next();  // harmless at the end
@@ -258,7 +258,7 @@ TEST_F(faults, statement_killed_in_the_middle_of_a_table) {
   admin_->exec("KILL QUERY " + std::to_string(engine_->thread_id()));
 
   sql_exception e = read_until_error(*rs);
-  EXPECT_EQ(e.level, 0) << e.what();
+  EXPECT_EQ(e.level, tk_severity::reported) << e.what();
   EXPECT_TRUE(rs->is_eof());
   rs.reset();
 

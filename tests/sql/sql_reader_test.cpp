@@ -270,7 +270,7 @@ TEST_F(reader, statements_with_and_without_rows_and_failing_ones) {
     FAIL() << "no exception";
   } catch (const sql_exception& e) {
     EXPECT_EQ(e.code, 0x400000 + 1064);
-    EXPECT_EQ(e.level, 0);
+    EXPECT_EQ(e.level, tk_severity::reported);
     EXPECT_EQ(e.error_number(), 1064u);
   }
   // A table that is not in the list is a caller's error.

@@ -446,11 +446,13 @@ TEST(sql_exception, codes_and_levels) {
   struct exception_case {
     unsigned number;
     int code;
-    int level;
+    tk_severity level;
   };
+  using enum tk_severity;
   const exception_case table[] = {
-      {1045, 0x400415, 0}, {1146, 0x40047A, 0}, {2003, 0x4007D3, 0},
-      {2006, 0x4007D6, 1}, {2013, 0x4007DD, 1}, {70000, 0x400000 + (70000 & 0xFFFF), 0},
+      {1045, 0x400415, reported},        {1146, 0x40047A, reported},
+      {2003, 0x4007D3, reported},        {2006, 0x4007D6, ends_conversion},
+      {2013, 0x4007DD, ends_conversion}, {70000, 0x400000 + (70000 & 0xFFFF), reported},
   };
   for (const exception_case& c : table) {
     sql_exception e(c.number, "text");
@@ -459,7 +461,7 @@ TEST(sql_exception, codes_and_levels) {
     EXPECT_STREQ(e.what(), "text");
   }
   sql_auth_not_supported_exception auth;
-  EXPECT_EQ(auth.level, 1);
+  EXPECT_EQ(auth.level, tk_severity::ends_conversion);
   EXPECT_EQ(auth.code, 0);
   EXPECT_EQ(std::string(auth.what()),
             "The program does not support authentication protocol requested by server. See "

@@ -20,22 +20,22 @@ std::string read_all(const std::filesystem::path& p) {
 }
 
 TEST(TkException, EmptyTextIsUnknown) {
-  tk_exception e("", 1);
+  tk_exception e("", tk_severity::ends_conversion);
   EXPECT_STREQ(e.what(), "Unknown exception");
-  EXPECT_EQ(e.level, 1);
+  EXPECT_EQ(e.level, tk_severity::ends_conversion);
   EXPECT_EQ(e.code, 0);
 }
 
 TEST(TkException, FormatWithOneArgument) {
-  tk_exception e("Table %s not found", std::string("film"), 0);
+  tk_exception e("Table %s not found", std::string("film"), tk_severity::reported);
   EXPECT_EQ(e.message, "Table film not found");
-  EXPECT_EQ(e.level, 0);
+  EXPECT_EQ(e.level, tk_severity::reported);
 }
 
 TEST(TkException, MailAssertionEncodesLocationInHex) {
   tk_mail_assertion a("tk_singl", 59);
   EXPECT_EQ(a.message, "Internal error: \ncode=746b5f73696e676c5c3539");
-  EXPECT_EQ(a.level, 2);
+  EXPECT_EQ(a.level, tk_severity::internal);
 }
 
 TEST(TkException, ExCarriesErrnoAndSystemText) {

@@ -109,7 +109,7 @@ TEST(TkThread, TheBaseTaskWaitsUntilStoppedAndAnEscapingErrorIsKept) {
   th.stop();
 
   struct failing : tk_runnable {
-    void run() override { throw tk_exception("boom", 1); }
+    void run() override { throw tk_exception("boom", tk_severity::ends_conversion); }
   } f;
   given_thread g(&f, false);
   g.start();

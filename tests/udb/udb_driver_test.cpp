@@ -91,7 +91,7 @@ TEST(UdbEngine, FileDatabasesAreDeletedAndFound) {
     ADD_FAILURE() << "deleting a missing file succeeded";
   } catch (const tk_exception_ex& e) {
     EXPECT_EQ(e.code, ENOENT);
-    EXPECT_EQ(e.level, 1);
+    EXPECT_EQ(e.level, tk_severity::ends_conversion);
   }
   std::filesystem::remove_all(dir);
 }

@@ -36,7 +36,8 @@ class fake_backend : public wizard_backend {
   void check_access_file(const std::string& path) override {
     checked.push_back(path);
     if (!access_file_ok)
-      throw tk_exception("File '%s' does not comply with MS Access format.", path, 1);
+      throw tk_exception("File '%s' does not comply with MS Access format.", path,
+                         tk_severity::ends_conversion);
   }
 
   // Records per table (0 when not listed); the error to raise at a record.

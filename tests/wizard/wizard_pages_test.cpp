@@ -195,7 +195,7 @@ TEST_F(ConnectionPageTest, BackKeepsWhatWasTyped) {
 // the page stays in every case.
 TEST_F(ConnectionPageTest, ErrorsAreShownOnThePage) {
   auto mysql_error = [](int number, const char* text) {
-    tk_exception e(text, 0);
+    tk_exception e(text, tk_severity::reported);
     e.code = 0x400000 + number;
     return e;
   };
@@ -222,8 +222,11 @@ TEST_F(ConnectionPageTest, ErrorsAreShownOnThePage) {
        false},
       {[&] { throw mysql_error(1049, "Unknown database\nsecond line"); },
        "Unknown database\nsecond line", false},
-      {[&] { throw tk_exception("Invalid port number", 1); }, "Invalid port number", false},
-      {[&] { throw wizard_auth_error("server wants another protocol", 1); },
+      {[&] { throw tk_exception("Invalid port number", tk_severity::ends_conversion); },
+       "Invalid port number", false},
+      {[&] {
+         throw wizard_auth_error("server wants another protocol", tk_severity::ends_conversion);
+       },
        "server wants another protocol", true},
   };
   go_to(wizard_shell::k_connection);
@@ -262,7 +265,9 @@ TEST_F(ConnectionPageTest, TestConnectionSaysHowItWent) {
   EXPECT_EQ(dialogs.seen[0].text,
             "The connection to the MySQL server succeeded. It is not encrypted.");
   EXPECT_EQ(dialogs.seen[0].icon, QMessageBox::Information);
-  fake->on_connect = [](qmoor_convertor&) { throw tk_exception("Invalid port number", 1); };
+  fake->on_connect = [](qmoor_convertor&) {
+    throw tk_exception("Invalid port number", tk_severity::ends_conversion);
+  };
   dialogs.then(ok());
   p.test_button()->click();
   ASSERT_EQ(dialogs.seen.size(), 2u);

@@ -38,7 +38,7 @@ TEST(ProgressPercent, TablesAndRecordsShareTheBar) {
         << c.table_index << "/" << c.table_count << " " << c.record_index << "/" << c.record_count;
 }
 
-tk_exception error_of(int level, const std::string& text, int code = 0) {
+tk_exception error_of(tk_severity level, const std::string& text, int code = 0) {
   tk_exception e(text, level);
   e.code = code;
   return e;
@@ -130,9 +130,11 @@ TEST_F(ConversionTest, TheBarFollowsTheCountersAndNamesTheTable) {
 
 TEST_F(ConversionTest, ErrorsAreShownAsTheyHappenAndListedInOrder) {
   fake->record_errors.emplace(std::make_pair("customers", 1u),
-                              error_of(0, "dup", 0x10BCE));  // mapped text
-  fake->record_errors.emplace(std::make_pair("customers", 9u), error_of(0, "line one\nline two"));
-  fake->record_errors.emplace(std::make_pair("orders", 0u), error_of(0, "third"));
+                              error_of(tk_severity::reported, "dup", 0x10BCE));  // mapped text
+  fake->record_errors.emplace(std::make_pair("customers", 9u),
+                              error_of(tk_severity::reported, "line one\nline two"));
+  fake->record_errors.emplace(std::make_pair("orders", 0u),
+                              error_of(tk_severity::reported, "third"));
   for (int i = 0; i < 3; ++i)
     dialogs.then(continue_run());
   start();
@@ -171,7 +173,8 @@ TEST_F(ConversionTest, ErrorsAreShownAsTheyHappenAndListedInOrder) {
 
 TEST_F(ConversionTest, SilencedErrorsAreStillListedUpToTwenty) {
   for (std::uint32_t r = 0; r < 25; ++r)
-    fake->record_errors.emplace(std::make_pair("orders", r), error_of(0, "e" + std::to_string(r)));
+    fake->record_errors.emplace(std::make_pair("orders", r),
+                                error_of(tk_severity::reported, "e" + std::to_string(r)));
   dialogs.then(continue_run(true));  // "Do not show this dialog box again"
   start();
   wait_for_finish();
@@ -184,7 +187,8 @@ TEST_F(ConversionTest, SilencedErrorsAreStillListedUpToTwenty) {
 }
 
 TEST_F(ConversionTest, AbortStopsTheConversion) {
-  fake->record_errors.emplace(std::make_pair("customers", 3u), error_of(0, "bad"));
+  fake->record_errors.emplace(std::make_pair("customers", 3u),
+                              error_of(tk_severity::reported, "bad"));
   dialogs.then(abort_run());
   start();
   wait_for_finish();
@@ -197,7 +201,8 @@ TEST_F(ConversionTest, AbortStopsTheConversion) {
 }
 
 TEST_F(ConversionTest, ALevelOneErrorIsBoxedAndStopsTheConversion) {
-  fake->record_errors.emplace(std::make_pair("customers", 0u), error_of(1, "fatal here"));
+  fake->record_errors.emplace(std::make_pair("customers", 0u),
+                              error_of(tk_severity::ends_conversion, "fatal here"));
   dialogs.then(ok());
   start();
   wait_for_finish();
@@ -315,7 +320,8 @@ TEST_F(ConversionTest, NoTableChosenIsNothingToDo) {
 // A dialog the worker waits for while the wizard is cancelled: the worker is
 // answered without a dialog and stops.
 TEST_F(ConversionTest, CancelWhileTheWorkerWaitsForAnAnswer) {
-  fake->record_errors.emplace(std::make_pair("customers", 0u), error_of(0, "first"));
+  fake->record_errors.emplace(std::make_pair("customers", 0u),
+                              error_of(tk_severity::reported, "first"));
   dialogs.then([&](QDialog&) {
     // The user confirms Cancel on the wizard while this dialog is up.
     dialogs.then(yes());
@@ -333,13 +339,14 @@ using HandlerTest = wizard_fixture;
 // Outcomes where the caller ends anyway (outer true): nothing is raised.
 TEST_F(HandlerTest, OuterErrorsReturnAfterTheirDialog) {
   dialogs.then(ok());
-  EXPECT_NO_THROW(handler->handle(error_of(1, "one"), true));
+  EXPECT_NO_THROW(handler->handle(error_of(tk_severity::ends_conversion, "one"), true));
   dialogs.then(abort_run());
-  EXPECT_NO_THROW(handler->handle(error_of(0, "zero"), true));
+  EXPECT_NO_THROW(handler->handle(error_of(tk_severity::reported, "zero"), true));
   dialogs.then(abort_run());
-  EXPECT_THROW(handler->handle(error_of(0, "zero"), false), tk_final_exception);
+  EXPECT_THROW(handler->handle(error_of(tk_severity::reported, "zero"), false), tk_final_exception);
   dialogs.then(ok());
-  EXPECT_THROW(handler->handle(error_of(1, "one"), false), tk_final_exception);
+  EXPECT_THROW(handler->handle(error_of(tk_severity::ends_conversion, "one"), false),
+               tk_final_exception);
   EXPECT_EQ(dialogs.seen.size(), 4u);
   EXPECT_TRUE(shell->error_list().empty());  // the wizard was never shown
   dialogs.then(ok());
