@@ -40,43 +40,25 @@ bool to_jet_value(const ole_variant& v, jet::value& out) {
     case VT_BOOL:
       out = jet::value::boolean(v.get_bool());
       return true;
-    case VT_I2:
-      out = jet::value::integer(v.get_i2());
-      return true;
-    case VT_I4:
-      out = jet::value::integer(v.get_i4());
-      return true;
-    case VT_UI1:
-      out = jet::value::integer(v.get_ui1());
-      return true;
-    // The types Access has no column for become the wider type Access has
-    // (dao_get_valid_variant), without a temporary value.
+    // Numbers, widened by the type rule where Access has no field of their
+    // type (dao_widened_number), without a temporary value.
     case VT_I1:
-      out = jet::value::integer(static_cast<signed char>(v.get_i1()));
-      return true;
+    case VT_UI1:
+    case VT_I2:
     case VT_UI2:
-      out = jet::value::integer(v.get_ui2());
-      return true;
+    case VT_I4:
     case VT_UI4:
-      out = jet::value::real(static_cast<double>(v.get_ui4()));
-      return true;
     case VT_I8:
-      out = jet::value::real(static_cast<double>(v.get_i8()));
-      return true;
     case VT_UI8:
-      out = jet::value::real(static_cast<double>(v.get_ui8()));
-      return true;
     case VT_R4:
-      out = jet::value::real(v.get_r4());
-      return true;
     case VT_R8:
-      out = jet::value::real(v.get_r8());
+    case VT_DECIMAL: {
+      const dao_number n = *dao_widened_number(v);
+      out = n.is_integer ? jet::value::integer(n.integer) : jet::value::real(n.real);
       return true;
+    }
     case VT_CY:
       out = jet::value::currency_scaled(v.get_cy().int64);
-      return true;
-    case VT_DECIMAL:
-      out = jet::value::real(ole_r8_from_dec(v.get_decimal()));
       return true;
     case VT_DATE:
       if (!v.has_date())
@@ -136,18 +118,17 @@ void dao_recordset::init_schema(jet::table_def& table) {
   const jet::fields& fields = table.fields();
   for (std::size_t i = 0; i < fields.count(); ++i) {
     const jet::field& f = fields.item(i);
-    // Jet's Decimal column type is DAO's dbDecimal; the other codes are the
-    // same in both.
-    const bool decimal = f.type() == jet::data_type::numeric;
-    const int type = decimal ? dbDecimal : static_cast<int>(f.type());
+    const jet::data_type type = f.type();
+    const bool decimal = type == jet::data_type::numeric;
     decimal_.push_back(decimal);
     scale_.push_back(decimal ? f.scale() : 0);
     std::string_view text = f.default_value();
-    tk_trace(2, "Field #%zu: DAO type=%d, default value=%s", i, type, f.default_value().c_str());
-    if (type == dbDate) {
+    tk_trace(2, "Field #%zu: DAO type=%d, default value=%s", i, static_cast<int>(type),
+             f.default_value().c_str());
+    if (type == jet::data_type::date_time) {
       tk_trace(1, "Got date/time def.value");
       text = strip(strip(text, '#', '#'), '"', '"');
-    } else if (type == dbText) {
+    } else if (type == jet::data_type::text) {
       tk_trace(1, "Got string def.value");
       text = strip(text, '"', '"');
     }
@@ -175,8 +156,9 @@ bool dao_recordset::int64_value(std::size_t column, const ole_variant& field, je
     }
     return false;
   }
-  // A Double holds every integer up to 2^53 exactly; beyond, the nearest.
-  const double d = is_signed ? static_cast<double>(s) : static_cast<double>(u);
+  // The type rule's nearest double: a Double holds every integer up to 2^53
+  // exactly; beyond, the nearest.
+  const double d = dao_widened_number(field)->as_double();
   const bool exact = is_signed ? d < 0x1p63 && static_cast<std::int64_t>(d) == s
                                : d < 0x1p64 && static_cast<std::uint64_t>(d) == u;
   value = jet::value::real(d);
@@ -453,22 +435,22 @@ std::string decimal_text(std::string_view stored, int scale) {
 }
 
 // The value of a stored field as the udb layer holds it.
-ole_variant from_jet_value(const jet::value& v, int dao_type) {
+ole_variant from_jet_value(const jet::value& v, jet::data_type type) {
   switch (v.kind()) {
     case jet::value_kind::null:
       return ole_variant::null();
     case jet::value_kind::boolean:
       return ole_variant(v.as_bool());
     case jet::value_kind::integer:
-      if (dao_type == dbByte)
+      if (type == jet::data_type::byte)
         return ole_variant(static_cast<unsigned char>(v.as_int()));
-      if (dao_type == dbInteger)
+      if (type == jet::data_type::integer)
         return ole_variant(static_cast<short>(v.as_int()));
       return ole_variant(static_cast<int>(v.as_int()));
     case jet::value_kind::currency:
       return ole_variant(ole_cy{v.as_int()});
     case jet::value_kind::real:
-      if (dao_type == dbSingle)
+      if (type == jet::data_type::single)
         return ole_variant(static_cast<float>(v.as_double()));
       return ole_variant(v.as_double());
     case jet::value_kind::date:

@@ -81,18 +81,17 @@ void dao_schema_initializer::initialize(jet::table_def& table) {
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < schema_.size(); ++i) {
     const t_ftd& column = schema_[i];
-    const int type = get_dao_type(column, exact_int64_);
+    const jet::data_type type = get_dao_type(column, exact_int64_);
     total += column.size;
     tk_trace(2, "Field #%zu, type=%d, size=%u, total size=%llu", i, column.vartype, column.size,
              static_cast<unsigned long long>(total));
     // Jet takes a size for Text and Binary fields only; the others have
     // their type's size.
-    const long size = type == dbText || type == dbBinary ? static_cast<long>(column.size) : 0;
-    // DAO's dbDecimal is Jet's Decimal (numeric) column type.
-    const jet::data_type jet_type =
-        type == dbDecimal ? jet::data_type::numeric : static_cast<jet::data_type>(type);
-    std::shared_ptr<jet::field> field = table.create_field(column.name, jet_type, size);
-    if (type == dbDecimal) {
+    const long size = type == jet::data_type::text || type == jet::data_type::binary
+                          ? static_cast<long>(column.size)
+                          : 0;
+    std::shared_ptr<jet::field> field = table.create_field(column.name, type, size);
+    if (type == jet::data_type::numeric) {
       field->set_precision(dao_int64_precision(column.vartype));
       field->set_scale(0);
     }
@@ -101,7 +100,7 @@ void dao_schema_initializer::initialize(jet::table_def& table) {
     field->set_allow_zero_length(true);
     if (std::optional<std::string> expression = dao_default_expression(column, exact_int64_))
       field->set_default_value(*expression);
-    if (type == dbLong && column.auto_increment)
+    if (type == jet::data_type::long_integer && column.auto_increment)
       field->set_attributes(field->attributes() | jet::db_auto_incr_field);
   }
 }
@@ -114,8 +113,8 @@ void dao_indexes_initializer::initialize(jet::table_def& table) {
     for (const std::string& name : index.fields) {
       tk_trace(2, "Process index field %s", name.c_str());
       const t_ftd& column = schema_.get_field(name);
-      key->fields().append(key->create_field(
-          name, static_cast<jet::data_type>(get_dao_type(column)), static_cast<long>(column.size)));
+      key->fields().append(
+          key->create_field(name, get_dao_type(column), static_cast<long>(column.size)));
     }
     key->set_primary(index.primary);
     key->set_unique(index.unique);

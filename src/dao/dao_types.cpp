@@ -10,70 +10,45 @@
 #include "ole/ole_number.h"
 #include "tk/tk_trace.h"
 
-int get_dao_type(const t_ftd& column, bool exact_int64) {
+jet::data_type get_dao_type(const t_ftd& column, bool exact_int64) {
+  const dao_type_rule* rule = dao_type_rule_of(column.vartype);
+  if (rule == nullptr)
+    throw ole_type_exception();
+  if (exact_int64 && rule->exact_type != rule->type)
+    return rule->exact_type;
   const bool short_size = column.size > 0 && column.size <= dao_max_text_size;
-  switch (column.vartype) {
-    case VT_I8:
-    case VT_UI8:
-      return exact_int64 ? dbDecimal : dbDouble;
-    case VT_I2:
-    case VT_I1:
-      return dbInteger;
-    case VT_I4:
-    case VT_UI2:
-      return dbLong;
-    case VT_UI1:
-      return dbByte;
-    case VT_R4:
-      return dbSingle;
-    case VT_R8:
-    case VT_DECIMAL:
-    case VT_UI4:
-      return dbDouble;
-    case VT_CY:
-      return dbCurrency;
-    case VT_DATE:
-      return dbDate;
-    case VT_BSTR:
-      return short_size ? dbText : dbMemo;
-    case VT_BOOL:
-      return dbBoolean;
-    case VT_BLOB:
-    case VT_BLOB_OBJECT:
-      return short_size ? dbBinary : dbLongBinary;
-    default:
-      throw ole_type_exception();
-  }
+  return short_size ? rule->type : rule->long_type;
 }
 
-VARTYPE get_variant_type(int dao_type) {
-  switch (dao_type) {
-    case dbBoolean:
+VARTYPE get_variant_type(jet::data_type type) {
+  switch (type) {
+    case jet::data_type::boolean:
       return VT_BOOL;
-    case dbByte:
+    case jet::data_type::byte:
       return VT_UI1;
-    case dbInteger:
+    case jet::data_type::integer:
       return VT_I2;
-    case dbLong:
+    case jet::data_type::long_integer:
       return VT_I4;
-    case dbCurrency:
+    case jet::data_type::currency:
       return VT_CY;
-    case dbSingle:
+    case jet::data_type::single:
       return VT_R4;
-    case dbDouble:
-    case dbNumeric:
-    case dbDecimal:
-    case dbFloat:
+    case jet::data_type::double_:
+    case jet::data_type::numeric:
       return VT_R8;
-    case dbDate:
-    case dbTime:
+    case jet::data_type::date_time:
       return VT_DATE;
-    case dbText:
-    case dbMemo:
+    case jet::data_type::text:
+    case jet::data_type::memo:
       return VT_BSTR;
     default:
       return VT_BLOB;
   }
+}
+
+double dao_detail::decimal_to_double(const ole_variant& value) {
+  return ole_r8_from_dec(value.get_decimal());
 }
 
 bool dao_is_indexable(const t_ftd& column) {
@@ -113,35 +88,20 @@ std::string quote_def_value(std::string_view text) {
   return out;
 }
 
-// The conversions are those of the value's decimal text read back as the wider
-// type; reading the integer directly gives the same nearest value without the
-// text in between (every row's BIGINT passes here).
+// The widened number of the type rule, as the variant of the wider type
+// (the nearest value of the value's decimal text read back as that type).
 ole_variant dao_get_valid_variant(const ole_variant& value) {
   tk_trace(1, "dao_get_valid_variant");
   ole_variant result;
-  switch (value.vt()) {
-    case VT_I8:
-      tk_trace(1, "Converting BIGINT value to double");
-      result = ole_variant(static_cast<double>(value.get_i8()));
-      break;
-    case VT_UI8:
-      tk_trace(1, "Converting BIGINT value to double");
-      result = ole_variant(static_cast<double>(value.get_ui8()));
-      break;
-    case VT_UI2:
-      tk_trace(1, "Converting VT_UI2 value to integer");
-      result = ole_variant(static_cast<int>(value.get_ui2()));
-      break;
-    case VT_UI4:
-      tk_trace(1, "Converting VT_UI4 value to double");
-      result = ole_variant(static_cast<double>(value.get_ui4()));
-      break;
-    case VT_I1:
-      tk_trace(1, "Converting VT_I1 value to short");
-      result = ole_variant(static_cast<short>(static_cast<signed char>(value.get_i1())));
-      break;
-    default:
-      break;
+  const dao_type_rule* rule = dao_type_rule_of(value.vt());
+  if (rule != nullptr && rule->widening != dao_widening::none) {
+    const dao_number n = *dao_widened_number(value);
+    if (!n.is_integer)
+      result = ole_variant(n.real);
+    else if (rule->type == jet::data_type::integer)
+      result = ole_variant(static_cast<short>(n.integer));
+    else
+      result = ole_variant(static_cast<int>(n.integer));
   }
   tk_trace(1, ">>> %s", result.to_string().c_str());
   return result;
@@ -168,32 +128,13 @@ std::string number_text(T value) {
   return text;
 }
 
-// The number a numeric default stands for, as the rows' values of the same
-// type become doubles (64-bit integers and decimals to the nearest double).
+// The number a numeric default stands for, widened by the type rule as the
+// rows' values of the same type are (64-bit integers and decimals to the
+// nearest double); currency and Boolean values as the numbers they hold.
 std::optional<double> number_of(const ole_variant& v) {
+  if (const std::optional<dao_number> n = dao_widened_number(v))
+    return n->as_double();
   switch (v.vt()) {
-    case VT_I1:
-      return static_cast<signed char>(v.get_i1());
-    case VT_UI1:
-      return v.get_ui1();
-    case VT_I2:
-      return v.get_i2();
-    case VT_UI2:
-      return v.get_ui2();
-    case VT_I4:
-      return v.get_i4();
-    case VT_UI4:
-      return v.get_ui4();
-    case VT_I8:
-      return static_cast<double>(v.get_i8());
-    case VT_UI8:
-      return static_cast<double>(v.get_ui8());
-    case VT_R4:
-      return v.get_r4();
-    case VT_R8:
-      return v.get_r8();
-    case VT_DECIMAL:
-      return ole_r8_from_dec(v.get_decimal());
     case VT_CY:
       return static_cast<double>(v.get_cy().int64) / 10000.0;
     case VT_BOOL:
@@ -282,49 +223,48 @@ std::optional<std::string> dao_default_expression(const t_ftd& column, bool exac
   // What Access must insert follows the field's type: every digit that type
   // holds, the same nearest value a row's number becomes.
   switch (get_dao_type(column, exact_int64)) {
-    case dbBoolean:
+    case jet::data_type::boolean:
       if (!number_of(def) && def.vt() != VT_BOOL)
         return std::nullopt;
       return std::string(def.to_bool() ? "True" : "False");
-    case dbByte:
-    case dbInteger:
-    case dbLong:
+    case jet::data_type::byte:
+    case jet::data_type::integer:
+    case jet::data_type::long_integer:
       if (is_exact_number(def.vt()) && def.vt() != VT_DECIMAL && def.vt() != VT_CY)
         return text;
       if (const std::optional<double> n = number_of(def))
         return number_text(*n);
       return std::nullopt;
-    case dbSingle:
+    case jet::data_type::single:
       if (const std::optional<double> n = number_of(def))
         return number_text(static_cast<float>(*n));
       return std::nullopt;
-    case dbCurrency:
-    case dbDecimal:
-    case dbNumeric:
+    case jet::data_type::currency:
+    case jet::data_type::numeric:
       // Exact types: the value's own digits.
       if (is_exact_number(def.vt()))
         return text;
       if (const std::optional<double> n = number_of(def))
         return number_text(*n);
       return std::nullopt;
-    case dbDate:
+    case jet::data_type::date_time:
       tk_trace(1, "Got DATE def value");
       if (def.vt() == VT_DATE && def.has_date())
         return date_expression(def.get_date());
       if (def.vt() != VT_BSTR)
         return std::nullopt;
       return date_text_expression(text);
-    case dbText:
-    case dbMemo:
+    case jet::data_type::text:
+    case jet::data_type::memo:
       if (def.vt() != VT_BSTR)
         return text.empty() ? std::nullopt : std::optional<std::string>(quote_def_value(text));
       return quote_def_value(def.get_string());
-    case dbBinary:
-    case dbLongBinary:
+    case jet::data_type::binary:
+    case jet::data_type::long_binary:
       // Access has no literal of bytes: a text default would be stored as
       // characters, not as the column's bytes.
       return std::nullopt;
-    case dbDouble:
+    case jet::data_type::double_:
     default:
       if (const std::optional<double> n = number_of(def))
         return number_text(*n);

@@ -14,43 +14,33 @@
 namespace {
 
 TEST(DaoTypes, ColumnTypeToAccessType) {
+  using enum jet::data_type;
   struct Case {
     VARTYPE vt;
     std::uint32_t size;
-    int dao_type;
+    jet::data_type type;
     bool indexable;
   } cases[] = {
-      {VT_I2, 6, dbInteger, true},
-      {VT_I4, 11, dbLong, true},
-      {VT_R4, 12, dbSingle, true},
-      {VT_R8, 22, dbDouble, true},
-      {VT_CY, 19, dbCurrency, true},
-      {VT_DATE, 19, dbDate, true},
-      {VT_BOOL, 1, dbBoolean, true},
-      {VT_DECIMAL, 12, dbDouble, true},
-      {VT_I1, 4, dbInteger, true},
-      {VT_UI1, 3, dbByte, true},
-      {VT_UI2, 5, dbLong, true},
-      {VT_UI4, 10, dbDouble, true},
-      {VT_I8, 20, dbDouble, true},
-      {VT_UI8, 20, dbDouble, true},
-      {VT_BSTR, 0, dbMemo, false},
-      {VT_BSTR, 1, dbText, true},
-      {VT_BSTR, 255, dbText, true},
-      {VT_BSTR, 256, dbMemo, false},
-      {VT_BLOB, 0, dbLongBinary, false},
-      {VT_BLOB, 1, dbBinary, false},
-      {VT_BLOB, 255, dbBinary, false},
-      {VT_BLOB, 256, dbLongBinary, false},
-      {VT_BLOB_OBJECT, 10, dbBinary, false},
+      {VT_I2, 6, integer, true},           {VT_I4, 11, long_integer, true},
+      {VT_R4, 12, single, true},           {VT_R8, 22, double_, true},
+      {VT_CY, 19, currency, true},         {VT_DATE, 19, date_time, true},
+      {VT_BOOL, 1, boolean, true},         {VT_DECIMAL, 12, double_, true},
+      {VT_I1, 4, integer, true},           {VT_UI1, 3, byte, true},
+      {VT_UI2, 5, long_integer, true},     {VT_UI4, 10, double_, true},
+      {VT_I8, 20, double_, true},          {VT_UI8, 20, double_, true},
+      {VT_BSTR, 0, memo, false},           {VT_BSTR, 1, text, true},
+      {VT_BSTR, 255, text, true},          {VT_BSTR, 256, memo, false},
+      {VT_BLOB, 0, long_binary, false},    {VT_BLOB, 1, binary, false},
+      {VT_BLOB, 255, binary, false},       {VT_BLOB, 256, long_binary, false},
+      {VT_BLOB_OBJECT, 10, binary, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "vt " << c.vt << " size " << c.size);
     t_ftd column(c.size, "c", c.vt);
-    EXPECT_EQ(get_dao_type(column), c.dao_type);
+    EXPECT_EQ(get_dao_type(column), c.type);
     // Access 2000 holds 64-bit integers exactly, in a Decimal field.
     const bool int64 = c.vt == VT_I8 || c.vt == VT_UI8;
-    EXPECT_EQ(get_dao_type(column, true), int64 ? dbDecimal : c.dao_type);
+    EXPECT_EQ(get_dao_type(column, true), int64 ? numeric : c.type);
     EXPECT_EQ(dao_is_indexable(column), c.indexable);
   }
   for (VARTYPE vt : {VT_EMPTY, VT_NULL, VT_VARIANT, VT_UNKNOWN, VT_INT}) {
@@ -60,18 +50,30 @@ TEST(DaoTypes, ColumnTypeToAccessType) {
 }
 
 TEST(DaoTypes, AccessTypeToColumnType) {
+  using enum jet::data_type;
   struct Case {
-    int dao_type;
+    jet::data_type type;
     VARTYPE vt;
   } cases[] = {
-      {dbBoolean, VT_BOOL}, {dbByte, VT_UI1},  {dbInteger, VT_I2},  {dbLong, VT_I4},
-      {dbCurrency, VT_CY},  {dbSingle, VT_R4}, {dbDouble, VT_R8},   {dbDate, VT_DATE},
-      {dbText, VT_BSTR},    {dbMemo, VT_BSTR}, {dbNumeric, VT_R8},  {dbDecimal, VT_R8},
-      {dbFloat, VT_R8},     {dbTime, VT_DATE}, {dbBinary, VT_BLOB}, {dbLongBinary, VT_BLOB},
-      {dbGUID, VT_BLOB},    {13, VT_BLOB},     {18, VT_BLOB},
+      {boolean, VT_BOOL},
+      {byte, VT_UI1},
+      {integer, VT_I2},
+      {long_integer, VT_I4},
+      {currency, VT_CY},
+      {single, VT_R4},
+      {double_, VT_R8},
+      {date_time, VT_DATE},
+      {text, VT_BSTR},
+      {memo, VT_BSTR},
+      {numeric, VT_R8},
+      {binary, VT_BLOB},
+      {long_binary, VT_BLOB},
+      {guid, VT_BLOB},
+      {static_cast<jet::data_type>(13), VT_BLOB},
+      {static_cast<jet::data_type>(18), VT_BLOB},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(get_variant_type(c.dao_type), c.vt) << c.dao_type;
+    EXPECT_EQ(get_variant_type(c.type), c.vt) << static_cast<int>(c.type);
 }
 
 TEST(DaoTypes, QuoteDefValue) {
