@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tk/tk_command_line.h"
+#include "tk/tk_exception.h"
 
 namespace {
 
