@@ -4,8 +4,9 @@
 #include <fstream>
 
 #include "jet/bytes.h"
-#include "jet/catalog.h"
 #include "jet/error.h"
+#include "jet/jet4_text.h"
+#include "jet/msys_objects.h"
 #include "jet/row.h"
 #include "jet/storage.h"
 #include "jet/text.h"

@@ -6,6 +6,10 @@
 // record (Required, zero-length strings, keys) come at update time.
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/record.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstdint>
 #include <string>
 #include <vector>

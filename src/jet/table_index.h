@@ -3,6 +3,10 @@
 // entries when it is closed.
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/table_index.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstdint>
 #include <functional>
 #include <vector>

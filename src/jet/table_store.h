@@ -4,6 +4,10 @@
 // its usage maps and the entries of its indexes. Internal to the engine.
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/table_store.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstdint>
 #include <functional>
 #include <memory>
