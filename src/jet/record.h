@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jet/format.h"
+#include "jet/long_value.h"
 #include "jet/row.h"
 #include "jet/schema.h"
 #include "jet/value.h"
@@ -132,8 +133,5 @@ class record {
 // A new Replication ID (16 bytes as stored): random, with the version and
 // variant bits of a version 4 GUID.
 std::string new_replication_id();
-
-// Size of a long value's header in the row.
-inline constexpr std::size_t k_long_value_header = 12;
 
 }  // namespace jet
