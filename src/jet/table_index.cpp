@@ -439,10 +439,10 @@ void table_index::release_maps() {
 // never looked up in the runs (each is greater than the last), and merging
 // them is reading one after the other. The entries are then spilled in
 // runs of an eighth of the budget (4 MiB of the default 32), which stay in
-// the processor's cache while they are added, sorted and written (a
-// conversion of 2,000,000 such rows takes an eighth less time than with
-// runs of the whole budget). The runs double every 16, up to the budget, so
-// that a huge table is not left with thousands of runs to merge; a run
+// the processor's cache while they are added, sorted and written: quicker
+// than runs of the whole budget (docs/performance.md). The runs double
+// every 16, up to the budget, so that a huge table is not left with
+// thousands of runs to merge; a run
 // takes at least 64 KiB (or the whole of a smaller budget), below which a
 // run's own upkeep outweighs what it saves. Keys out of order are looked up
 // in every run whose range they fall in, and fewer, larger runs are then
