@@ -67,40 +67,39 @@ void long_value_writer::read_bitmaps(reader& r) {
     }
 }
 
-std::size_t long_value_writer::place_in_row(const record& r, const row_builder& row,
+std::size_t long_value_writer::place_values(const record& r, const row_builder& row,
                                             std::size_t var_bytes) {
+  pages_ = 0;
+  without_maps_ = -1;
   for (std::size_t l = 0; l < columns_.size(); ++l) {
     in_row_[l] = false;
     const auto& s = r[columns_[l]->column];
-    if (s.is_null() || s.stored_size() > k_inline_limit)
+    if (s.is_null())
       continue;
-    if (row.length_for(var_bytes + s.data.size()) <= fmt_.max_row_size) {
+    if (s.stored_size() <= k_inline_limit &&
+        row.length_for(var_bytes + s.data.size()) <= fmt_.max_row_size) {
       in_row_[l] = true;
       var_bytes += s.data.size();
+      continue;
     }
+    if (!columns_[l]->has_maps && without_maps_ < 0)
+      without_maps_ = static_cast<std::ptrdiff_t>(l);
+    pages_ +=
+        s.stored_size() <= fmt_.lval_single_max ? 1 : s.stored_size() / fmt_.lval_chunk_size + 2;
   }
   return var_bytes;
 }
 
-std::uint64_t long_value_writer::pages_needed(const record& r) const {
-  std::uint64_t pages = 0;
-  for (std::size_t l = 0; l < columns_.size(); ++l) {
-    const auto& s = r[columns_[l]->column];
-    if (s.is_null() || in_row_[l])
-      continue;
-    if (!columns_[l]->has_maps)
-      throw error(err::not_supported, {},
-                  "the definition of table '" + shape_.name +
-                      "' lists no pages for the long values "
-                      "of column '" +
-                      shape_.columns[columns_[l]->column].name + "'");
-    pages +=
-        s.stored_size() <= fmt_.lval_single_max ? 1 : s.stored_size() / fmt_.lval_chunk_size + 2;
-  }
-  return pages;
+void long_value_writer::refuse_without_maps() const {
+  const auto& lv = *columns_[static_cast<std::size_t>(without_maps_)];
+  throw error(err::not_supported, {},
+              "the definition of table '" + shape_.name +
+                  "' lists no pages for the long values "
+                  "of column '" +
+                  shape_.columns[lv.column].name + "'");
 }
 
-void long_value_writer::write(const record& r, bool& wrote) {
+void long_value_writer::write_values(const record& r, bool& wrote) {
   for (std::size_t l = 0; l < columns_.size(); ++l) {
     auto& lv = *columns_[l];
     const auto& s = r[lv.column];

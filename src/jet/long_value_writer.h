@@ -12,6 +12,7 @@
 #error "jet/long_value_writer.h is private to the Jet engine (public: src/jet/include/jet/)"
 #endif
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,14 +56,23 @@ class long_value_writer {
   // of up to 64 bytes while the row (of `var_bytes` variable bytes so far,
   // each long value counted as its header) stays within the format's
   // limit. Returns the variable bytes with them.
-  std::size_t place_in_row(const record& r, const row_builder& row, std::size_t var_bytes);
-  // LVAL pages the values not kept in the row may take; raises 3251 (not
-  // supported) for a value of a column without maps.
-  std::uint64_t pages_needed(const record& r) const;
+  std::size_t place_in_row(const record& r, const row_builder& row, std::size_t var_bytes) {
+    return columns_.empty() ? var_bytes : place_values(r, row, var_bytes);
+  }
+  // Then the LVAL pages the values not kept in the row may take; raises
+  // 3251 (not supported) for a value of a column without maps.
+  std::uint64_t pages_needed() const {
+    if (without_maps_ >= 0)
+      refuse_without_maps();
+    return pages_;
+  }
   // Writes the values of `r` as place_in_row chose (the record must be the
   // one it was given) and makes each one's cell; `wrote` is set once a
   // value is written.
-  void write(const record& r, bool& wrote);
+  void write(const record& r, bool& wrote) {
+    if (!columns_.empty())
+      write_values(r, wrote);
+  }
   // The bytes the row holds for column `column` (its header, and the value
   // when it stays in the row) after write(); null for a column that is not
   // Memo/OLE.
@@ -93,6 +103,9 @@ class long_value_writer {
     explicit column_state(const format_info& fmt) : page(fmt) {}
   };
 
+  std::size_t place_values(const record& r, const row_builder& row, std::size_t var_bytes);
+  [[noreturn]] void refuse_without_maps() const;
+  void write_values(const record& r, bool& wrote);
   void open_page(column_state& lv);
   std::uint32_t write_single(column_state& lv, const std::uint8_t* data, std::size_t n);
   // A value of n bytes as a chain of LVAL rows; `fill` gives its bytes,
@@ -109,6 +122,10 @@ class long_value_writer {
   // row, and whether the value stays in the row.
   std::vector<std::string> cells_;
   std::vector<bool> in_row_;
+  // What place_in_row found: the LVAL pages the values out of the row may
+  // take, and the first of them whose column has no maps (-1: none).
+  std::uint64_t pages_ = 0;
+  std::ptrdiff_t without_maps_ = -1;
 };
 
 }  // namespace jet

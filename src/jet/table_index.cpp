@@ -263,12 +263,6 @@ void table_index::check(const record& r) {
   }
 }
 
-void table_index::load_trees_hit() {
-  for (std::size_t k = 0; k < indexes_.size(); ++k)
-    if (inside_tree_[k])
-      load_index(*indexes_[k]);
-}
-
 void table_index::add(std::uint32_t data_page, std::uint8_t row) {
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
     const auto& def = shape_.real_indexes[k];

@@ -97,7 +97,11 @@ class table_index {
   // Nothing is written.
   void check(const record& r);
   // The row will be stored: the trees its keys fall inside are read in.
-  void load_trees_hit();
+  void load_trees_hit() {
+    for (std::size_t k = 0; k < inside_tree_.size(); ++k)
+      if (inside_tree_[k])
+        load_index(*indexes_[k]);
+  }
   // Adds the keys check() built for the row stored at (`data_page`, `row`).
   void add(std::uint32_t data_page, std::uint8_t row);
 

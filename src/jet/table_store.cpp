@@ -194,7 +194,7 @@ void table_store::prepare(record& r) {
     throw error(err::record_too_large);
 
   // Pages this row may take, checked against the file's limit.
-  st_.check_room(1 + long_values_.pages_needed(r));
+  st_.check_room(1 + long_values_.pages_needed());
   planned_row_size_ = row_size;
 }
 
