@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "jet/error.h"
@@ -162,6 +164,24 @@ TEST_F(WriteBehindPageStore, AFailedRunFailsTheCallsAfterIt) {
     fails("resize", [&] { store.resize(5); });
   }
   ::close(read_only);
+}
+
+// Pages still on their way when the store is destroyed and that cannot be
+// written: the destructor cannot raise, so it tells the report it was given
+// why (the driver traces it), once.
+TEST_F(WriteBehindPageStore, PagesLostAtTheEndAreReported) {
+  const int read_only = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(read_only, 0);
+  std::vector<std::string> reports;
+  {
+    jet::write_behind_page_store store(
+        read_only, k_page, [&](std::string_view reason) { reports.emplace_back(reason); });
+    for (std::uint32_t p = 0; p < 10; ++p)
+      store.write(p, page_of(p, 1).data());
+  }
+  ::close(read_only);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("Cannot write the database file"), std::string::npos) << reports[0];
 }
 
 }  // namespace
