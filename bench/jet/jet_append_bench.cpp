@@ -24,7 +24,7 @@
 #include <numeric>
 #include <string>
 
-#include "jet/dao.h"
+#include "jet/database.h"
 
 namespace {
 

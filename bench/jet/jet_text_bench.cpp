@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/dao.h"
+#include "jet/database.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "jet/dao.h"
+#include "jet/database.h"
 
 namespace {
 

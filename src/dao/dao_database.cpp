@@ -4,7 +4,7 @@
 #include "dao/dao_recordset.h"
 #include "dao/dao_table_builder.h"
 #include "dao/dao_temp_file.h"
-#include "jet/dao.h"
+#include "jet/database.h"
 #include "jet/error.h"
 #include "tk/tk_exception.h"
 #include "tk/tk_trace.h"

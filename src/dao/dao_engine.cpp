@@ -10,9 +10,9 @@
 #include "dao/dao_database.h"
 #include "dao/dao_exception.h"
 #include "dao/dao_jet_call.h"
-#include "dao/dao_page_store.h"
 #include "dao/dao_temp_file.h"
-#include "jet/dao.h"
+#include "jet/database.h"
+#include "jet/write_behind_page_store.h"
 #include "tk/tk_exception.h"
 #include "tk/tk_trace.h"
 
@@ -24,6 +24,13 @@ constexpr const char* k_load_failed =
 constexpr const char* k_not_access = "File '%s' does not comply with MS Access format.";
 constexpr int k_create_mode = 0x12;
 constexpr int k_exclusive_mode = 0x10;
+
+// The page store cannot raise from its destructor: a failure to write the
+// last pages is traced.
+void trace_lost_pages(std::string_view reason) {
+  const std::string text(reason);
+  tk_trace(2, "Writing the last pages failed: %s", text.c_str());
+}
 
 bool writable(const std::filesystem::path& p) {
   using std::filesystem::perms;
@@ -99,8 +106,8 @@ std::unique_ptr<udb_database> dao_engine::create_db(const std::string& name) {
   tk_trace(2, "dao_engine::create_db (%s)", name.c_str());
   TK_ASSERT(engine_ != nullptr);
   auto file = std::make_unique<dao_temp_file>(name, false);
-  auto store =
-      std::make_unique<dao_page_store>(file->fd(), jet::format_of(engine_->format()).page_size);
+  auto store = std::make_unique<jet::write_behind_page_store>(
+      file->fd(), jet::format_of(engine_->format()).page_size, trace_lost_pages);
   auto db = dao_call([&] { return engine_->create_database(std::move(store), name); });
   if (db == nullptr)
     throw tk_exception(tk_exception::k_unknown, tk_severity::ends_conversion);
@@ -129,7 +136,8 @@ std::unique_ptr<udb_database> dao_engine::open_db(const std::string& name, int m
   const auto format = jet::engine::file_format_of(file->path());
   if (!format)
     throw dao_exception(jet::error(jet::err::unrecognized_format, name));
-  auto store = std::make_unique<dao_page_store>(file->fd(), jet::format_of(*format).page_size);
+  auto store = std::make_unique<jet::write_behind_page_store>(
+      file->fd(), jet::format_of(*format).page_size, trace_lost_pages);
   if (!store->whole_pages())
     throw dao_exception(jet::error(jet::err::cannot_open_database, name));
   tk_trace(1, "Open database using DAO engine");

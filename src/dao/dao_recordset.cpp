@@ -8,7 +8,7 @@
 
 #include "dao/dao_jet_call.h"
 #include "dao/dao_types.h"
-#include "jet/dao.h"
+#include "jet/database.h"
 #include "ole/ole_number.h"
 #include "tk/tk_exception.h"
 #include "tk/tk_trace.h"

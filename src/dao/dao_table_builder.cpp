@@ -1,7 +1,7 @@
 #include "dao/dao_table_builder.h"
 
 #include "dao/dao_types.h"
-#include "jet/dao.h"
+#include "jet/database.h"
 #include "tk/tk_trace.h"
 
 dao_schema_initializer::dao_schema_initializer(const udb_schema& source, bool code_page_names,

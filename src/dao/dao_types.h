@@ -14,7 +14,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "jet/schema.h"
+#include "jet/value.h"
 #include "ole/ole_variant.h"
 #include "udb/udb_schema.h"
 

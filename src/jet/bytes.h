@@ -2,6 +2,10 @@
 // integer of its pages little-endian, except inside index entries.
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/bytes.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <string>

@@ -1,7 +1,11 @@
 // The engine's view of one open database: its pages, its catalog and the
-// tables created in it. The DAO-shaped classes (jet/dao.h) are a thin layer
+// tables created in it. The DAO-shaped classes (jet/database.h) are a thin layer
 // over this. Internal to the engine.
 #pragma once
+
+#ifndef QM_JET_INTERNAL
+#error "jet/core.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
 
 #include <cstdint>
 #include <map>

@@ -3,6 +3,10 @@
 // (Jet 4) the creation date.
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/header.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstdint>
 #include <span>
 #include <vector>

@@ -17,6 +17,10 @@
 // safe; use one builder per thread.
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/index_key.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>

@@ -14,6 +14,10 @@
 // sort() and build_index_pages() with the engine's page allocator.
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/index_pages.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>

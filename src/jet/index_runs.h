@@ -14,6 +14,10 @@
 // order never look inside a run, and their runs never get a filter.
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/index_runs.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -11,6 +11,10 @@
 //   unprintable    no inline bytes; extra[0] goes to the unprintable section.
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/index_text_codes.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <array>
 #include <cstdint>
 

@@ -5,6 +5,10 @@
 // (type 0 for the table itself, type 1 for a named column).
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/props.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -4,8 +4,10 @@
 #include <fstream>
 
 #include "jet/bytes.h"
-#include "jet/catalog.h"
 #include "jet/error.h"
+#include "jet/jet4_text.h"
+#include "jet/long_value.h"
+#include "jet/msys_objects.h"
 #include "jet/row.h"
 #include "jet/storage.h"
 #include "jet/text.h"
@@ -139,23 +141,23 @@ std::vector<std::uint32_t> reader::free_pages() {
 }
 
 std::string reader::long_value(const std::uint8_t* data, std::size_t size) {
-  if (size < 12)
+  if (size < k_long_value_header)
     corrupt("long value header is short");
   std::uint32_t word = get_u32(data);
-  std::size_t length = word & 0x3FFFFFFF;
+  std::size_t length = word & k_lval_length_mask;
   std::uint32_t pointer = get_u32(data + 4);
   std::string out;
   // A length no file of this size can hold is damage, not a value.
   if (length > std::uint64_t{store_->page_count()} * fmt_->page_size)
     corrupt("a long value is longer than the file");
-  if (word & 0x80000000u) {
-    if (12 + length > size)
+  if (word & k_lval_inline) {
+    if (k_long_value_header + length > size)
       corrupt("inline long value is short");
-    out.assign(reinterpret_cast<const char*>(data + 12), length);
+    out.assign(reinterpret_cast<const char*>(data + k_long_value_header), length);
     return out;
   }
   out.reserve(length);
-  if (word & 0x40000000u) {
+  if (word & k_lval_single_row) {
     const std::uint8_t* row;
     std::size_t n;
     row_bytes(pointer >> 8, pointer & 0xFF, row, n);

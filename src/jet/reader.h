@@ -4,6 +4,10 @@
 // base for opening existing databases.
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/reader.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -11,6 +11,7 @@
 
 #include "jet/bytes.h"
 #include "jet/error.h"
+#include "jet/jet4_text.h"
 #include "jet/text.h"
 
 namespace jet {

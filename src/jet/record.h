@@ -6,11 +6,16 @@
 // record (Required, zero-length strings, keys) come at update time.
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/record.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "jet/format.h"
+#include "jet/long_value.h"
 #include "jet/row.h"
 #include "jet/schema.h"
 #include "jet/value.h"
@@ -128,8 +133,5 @@ class record {
 // A new Replication ID (16 bytes as stored): random, with the version and
 // variant bits of a version 4 GUID.
 std::string new_replication_id();
-
-// Size of a long value's header in the row.
-inline constexpr std::size_t k_long_value_header = 12;
 
 }  // namespace jet

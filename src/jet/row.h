@@ -4,6 +4,10 @@
 // mask with one bit per column (1 = present; for Boolean columns the value).
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/row.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <string_view>

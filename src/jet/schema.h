@@ -5,33 +5,19 @@
 // at a real index. Several logical indexes may share one real index.
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/schema.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "jet/format.h"
+#include "jet/value.h"
 
 namespace jet {
-
-// Jet's column type codes; DAO's field type constants (dbBoolean = 1 ...
-// dbMemo = 12) have the same values.
-enum class data_type : std::uint8_t {
-  boolean = 0x01,
-  byte = 0x02,
-  integer = 0x03,
-  long_integer = 0x04,
-  currency = 0x05,
-  single = 0x06,
-  double_ = 0x07,
-  date_time = 0x08,
-  binary = 0x09,
-  text = 0x0A,
-  long_binary = 0x0B,  // OLE Object
-  memo = 0x0C,
-  guid = 0x0F,
-  numeric = 0x10,
-};
 
 // What one table may have: Access refuses more, so a file that says more is
 // damaged.

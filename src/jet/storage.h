@@ -3,6 +3,10 @@
 // global usage map on page 1. Internal to the engine.
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/storage.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstdint>
 #include <memory>
 #include <vector>

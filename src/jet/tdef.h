@@ -4,6 +4,10 @@
 // descriptors, and the row pointers of its usage maps.
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/tdef.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstdint>
 #include <vector>
 

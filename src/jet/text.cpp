@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "jet/jet4_text.h"
+
 namespace jet {
 
 namespace {

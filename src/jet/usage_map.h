@@ -5,6 +5,10 @@
 // bitmaps, each covering (page_size - 4) * 8 pages).
 #pragma once
 
+#ifndef QM_JET_INTERNAL
+#error "jet/usage_map.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
+
 #include <cstdint>
 #include <functional>
 #include <vector>

@@ -8,7 +8,7 @@
 
 #include "dao/dao_engine.h"
 #include "engine/qmoor_convertor.h"
-#include "jet/dao.h"
+#include "jet/database.h"
 #include "sql/sql_engine.h"
 #include "sql/sql_exception.h"
 #include "tk/tk_trace.h"

@@ -17,7 +17,7 @@
 #include "dao/dao_engine.h"
 #include "dao/dao_exception.h"
 #include "dao/dao_recordset.h"
-#include "jet/reader.h"
+#include "jet/database.h"
 #include "jet/text.h"
 #include "ole/ole_exception.h"
 #include "readers.h"
@@ -268,7 +268,7 @@ TEST_P(DaoDriver, ReportsValuesStoredEmpty) {
     rs.reset();
     static_cast<dao_database&>(*db).commit();
   }
-  auto rows = jet::reader::open(path)->rows("t");
+  auto rows = jet::read_table_rows(path, "t");
   ASSERT_EQ(rows.size(), 4u);
   // Access 95/97: the Greek letters become what Windows converts them to.
   std::string greek_stored = greek;
@@ -352,7 +352,7 @@ TEST_P(DaoDriver, TextOfAnyScriptInAUniqueIndex) {
     rs.reset();
     static_cast<dao_database&>(*db).commit();
   }
-  auto rows = jet::reader::open(path)->rows("people");
+  auto rows = jet::read_table_rows(path, "people");
   ASSERT_EQ(rows.size(), named + 4);
   EXPECT_EQ(rows[0][2].get().as_bytes(), jet3() ? "Baki" : "Bak\xc4\xb1");
   if (readers_available()) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "jet/dao.h"
+#include "jet/database.h"
 #include "readers.h"
 
 namespace {

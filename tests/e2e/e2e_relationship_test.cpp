@@ -11,16 +11,15 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "jet/reader.h"
+#include "jet/database.h"
 #include "readers.h"
 
 namespace {
 
 // name|grbit|szObject(columns)|szReferencedObject(columns), one per relationship.
 std::set<std::string> relationships(const std::string& file) {
-  auto r = jet::reader::open(file);
   std::map<std::string, std::vector<std::vector<std::string>>> by_name;
-  for (const auto& v : r->rows("MSysRelationships")) {
+  for (const auto& v : jet::read_table_rows(file, "MSysRelationships")) {
     std::vector<std::string> row;
     for (const auto& x : v)
       row.push_back(x.get().kind() == jet::value_kind::text ? std::string(x.get().as_bytes())

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "jet/bytes.h"
-#include "jet/dao.h"
+#include "jet/database.h"
 #include "jet/reader.h"
 #include "readers.h"
 

@@ -2,7 +2,7 @@
 // collection, query definitions, recordsets, lifetimes.
 #include <gtest/gtest.h>
 
-#include "jet/dao.h"
+#include "jet/database.h"
 #include "jet/reader.h"
 #include "readers.h"
 #include "structure.h"

@@ -10,7 +10,7 @@
 
 #include "jet/bytes.h"
 #include "jet/catalog.h"
-#include "jet/dao.h"
+#include "jet/database.h"
 #include "jet/header.h"
 #include "jet/reader.h"
 #include "readers.h"

@@ -13,7 +13,7 @@
 #include <map>
 #include <set>
 
-#include "jet/dao.h"
+#include "jet/database.h"
 #include "jet/reader.h"
 #include "readers.h"
 #include "structure.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <sstream>
 
-#include "jet/dao.h"
+#include "jet/database.h"
 #include "jet/reader.h"
 #include "readers.h"
 #include "structure.h"

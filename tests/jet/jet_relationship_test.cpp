@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "jet/dao.h"
+#include "jet/database.h"
 #include "jet/reader.h"
 #include "readers.h"
 #include "structure.h"

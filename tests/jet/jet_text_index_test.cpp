@@ -8,9 +8,10 @@
 #include <cstring>
 #include <map>
 
-#include "jet/dao.h"
+#include "jet/database.h"
 #include "jet/index_key.h"
 #include "jet/index_pages.h"
+#include "jet/jet4_text.h"
 #include "jet/reader.h"
 #include "jet/row.h"
 #include "jet/table_index.h"

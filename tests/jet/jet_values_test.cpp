@@ -21,7 +21,7 @@
 #include <iterator>
 #include <limits>
 
-#include "jet/dao.h"
+#include "jet/database.h"
 #include "jet/reader.h"
 #include "readers.h"
 #include "structure.h"

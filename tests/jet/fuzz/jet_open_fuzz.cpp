@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "jet/dao.h"
+#include "jet/database.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// The page store of the conversion's file: runs of pages are written on a
-// thread of the store's own, so every read must see the last page written
-// wherever it is (gathered, on its way, in the file), and a run that cannot
-// be written must still fail the conversion.
-#include "dao/dao_page_store.h"
+// The write-behind page store: runs of pages are written on a thread of the
+// store's own, so every read must see the last page written wherever it is
+// (gathered, on its way, in the file), and a run that cannot be written must
+// still fail the work that wrote it.
+#include "jet/write_behind_page_store.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "jet/error.h"
@@ -26,13 +28,13 @@ std::vector<std::uint8_t> page_of(std::uint32_t page, std::uint8_t version) {
   return p;
 }
 
-std::vector<std::uint8_t> read_page(dao_page_store& store, std::uint32_t page) {
+std::vector<std::uint8_t> read_page(jet::write_behind_page_store& store, std::uint32_t page) {
   std::vector<std::uint8_t> p(k_page);
   store.read(page, p.data());
   return p;
 }
 
-class DaoPageStore : public testing::Test {
+class WriteBehindPageStore : public testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.file("store.mdb");
@@ -52,11 +54,11 @@ class DaoPageStore : public testing::Test {
 // other, past a sync ahead), written again and out of order, read back at
 // every step: each read gives the last version, before and after the sync
 // and from a new store on the file.
-TEST_F(DaoPageStore, ReadsSeeTheLastWriteWhereverItIs) {
+TEST_F(WriteBehindPageStore, ReadsSeeTheLastWriteWhereverItIs) {
   constexpr std::uint32_t k_pages = 5000;  // 20 MB
   std::vector<std::uint8_t> version(k_pages, 0);
   {
-    dao_page_store store(fd_, k_page);
+    jet::write_behind_page_store store(fd_, k_page);
     for (std::uint32_t p = 0; p < k_pages; ++p) {
       version[p] = 1;
       store.write(p, page_of(p, 1).data());
@@ -77,7 +79,7 @@ TEST_F(DaoPageStore, ReadsSeeTheLastWriteWhereverItIs) {
     for (std::uint32_t q = 0; q < k_pages; ++q)
       ASSERT_EQ(read_page(store, q), page_of(q, version[q])) << q;
   }
-  dao_page_store again(fd_, k_page);
+  jet::write_behind_page_store again(fd_, k_page);
   EXPECT_EQ(again.page_count(), k_pages);
   for (std::uint32_t q = 0; q < k_pages; ++q)
     ASSERT_EQ(read_page(again, q), page_of(q, version[q])) << q;
@@ -88,12 +90,12 @@ TEST_F(DaoPageStore, ReadsSeeTheLastWriteWhereverItIs) {
 // (near the end of a run, after the run was handed over), and one page not
 // written again at all. Every read gives the last version written, the one
 // in the file for a page skipped so far, and so does a new store.
-TEST_F(DaoPageStore, PagesWrittenLateAmongTheOthers) {
+TEST_F(WriteBehindPageStore, PagesWrittenLateAmongTheOthers) {
   constexpr std::uint32_t k_pages = 3000;
   constexpr std::uint32_t k_never = 1001;
   std::vector<std::uint8_t> version(k_pages, 1);
   {
-    dao_page_store store(fd_, k_page);
+    jet::write_behind_page_store store(fd_, k_page);
     for (std::uint32_t p = 0; p < k_pages; ++p)
       store.write(p, page_of(p, 1).data());
     store.sync();
@@ -117,7 +119,7 @@ TEST_F(DaoPageStore, PagesWrittenLateAmongTheOthers) {
     for (std::uint32_t q = 0; q < k_pages; ++q)
       ASSERT_EQ(read_page(store, q), page_of(q, version[q])) << q;
   }
-  dao_page_store again(fd_, k_page);
+  jet::write_behind_page_store again(fd_, k_page);
   for (std::uint32_t q = 0; q < k_pages; ++q)
     ASSERT_EQ(read_page(again, q), page_of(q, version[q])) << q;
   EXPECT_EQ(version[k_never], 1);
@@ -126,8 +128,8 @@ TEST_F(DaoPageStore, PagesWrittenLateAmongTheOthers) {
 
 // A file cut short: the pages past its new end read as zeros, even those
 // of the run written last.
-TEST_F(DaoPageStore, PagesPastAShorterEndReadAsZeros) {
-  dao_page_store store(fd_, k_page);
+TEST_F(WriteBehindPageStore, PagesPastAShorterEndReadAsZeros) {
+  jet::write_behind_page_store store(fd_, k_page);
   for (std::uint32_t p = 0; p < 300; ++p)
     store.write(p, page_of(p, 1).data());
   store.resize(100);
@@ -140,11 +142,11 @@ TEST_F(DaoPageStore, PagesPastAShorterEndReadAsZeros) {
 // A run that cannot be written (here: a descriptor open for reading only)
 // fails a later call with 3043 and the system's reason, and the calls after
 // it too: nothing reports success over lost pages.
-TEST_F(DaoPageStore, AFailedRunFailsTheCallsAfterIt) {
+TEST_F(WriteBehindPageStore, AFailedRunFailsTheCallsAfterIt) {
   const int read_only = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(read_only, 0);
   {
-    dao_page_store store(read_only, k_page);
+    jet::write_behind_page_store store(read_only, k_page);
     auto fails = [&](const char* what, auto&& call) {
       try {
         call();
@@ -162,6 +164,24 @@ TEST_F(DaoPageStore, AFailedRunFailsTheCallsAfterIt) {
     fails("resize", [&] { store.resize(5); });
   }
   ::close(read_only);
+}
+
+// Pages still on their way when the store is destroyed and that cannot be
+// written: the destructor cannot raise, so it tells the report it was given
+// why (the driver traces it), once.
+TEST_F(WriteBehindPageStore, PagesLostAtTheEndAreReported) {
+  const int read_only = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(read_only, 0);
+  std::vector<std::string> reports;
+  {
+    jet::write_behind_page_store store(
+        read_only, k_page, [&](std::string_view reason) { reports.emplace_back(reason); });
+    for (std::uint32_t p = 0; p < 10; ++p)
+      store.write(p, page_of(p, 1).data());
+  }
+  ::close(read_only);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("Cannot write the database file"), std::string::npos) << reports[0];
 }
 
 }  // namespace

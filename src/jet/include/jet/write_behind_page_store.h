@@ -1,24 +1,23 @@
-// The pages of a database kept in the conversion's temporary file, reached
-// through the file's descriptor (dao_temp_file), which may have no name.
+// The pages of a database in a file the caller has opened, reached through
+// its descriptor, which may have no name (an unnamed temporary file, whose
+// only trace is its /proc entry): the store that a program writing large
+// databases gives the engine. POSIX systems only.
 //
-// The engine's own file store opens a file by its path and checks the
-// folder around it; the temporary file of an unnamed kind has no folder of
-// its own (only its /proc entry), so the driver gives the engine this store
-// instead. Writes of pages close to each other (within 1 MiB of the first)
-// are gathered, in whatever order they come, and reach the file in one call
-// per stretch of consecutive pages (an index tree built with the rows writes
-// its leaves among the data pages, each somewhat after the pages that
-// follow it), made on a thread of the store's own while the caller goes on
-// (copying a run into the kernel's cache is a tenth of what the writing
-// thread of a conversion otherwise spends); one run is written at a time,
-// and a read of a page on its way is served from the run. A run of a few
-// pages (up to 64 KiB) is written by the caller, after the run before it:
-// handing it over would cost more. Every 16 MiB
-// written, a third thread syncs the file ahead (fdatasync), so that the sync
-// at the end of a conversion, which waits, has little left to make durable
-// (syncing a file costs about half a millisecond per megabyte not yet
-// synced, written back or not: 45 ms of a 90 MB conversion). Failures raise
-// jet::error 3043 (disk or network error) with the system's reason; a
+// file_page_store opens a file by its path and checks the folder around it;
+// this store takes the descriptor as it is. Writes of pages close to each
+// other (within 1 MiB of the first) are gathered, in whatever order they
+// come, and reach the file in one call per stretch of consecutive pages (an
+// index tree built with the rows writes its leaves among the data pages,
+// each somewhat after the pages that follow it), made on a thread of the
+// store's own while the caller goes on (copying a run into the kernel's
+// cache costs the caller far less than writing it); one run is written at a
+// time, and a read of a page on its way is served from the run. A run of a
+// few pages (up to 64 KiB) is written by the caller, after the run before
+// it: handing it over would cost more. Every 16 MiB written, a third thread
+// syncs the file ahead (fdatasync), so that the sync at the end, which
+// waits, has little left to make durable (syncing a file costs in
+// proportion to the bytes not yet synced, written back or not). Failures
+// raise jet::error 3043 (disk or network error) with the system's reason; a
 // failure of a run written in the background is raised by the next call
 // that writes, reads, resizes or syncs. One calling thread; the descriptor
 // stays owned by the caller and must outlive the store.
@@ -26,19 +25,27 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "jet/page_store.h"
 
-class dao_page_store : public jet::page_store {
+namespace jet {
+
+class write_behind_page_store : public page_store {
  public:
+  // Told why the last pages could not be written when the store is
+  // destroyed with pages still on their way (a destructor cannot raise).
+  using failure_report = std::function<void(std::string_view reason)>;
+
   // Pages of `page_size` bytes in the open file `fd`; a length that is not
   // a whole number of pages counts its whole pages (whole_pages() says so).
-  dao_page_store(int fd, std::uint32_t page_size);
-  ~dao_page_store() override;
+  write_behind_page_store(int fd, std::uint32_t page_size, failure_report report = {});
+  ~write_behind_page_store() override;
 
   std::uint32_t page_count() const override { return pages_; }
   void read(std::uint32_t page, std::uint8_t* out) override;
@@ -64,6 +71,7 @@ class dao_page_store : public jet::page_store {
   void stop_threads();
 
   int fd_;
+  failure_report report_;
   std::uint32_t pages_ = 0;
   bool whole_pages_ = true;
   // Pages not yet written, from pending_first_ on: page i of the run is in
@@ -97,3 +105,5 @@ class dao_page_store : public jet::page_store {
   std::uint64_t unsent_bytes_ = 0;
   std::uint64_t unsynced_bytes_ = 0;
 };
+
+}  // namespace jet

@@ -1,4 +1,4 @@
-#include "jet/dao.h"
+#include "jet/database.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,10 +7,24 @@
 #include "jet/core.h"
 #include "jet/props.h"
 #include "jet/reader.h"
+#include "jet/record.h"
 #include "jet/row.h"
 #include "jet/table_store.h"
 
 namespace jet {
+
+// A column default of a recordset (see recordset::defaults_).
+struct recordset::cached_default {
+  std::string text;
+  bool each_time = false;
+  bool known = false;                  // evaluated (and not each_time)
+  std::optional<staged_value> staged;  // what it stores; none: not applied
+};
+
+std::vector<std::vector<owned_value>> read_table_rows(const std::filesystem::path& path,
+                                                      const std::string& table) {
+  return reader::open(path)->rows(table);
+}
 
 namespace detail {
 

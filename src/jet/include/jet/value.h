@@ -1,7 +1,7 @@
-// One value handed to or read from a column. A value is a small, non-owning
-// view: text and binary data point at the caller's memory, which must stay
-// valid only until the call that takes the value returns (the engine copies
-// what it keeps). Text is UTF-8.
+// The data types of fields, and one value handed to or read from a column. A
+// value is a small, non-owning view: text and binary data point at the
+// caller's memory, which must stay valid only until the call that takes the
+// value returns (the engine copies what it keeps). Text is UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,25 @@
 #include <string_view>
 
 namespace jet {
+
+// Jet's column type codes; DAO's field type constants (dbBoolean = 1 ...
+// dbMemo = 12) have the same values.
+enum class data_type : std::uint8_t {
+  boolean = 0x01,
+  byte = 0x02,
+  integer = 0x03,
+  long_integer = 0x04,
+  currency = 0x05,
+  single = 0x06,
+  double_ = 0x07,
+  date_time = 0x08,
+  binary = 0x09,
+  text = 0x0A,
+  long_binary = 0x0B,  // OLE Object
+  memo = 0x0C,
+  guid = 0x0F,
+  numeric = 0x10,
+};
 
 enum class value_kind : std::uint8_t { null, boolean, integer, currency, real, date, text, binary };
 

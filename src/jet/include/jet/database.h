@@ -43,8 +43,6 @@
 #include "jet/error.h"
 #include "jet/format.h"
 #include "jet/page_store.h"
-#include "jet/record.h"
-#include "jet/schema.h"
 #include "jet/value.h"
 
 namespace jet {
@@ -495,15 +493,11 @@ class recordset {
   // The column defaults AddNew applies, by ordinal: each evaluated and
   // converted once for its text (compared at every AddNew, in case the
   // field's default changed) and then copied as the record holds it, except
-  // Now(), Date() and GenGUID(), evaluated at every AddNew. Evaluating them
-  // row after row cost a quarter of a conversion's time on tables with a
-  // few defaults.
-  struct cached_default {
-    std::string text;
-    bool each_time = false;
-    bool known = false;                  // evaluated (and not each_time)
-    std::optional<staged_value> staged;  // what it stores; none: not applied
-  };
+  // Now(), Date() and GenGUID(), evaluated at every AddNew: evaluating them
+  // row after row is a large part of the time of tables with a few
+  // defaults. Defined with the recordset's code (it holds a value staged
+  // the way the engine stores it).
+  struct cached_default;
   std::vector<cached_default> defaults_;
 
   // Reading: every live row's pointer, the position, the current row.
@@ -513,6 +507,15 @@ class recordset {
   mutable std::ptrdiff_t position_ = 0;  // -1 = BOF, rows_.size() = EOF
   mutable std::vector<owned_value> current_;
 };
+
+// The rows of a table of the database file at `path` (a user or a system
+// table), each with its values in the order of the table's columns, in the
+// order they are stored: for reading back what was written without opening
+// the database through an engine. Raises jet::error: 3024 when there is no
+// such file, 3343 when it is not a Jet database, 3049 when it is damaged,
+// 3078 when it has no such table.
+std::vector<std::vector<owned_value>> read_table_rows(const std::filesystem::path& path,
+                                                      const std::string& table);
 
 class engine {
  public:

@@ -1,4 +1,4 @@
-#include "dao/dao_page_store.h"
+#include "jet/write_behind_page_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,8 @@
 #include <string>
 
 #include "jet/error.h"
-#include "tk/tk_trace.h"
+
+namespace jet {
 
 namespace {
 
@@ -32,13 +33,14 @@ std::string reason(const char* what, int err) {
 }
 
 [[noreturn]] void fail(const char* what, int err) {
-  throw jet::error(jet::err::disk_io, {}, reason(what, err));
+  throw error(jet::err::disk_io, {}, reason(what, err));
 }
 
 }  // namespace
 
-dao_page_store::dao_page_store(int fd, std::uint32_t page_size)
-    : jet::page_store(page_size), fd_(fd) {
+write_behind_page_store::write_behind_page_store(int fd, std::uint32_t page_size,
+                                                 failure_report report)
+    : page_store(page_size), fd_(fd), report_(std::move(report)) {
   struct stat st;
   if (::fstat(fd_, &st) != 0)
     fail("Cannot read the size of the database file", errno);
@@ -47,17 +49,18 @@ dao_page_store::dao_page_store(int fd, std::uint32_t page_size)
   whole_pages_ = size % page_size == 0;
 }
 
-dao_page_store::~dao_page_store() {
+write_behind_page_store::~write_behind_page_store() {
   try {
     flush_pending();
     settle();
   } catch (const std::exception& e) {
-    tk_trace(2, "Writing the last pages failed: %s", e.what());
+    if (report_)
+      report_(e.what());
   }
   stop_threads();
 }
 
-void dao_page_store::stop_threads() {
+void write_behind_page_store::stop_threads() {
   if (!thread_.joinable())
     return;
   {
@@ -69,15 +72,15 @@ void dao_page_store::stop_threads() {
   syncer_.join();
 }
 
-const std::uint8_t* dao_page_store::held(std::uint32_t page, std::uint32_t first,
-                                         const std::vector<std::uint8_t>& run,
-                                         const std::vector<std::uint8_t>& here) const {
+const std::uint8_t* write_behind_page_store::held(std::uint32_t page, std::uint32_t first,
+                                                  const std::vector<std::uint8_t>& run,
+                                                  const std::vector<std::uint8_t>& here) const {
   if (page < first || page - first >= here.size() || !here[page - first])
     return nullptr;
   return run.data() + static_cast<std::size_t>(page - first) * page_size();
 }
 
-void dao_page_store::read(std::uint32_t page, std::uint8_t* out) {
+void write_behind_page_store::read(std::uint32_t page, std::uint8_t* out) {
   const std::size_t size = page_size();
   // The newest copy first; the run last handed over holds the page as
   // written, whether or not it has reached the file yet.
@@ -91,7 +94,7 @@ void dao_page_store::read(std::uint32_t page, std::uint8_t* out) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!failure_.empty())
-      throw jet::error(jet::err::disk_io, {}, failure_);
+      throw error(err::disk_io, {}, failure_);
   }
   std::size_t done = 0;
   while (done < size) {
@@ -109,7 +112,7 @@ void dao_page_store::read(std::uint32_t page, std::uint8_t* out) {
   std::memset(out + done, 0, size - done);
 }
 
-void dao_page_store::write(std::uint32_t page, const std::uint8_t* data) {
+void write_behind_page_store::write(std::uint32_t page, const std::uint8_t* data) {
   const std::size_t size = page_size();
   const std::size_t window = std::max<std::size_t>(1, k_max_pending_bytes / size);
   if (!pending_here_.empty() && (page < pending_first_ || page - pending_first_ >= window))
@@ -133,10 +136,10 @@ void dao_page_store::write(std::uint32_t page, const std::uint8_t* data) {
   pages_ = std::max(pages_, page + 1);
 }
 
-std::string dao_page_store::write_run(std::uint32_t first_page,
-                                      const std::vector<std::uint8_t>& run,
-                                      const std::vector<std::uint8_t>& here,
-                                      std::size_t& written) const {
+std::string write_behind_page_store::write_run(std::uint32_t first_page,
+                                               const std::vector<std::uint8_t>& run,
+                                               const std::vector<std::uint8_t>& here,
+                                               std::size_t& written) const {
   const std::size_t size = page_size();
   const off_t start = static_cast<off_t>(first_page) * static_cast<off_t>(size);
   // One call per stretch of consecutive pages held.
@@ -164,7 +167,7 @@ std::string dao_page_store::write_run(std::uint32_t first_page,
   return {};
 }
 
-void dao_page_store::flush_pending() {
+void write_behind_page_store::flush_pending() {
   if (pending_here_.empty())
     return;
   settle();
@@ -183,7 +186,7 @@ void dao_page_store::flush_pending() {
       // thread is.
       std::lock_guard<std::mutex> lock(mutex_);
       failure_ = failure;
-      throw jet::error(jet::err::disk_io, {}, failure_);
+      throw error(err::disk_io, {}, failure_);
     }
     writing_.clear();
     writing_here_.clear();
@@ -216,14 +219,14 @@ void dao_page_store::flush_pending() {
   pending_here_.clear();
 }
 
-void dao_page_store::settle() {
+void write_behind_page_store::settle() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return !busy_; });
   if (!failure_.empty())
-    throw jet::error(jet::err::disk_io, {}, failure_);
+    throw error(err::disk_io, {}, failure_);
 }
 
-void dao_page_store::write_runs() {
+void write_behind_page_store::write_runs() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return busy_ || stop_; });
@@ -254,7 +257,7 @@ void dao_page_store::write_runs() {
   }
 }
 
-void dao_page_store::sync_ahead() {
+void write_behind_page_store::sync_ahead() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return sync_wanted_ || stop_; });
@@ -272,7 +275,7 @@ void dao_page_store::sync_ahead() {
   }
 }
 
-void dao_page_store::resize(std::uint32_t pages) {
+void write_behind_page_store::resize(std::uint32_t pages) {
   flush_pending();
   settle();
   writing_.clear();  // written; pages past the new end must read as zeros
@@ -282,7 +285,7 @@ void dao_page_store::resize(std::uint32_t pages) {
   pages_ = pages;
 }
 
-void dao_page_store::sync() {
+void write_behind_page_store::sync() {
   flush_pending();
   settle();
   {
@@ -294,3 +297,5 @@ void dao_page_store::sync() {
   if (::fsync(fd_) != 0)
     fail("Cannot write the database file", errno);
 }
+
+}  // namespace jet

@@ -1,32 +1,19 @@
-// Text as Jet stores it. The engine's interface speaks UTF-8; Jet 3 keeps
-// text in the database code page (Windows-1252), Jet 4 in UCS-2 (UTF-16 code
-// units), optionally in Jet's "compressed unicode" form.
+// Jet 4's storage form of text: UCS-2 (UTF-16 code units), optionally in
+// Jet's "compressed unicode" form. Private to the engine.
 #pragma once
+
+#ifndef QM_JET_INTERNAL
+#error "jet/jet4_text.h is private to the Jet engine (public: src/jet/include/jet/)"
+#endif
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "jet/bytes.h"
+#include "jet/text.h"
 
 namespace jet {
-
-// The Windows-1252 byte Windows converts a character to (WideCharToMultiByte
-// with its best-fit table): the exact byte, else the best fit (dotless i ->
-// i, L with stroke -> L, infinity -> 8, box drawing -> + - |...), else '?'.
-// A character outside the BMP (a surrogate pair in UTF-16) is one '?'.
-std::uint8_t cp1252_best_fit(char32_t c) noexcept;
-
-// Converts UTF-8 to Windows-1252, each character by cp1252_best_fit (a
-// malformed UTF-8 byte becomes '?'). Returns true when every character was
-// kept as it is, false when one was replaced. `out` is replaced.
-bool utf8_to_cp1252(std::string_view utf8, std::string& out);
-void cp1252_to_utf8(std::string_view cp1252, std::string& out);
-
-// Converts UTF-8 to UTF-16; characters outside the BMP become surrogate pairs.
-// Returns false on malformed UTF-8.
-bool utf8_to_utf16(std::string_view utf8, std::u16string& out);
-void utf16_to_utf8(std::u16string_view utf16, std::string& out);
 
 // Appends the Jet 4 storage form of `text`: compressed ("FF FE" then one byte
 // per character) when `may_compress` and every character is in
@@ -47,8 +34,5 @@ void encode_jet4_text(std::u16string_view text, bool may_compress, std::size_t m
 
 // Decodes a stored Jet 4 text value (compressed or not) to UTF-16.
 void decode_jet4_text(const std::uint8_t* data, std::size_t size, std::u16string& out);
-
-// "Xyz" -> UTF-8 of one code point, for messages.
-std::string utf8_of(char32_t c);
 
 }  // namespace jet
