@@ -20,6 +20,7 @@ constexpr int k_version_major = 3;
 constexpr int k_version_minor = 1;
 
 const tk_cmdli_option k_options[] = {
+    // clang-format off
     {k_opt_acc_ver, "--acc_ver="},
     {k_opt_dest, "--dest="},
     {k_opt_help, "--help"},
@@ -38,6 +39,7 @@ const tk_cmdli_option k_options[] = {
     {k_opt_ssl_cert, "--ssl_cert="},
     {k_opt_ssl_key, "--ssl_key="},
     {-1, ""},
+    // clang-format on
 };
 
 const char k_usage[] =

@@ -49,12 +49,11 @@ class qt_settings_store : public tk_settings_store {
 // Loads (save false) or saves (save true) the ten settings, in order:
 // blob2memo, dest, format, host, port, pswd (through `secrets`, when it is
 // available), skip_idx, src, tab_def, user; then the connection's encryption:
-// ssl_mode (empty: as the MySQL option files say), ssl_ca, ssl_cert, ssl_key. Before loading, the settings with
-// a default get it (blob2memo false, format 1, port "3306", skip_idx and
-// tab_def false); a missing value keeps the field. Besides them skip_rel
-// (false before loading), whose absence is no failure. Answers false when the key
-// cannot be opened (nothing changes then) or when a value could not be read
-// or written. A value of the wrong type is an internal error.
+// ssl_mode (empty: as the MySQL option files say), ssl_ca, ssl_cert, ssl_key. Before loading, the
+// settings with a default get it (blob2memo false, format 1, port "3306", skip_idx and tab_def
+// false); a missing value keeps the field. Besides them skip_rel (false before loading), whose
+// absence is no failure. Answers false when the key cannot be opened (nothing changes then) or when
+// a value could not be read or written. A value of the wrong type is an internal error.
 bool serialize_settings(qmoor_convertor& conv, tk_reg_key& key, secret_store* secrets, bool save);
 
 // The answer last given to the existing-destination question (0 to 3), which

@@ -31,7 +31,7 @@ TEST(ErrorHandler, ComposesContextMappedTextAndFoldsLineFeeds) {
     const char* name;
     std::string context;  // "" none; "#" record context orders/12
     tk_exception error;
-    std::string expected;  // the composed message
+    std::string expected;      // the composed message
     std::string printed = "";  // the printed line, when not the message itself
   };
   const row rows[] = {
