@@ -88,6 +88,14 @@ void sql_database::read_metadata() {
   sql_engine& engine = sql_engine::instance();
   if (!engine.quotes_defaults() || streaming_)
     return;
+  // planned < tables / per_table_read, in whole numbers.
+  const std::size_t per_read = tables_per_table_read_;
+  if (planned_tables_ != 0 && per_read != 0 &&
+      planned_tables_ < (table_names_.size() + per_read - 1) / per_read) {
+    tk_trace(2, "sql_database: %zu of %zu tables planned: each asked about alone", planned_tables_,
+             table_names_.size());
+    return;
+  }
   const std::string schema = engine.escape_string(name());
   std::unordered_map<std::string, sql_table_metadata> tables;
   try {
