@@ -20,6 +20,7 @@
 #include "engine/error_handler.h"
 #include "engine/qmoor_convertor.h"
 #include "engine/table_loop.h"
+#include "sql/sql_database.h"
 #include "sql/sql_engine.h"
 #include "tk/tk_exception.h"
 #include "tk/tk_thread.h"
@@ -78,7 +79,7 @@ void qmoor_convertor::operator()() {
 
     sql_engine& mysql = engine;
     mysql.set_blob_as_text(blob2memo);
-    std::unique_ptr<udb_database> source = mysql.open_db(src, udb_mode_read_only, "");
+    std::unique_ptr<sql_database> source = mysql.open_sql_db(src, udb_mode_read_only);
     std::unique_ptr<udb_database> destination = mode != k_mode_overwrite_database
                                                     ? access.open_db(dest, udb_mode_existing, "")
                                                     : access.create_db(dest);
@@ -87,6 +88,8 @@ void qmoor_convertor::operator()() {
       tables = source->table_names();
     if (console_out != nullptr)
       drop_repeated_names(tables, console_out);
+    // A few tables of a large database are asked about one by one.
+    source->plan_tables(tables.size());
     table_count.store(static_cast<std::uint32_t>(tables.size()), std::memory_order_relaxed);
     tk_trace(2, "Source database has %zu table(s)", tables.size());
     if (console_out != nullptr) {

@@ -4,7 +4,9 @@
 #include <mysql.h>
 
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "sql/sql_counter.h"
 #include "sql/sql_engine.h"
@@ -86,6 +88,14 @@ void sql_database::read_metadata() {
   sql_engine& engine = sql_engine::instance();
   if (!engine.quotes_defaults() || streaming_)
     return;
+  // planned < tables / per_table_read, in whole numbers.
+  const std::size_t per_read = tables_per_table_read_;
+  if (planned_tables_ != 0 && per_read != 0 &&
+      planned_tables_ < (table_names_.size() + per_read - 1) / per_read) {
+    tk_trace(2, "sql_database: %zu of %zu tables planned: each asked about alone", planned_tables_,
+             table_names_.size());
+    return;
+  }
   const std::string schema = engine.escape_string(name());
   std::unordered_map<std::string, sql_table_metadata> tables;
   try {
@@ -131,33 +141,48 @@ void sql_database::read_metadata() {
                    at->second.index_columns.push_back(std::move(c));
                  });
     if (engine.server_version() >= sql_version_fk_schema) {
-      // The constraint's schema is the table's: said on both sides, so that
-      // the server reads the constraints of this database only.
-      for_each_row(
-          handle_,
-          "SELECT k.TABLE_NAME, k.CONSTRAINT_NAME, k.COLUMN_NAME, k.REFERENCED_TABLE_NAME,"
-          " k.REFERENCED_COLUMN_NAME, r.DELETE_RULE, r.UPDATE_RULE"
-          " FROM information_schema.KEY_COLUMN_USAGE k"
-          " JOIN information_schema.REFERENTIAL_CONSTRAINTS r"
-          " ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME"
-          " AND r.TABLE_NAME = k.TABLE_NAME"
-          " WHERE k.TABLE_SCHEMA = '" +
-              schema + "' AND r.CONSTRAINT_SCHEMA = '" + schema +
-              "' AND k.REFERENCED_TABLE_NAME IS NOT NULL"
-              " ORDER BY k.TABLE_NAME, k.CONSTRAINT_NAME, k.ORDINAL_POSITION",
-          7, [&](MYSQL_ROW row, const unsigned long* lengths, unsigned) {
-            const auto at = tables.find(field_text(row, lengths, 0));
-            if (at == tables.end())
-              return;
-            sql_table_metadata::foreign_key_column c;
-            c.constraint = field_text(row, lengths, 1);
-            c.column = field_text(row, lengths, 2);
-            c.parent_table = field_text(row, lengths, 3);
-            c.parent_column = field_text(row, lengths, 4);
-            c.delete_rule = field_text(row, lengths, 5);
-            c.update_rule = field_text(row, lengths, 6);
-            at->second.foreign_keys.push_back(std::move(c));
-          });
+      // The key columns of the foreign keys, then their rules: two
+      // statements, not a join of the two views, which the server computes
+      // by comparing every key column with every constraint of every
+      // database on it, a cost that grows with the square of the tables.
+      using constraint_key = std::pair<std::string, std::string>;
+      std::vector<std::pair<constraint_key, sql_table_metadata::foreign_key_column>> keys;
+      for_each_row(handle_,
+                   "SELECT TABLE_NAME, CONSTRAINT_NAME, COLUMN_NAME, REFERENCED_TABLE_NAME,"
+                   " REFERENCED_COLUMN_NAME FROM information_schema.KEY_COLUMN_USAGE"
+                   " WHERE TABLE_SCHEMA = '" +
+                       schema +
+                       "' AND REFERENCED_TABLE_NAME IS NOT NULL"
+                       " ORDER BY TABLE_NAME, CONSTRAINT_NAME, ORDINAL_POSITION",
+                   5, [&](MYSQL_ROW row, const unsigned long* lengths, unsigned) {
+                     sql_table_metadata::foreign_key_column c;
+                     c.constraint = field_text(row, lengths, 1);
+                     c.column = field_text(row, lengths, 2);
+                     c.parent_table = field_text(row, lengths, 3);
+                     c.parent_column = field_text(row, lengths, 4);
+                     keys.push_back({{field_text(row, lengths, 0), c.constraint}, std::move(c)});
+                   });
+      std::map<constraint_key, std::pair<std::string, std::string>> rules;
+      if (!keys.empty())
+        for_each_row(handle_,
+                     "SELECT TABLE_NAME, CONSTRAINT_NAME, DELETE_RULE, UPDATE_RULE"
+                     " FROM information_schema.REFERENTIAL_CONSTRAINTS"
+                     " WHERE CONSTRAINT_SCHEMA = '" +
+                         schema + "'",
+                     4, [&](MYSQL_ROW row, const unsigned long* lengths, unsigned) {
+                       rules[{field_text(row, lengths, 0), field_text(row, lengths, 1)}] = {
+                           field_text(row, lengths, 2), field_text(row, lengths, 3)};
+                     });
+      for (auto& [key, c] : keys) {
+        const auto table = tables.find(key.first);
+        const auto rule = rules.find(key);
+        // A key whose constraint the server does not list is no foreign key.
+        if (table == tables.end() || rule == rules.end())
+          continue;
+        c.delete_rule = rule->second.first;
+        c.update_rule = rule->second.second;
+        table->second.foreign_keys.push_back(std::move(c));
+      }
     }
   } catch (const sql_exception& e) {
     // Each table is then asked about alone, which reports what fails.

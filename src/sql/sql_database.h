@@ -10,10 +10,12 @@
 // On a server that describes its tables fully in information_schema (MariaDB
 // from 10.2.7 on), what the table readers need to know of every table before
 // its rows (column defaults, indexes, foreign keys) is read for the whole
-// database by four statements when the first table is asked for, instead of
-// by four statements per table: with hundreds of small tables those
-// statements, not the rows, were what a conversion waited for (the foreign
-// keys' join costs the server as much for one table as for all of them).
+// database by five statements when the first table is asked for, instead of
+// by four or five statements per table: with hundreds of small tables those
+// statements, not the rows, were what a conversion waited for. Reading the
+// whole database costs the server more than asking about a few of its
+// tables, though: a run that plans to read few tables of a large database
+// (plan_tables) asks about each alone.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +65,12 @@ struct sql_table_metadata {
 
 class sql_database : public udb_database {
  public:
+  // Reading the metadata of the whole database costs the server about as
+  // much as asking about one table in this many alone: a run that plans to
+  // read fewer tables than the database's count divided by it asks about
+  // each table alone.
+  static constexpr std::size_t k_tables_per_table_read = 40;
+
   // Lists the tables; throws sql_exception when the listing fails.
   sql_database(const std::string& name, st_mysql* handle, int mode);
   ~sql_database() override;
@@ -91,10 +99,20 @@ class sql_database : public udb_database {
   // main connection before they are read. One table at a time uses it.
   sql_counter* counter();
 
+  // The number of tables the run is to read (the tables listed), when the
+  // caller knows it; before the first table is asked for. Unknown (0): the
+  // whole database is assumed. Fewer than the database's tables divided by
+  // `tables_per_table_read` are each asked about alone.
+  void plan_tables(std::size_t count, std::size_t tables_per_table_read = k_tables_per_table_read) {
+    planned_tables_ = count;
+    tables_per_table_read_ = tables_per_table_read;
+  }
+
   // The table's metadata from the statements about the whole database (made
   // on first call), or null when the reader is to ask about the table alone:
-  // an older server, a table the statements did not list, a failed statement,
-  // or a table forgotten since. Only while no table streams.
+  // an older server, few tables planned beside the database's
+  // (k_tables_per_table_read), a table the statements did not list, a failed
+  // statement, or a table forgotten since. Only while no table streams.
   const sql_table_metadata* metadata(const std::string& table);
   // Drops the table's metadata (its columns changed since it was read).
   void forget_metadata(const std::string& table) { metadata_.erase(table); }
@@ -103,6 +121,8 @@ class sql_database : public udb_database {
   void read_metadata();
 
   st_mysql* handle_;
+  std::size_t planned_tables_ = 0;
+  std::size_t tables_per_table_read_ = k_tables_per_table_read;
   bool metadata_read_ = false;
   std::unordered_map<std::string, sql_table_metadata> metadata_;
   bool streaming_ = false;

@@ -338,31 +338,48 @@ void sql_recordset::read_foreign_keys_from_comment() {
 }
 
 void sql_recordset::read_foreign_keys_from_schema() {
+  // Two statements, not a join of the two views: in a join the server fills
+  // REFERENTIAL_CONSTRAINTS with the constraints of every database on it for
+  // each statement, whatever the conditions say; alone, it reads this
+  // table's. The binary comparison keeps out a table whose name differs in
+  // case only.
   sql_engine& engine = sql_engine::instance();
-  std::string statement =
-      "SELECT k.CONSTRAINT_NAME, k.COLUMN_NAME, k.REFERENCED_TABLE_NAME,"
-      " k.REFERENCED_COLUMN_NAME, r.DELETE_RULE, r.UPDATE_RULE"
-      " FROM information_schema.KEY_COLUMN_USAGE k"
-      " JOIN information_schema.REFERENTIAL_CONSTRAINTS r"
-      " ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME"
-      " AND r.TABLE_NAME = k.TABLE_NAME"
-      " WHERE k.TABLE_SCHEMA = '";
-  statement += engine.escape_string(database_.name());
-  statement += "' AND k.TABLE_NAME = '";
-  statement += engine.escape_string(table_name_);
-  statement +=
-      "' AND k.REFERENCED_TABLE_NAME IS NOT NULL"
-      " ORDER BY k.CONSTRAINT_NAME, k.ORDINAL_POSITION";
-  std::unique_ptr<sql_tmp_recordset> rows = database_.run_query(statement);
-  if (rows == nullptr)
+  const std::string schema = engine.escape_string(database_.name());
+  const std::string name = engine.escape_string(table_name_);
+  std::unique_ptr<sql_tmp_recordset> rows = database_.run_query(
+      "SELECT CONSTRAINT_NAME, COLUMN_NAME, REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME"
+      " FROM information_schema.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA = '" +
+      schema + "' AND TABLE_NAME = '" + name + "' AND BINARY TABLE_NAME = '" + name +
+      "' AND REFERENCED_TABLE_NAME IS NOT NULL ORDER BY CONSTRAINT_NAME, ORDINAL_POSITION");
+  if (rows == nullptr || rows->record_count() == 0)
     return;
   std::vector<sql_table_metadata::foreign_key_column> columns;
   for (rows->move_first(); !rows->is_eof(); rows->move_next()) {
-    if (rows->get_record()->size() < 6)
-      throw std::out_of_range("foreign-key row with fewer than six fields");
-    columns.push_back(
-        {rows->text(0), rows->text(1), rows->text(2), rows->text(3), rows->text(4), rows->text(5)});
+    if (rows->get_record()->size() < 4)
+      throw std::out_of_range("foreign-key row with fewer than four fields");
+    columns.push_back({rows->text(0), rows->text(1), rows->text(2), rows->text(3), {}, {}});
   }
+  rows = database_.run_query(
+      "SELECT CONSTRAINT_NAME, DELETE_RULE, UPDATE_RULE"
+      " FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = '" +
+      schema + "' AND TABLE_NAME = '" + name + "' AND BINARY TABLE_NAME = '" + name + "'");
+  std::map<std::string, std::pair<std::string, std::string>> rules;
+  if (rows != nullptr) {
+    for (rows->move_first(); !rows->is_eof(); rows->move_next()) {
+      if (rows->get_record()->size() < 3)
+        throw std::out_of_range("constraint row with fewer than three fields");
+      rules[rows->text(0)] = {rows->text(1), rows->text(2)};
+    }
+  }
+  // A key whose constraint the server does not list is no foreign key.
+  std::erase_if(columns, [&](sql_table_metadata::foreign_key_column& c) {
+    const auto at = rules.find(c.constraint);
+    if (at == rules.end())
+      return true;
+    c.delete_rule = at->second.first;
+    c.update_rule = at->second.second;
+    return false;
+  });
   take_foreign_keys_from_schema(columns);
 }
 

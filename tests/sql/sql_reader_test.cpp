@@ -396,6 +396,73 @@ TEST_F(reader, table_changed_since_the_tables_were_described) {
   admin.exec("DROP DATABASE qm_reader_changed");
 }
 
+// What the reader tells of a table before its rows, as text: each column's
+// name, type, size, flags and default, then each index.
+std::string description(udb_recordset& rs) {
+  std::string text;
+  for (const t_ftd& f : rs.schema())
+    text += f.name + " " + std::to_string(f.vartype) + "/" + std::to_string(f.size) + "/" +
+            std::to_string(f.type_hint) + (f.not_null ? " not null" : "") +
+            (f.auto_increment ? " auto" : "") + " default " + render(f.default_value) + "/" +
+            std::to_string(f.default_moment) + "\n";
+  for (const udb_index& ix : rs.indexes()) {
+    text += "index " + ix.name + (ix.primary ? " primary" : "") + (ix.unique ? " unique" : "");
+    for (const std::string& field : ix.fields)
+      text += " " + field;
+    text += "\n";
+  }
+  return text;
+}
+
+// The metadata of every table read at once, or each table's alone when the
+// run plans to read few of the database's tables: the same columns,
+// defaults, indexes and foreign keys in the same order, for every table and
+// view of the fixtures.
+TEST_F(reader, tables_described_at_once_or_alone_alike) {
+  for (const char* name : {"qm_types", "sakila"}) {
+    SCOPED_TRACE(name);
+    if (!engine_->is_db_exist(name))
+      continue;  // sakila comes with the shared fixtures
+    auto at_once = open(name);
+    auto alone = open(name);
+    alone->plan_tables(1, 1);
+    for (const std::string& table : at_once->table_names()) {
+      SCOPED_TRACE(table);
+      const int mode = udb_mode_read_only | udb_mode_definition_only;
+      const std::string expected = description(*at_once->get_table(table, mode));
+      EXPECT_NE(at_once->metadata(table), nullptr);
+      EXPECT_EQ(description(*alone->get_table(table, mode)), expected);
+      EXPECT_EQ(alone->metadata(table), nullptr);
+    }
+    auto relationships = [](const udb_relationships& rels) {
+      std::vector<std::string> text;
+      for (const udb_relationship& r : rels) {
+        std::string line = r.name + " " + r.child_table + " -> " + r.parent_table + " " + r.options;
+        for (std::size_t i = 0; i < r.fk_fields.size(); ++i)
+          line += " " + r.fk_fields[i] + "=" + r.pk_fields.at(i);
+        text.push_back(std::move(line));
+      }
+      return text;
+    };
+    EXPECT_FALSE(at_once->relationships().empty());
+    EXPECT_EQ(relationships(alone->relationships()), relationships(at_once->relationships()));
+  }
+  // The number of tables planned decides: one of 18 tables is asked about
+  // alone when the whole database costs as much as one table in 10, not
+  // when it costs as much as one in 20.
+  auto db = open("qm_types");
+  ASSERT_GE(db->table_names().size(), 10u);
+  ASSERT_LT(db->table_names().size(), 20u);
+  db->plan_tables(1, 10);
+  EXPECT_EQ(db->metadata("t_int"), nullptr);
+  db = open("qm_types");
+  db->plan_tables(1, 20);
+  EXPECT_NE(db->metadata("t_int"), nullptr);
+  db = open("qm_types");
+  db->plan_tables(0, 1);  // not known: the whole database
+  EXPECT_NE(db->metadata("t_int"), nullptr);
+}
+
 // Sakila, read through the driver: every table and view to its end, the row
 // counts and sums of the sample's documentation, its foreign keys.
 TEST_F(reader, sakila_reads_back_completely) {
