@@ -78,7 +78,23 @@ bool dao_database::delete_tab(const std::string& name) {
   tk_trace(1, "dao_database::delete_tab(%s)", name.c_str());
   TK_ASSERT((mode_ & udb_mode_read_only) == 0);
   TK_ASSERT(is_table_exist(name));
-  dao_call([&] { db_->table_defs().remove(name); });
+  dao_call([&] {
+    // The relationships the table takes part in go with it: kept, so that
+    // the caller can tell those of a table it leaves in place.
+    const auto lost = db_->relations_of(name);
+    db_->table_defs().remove(name);
+    for (const auto& rel : lost) {
+      udb_relationship r;
+      r.name = rel->name();
+      r.parent_table = rel->table();
+      r.child_table = rel->foreign_table();
+      for (std::size_t i = 0; i < rel->fields().count(); ++i) {
+        r.pk_fields.push_back(rel->fields().item(i).name());
+        r.fk_fields.push_back(rel->fields().item(i).foreign_name());
+      }
+      removed_relationships_.append(std::move(r));
+    }
+  });
   created_.erase(name);
   return udb_database::delete_tab(name);
 }

@@ -103,6 +103,7 @@ void qmoor_convertor::operator()() {
     table_loop loop(*this, *source, *destination, table_names, handler);
     loop.set_console(console_out, console_err);
     loop.run();
+    loop.report_removed_relationships();
     loop.create_relationships();
     handler.set_context(std::string());
     // A list of names none of which the source has (a typo, a wrong list)

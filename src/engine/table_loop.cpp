@@ -85,8 +85,10 @@ void table_loop::convert_table(const std::string& name) {
       skipped_ = true;
       return;
     }
-    if (settings_.mode == k_mode_overwrite_tables)
+    if (settings_.mode == k_mode_overwrite_tables) {
       destination_.delete_tab(dest_name);
+      overwritten_.push_back(dest_name);
+    }
   }
 
   const udb_indexes no_indexes;
@@ -202,6 +204,42 @@ void table_loop::create_relationships() {
     settings_.table_reports.store(settings_.table_reports.load(std::memory_order_relaxed) + 1,
                                   std::memory_order_relaxed);
     handler_.set_context(table);
+    handler_.handle(tk_exception(text, tk_severity::reported), false);
+  }
+}
+
+void table_loop::report_removed_relationships() {
+  auto overwritten = [&](const std::string& table) {
+    return std::any_of(overwritten_.begin(), overwritten_.end(),
+                       [&](const std::string& t) { return tk_compare_nocase(t, table) == 0; });
+  };
+  auto join = [](const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names)
+      out += (out.empty() ? "" : ", ") + n;
+    return out;
+  };
+  for (const udb_relationship& r : destination_.removed_relationships()) {
+    // Between two overwritten tables a relationship goes with the old
+    // tables (the source's foreign keys make the new ones); one that joined
+    // a table the run left in place could no longer hold.
+    const bool parent_gone = overwritten(r.parent_table), child_gone = overwritten(r.child_table);
+    if (parent_gone == child_gone)
+      continue;
+    const std::string& kept = parent_gone ? r.child_table : r.parent_table;
+    const std::string& gone = parent_gone ? r.parent_table : r.child_table;
+    const std::string text = "The relationship '" + r.name + "', " + r.child_table + " (" +
+                             join(r.fk_fields) + ") -> " + r.parent_table + " (" +
+                             join(r.pk_fields) +
+                             "), could no longer hold and was removed: the conversion overwrote "
+                             "table '" +
+                             gone + "' and left table '" + kept +
+                             "' as it was. Create the relationship again in Access if the new "
+                             "records allow it.";
+    tk_trace(2, "%s", text.c_str());
+    settings_.table_reports.store(settings_.table_reports.load(std::memory_order_relaxed) + 1,
+                                  std::memory_order_relaxed);
+    handler_.set_context(kept);
     handler_.handle(tk_exception(text, tk_severity::reported), false);
   }
 }

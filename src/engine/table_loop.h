@@ -60,6 +60,12 @@ class table_loop {
   // destination makes about them a level-0 error with the referencing table
   // as context.
   void create_relationships();
+  // After run(): each relationship of the destination that went with a
+  // table this run overwrote while its other table stays as it was (mode 1,
+  // the other table not converted) is reported as a level-0 error with the
+  // table left in place as context; the run goes on. (Between two
+  // overwritten tables a relationship goes silently: the tables are new.)
+  void report_removed_relationships();
 
   // Listed tables found in the source so far (all of them without a console).
   std::uint32_t tables_found() const { return found_; }
@@ -89,4 +95,6 @@ class table_loop {
   // table's pair until it is through.
   std::vector<std::pair<std::string, std::string>> created_;
   std::pair<std::string, std::string> creating_;
+  // Destination tables deleted to be written again (mode 1).
+  std::vector<std::string> overwritten_;
 };

@@ -10,6 +10,45 @@
 
 namespace jet::detail {
 
+namespace {
+
+// One row of MSysRelationships: one column pair of a relationship.
+struct relationship_row {
+  std::uint32_t pointer;
+  std::string name, object, column, referenced, referenced_column;
+  std::uint32_t grbit;
+  std::int64_t position;
+};
+
+// The rows of MSysRelationships that name `table` as the referencing or the
+// referenced object, in page order.
+std::vector<relationship_row> relationship_rows_of(reader& r, std::uint32_t rels,
+                                                   const std::string& table) {
+  std::vector<relationship_row> out;
+  const table_shape shape = r.table_definition(rels).shape;
+  const int name = shape.find_column("szRelationship"), from = shape.find_column("szObject"),
+            to = shape.find_column("szReferencedObject"), column = shape.find_column("szColumn"),
+            referenced = shape.find_column("szReferencedColumn"),
+            grbit = shape.find_column("grbit"), position = shape.find_column("icolumn");
+  if (name < 0 || from < 0 || to < 0)
+    return out;
+  r.scan(rels, [&](std::uint32_t p, const std::vector<owned_value>& v) {
+    auto text = [&](int c) {
+      return c < 0 ? std::string() : std::string(v[static_cast<std::size_t>(c)].get().as_bytes());
+    };
+    auto number = [&](int c) -> std::int64_t {
+      return c < 0 ? 0 : v[static_cast<std::size_t>(c)].get().as_int();
+    };
+    if (!names_equal(text(from), table) && !names_equal(text(to), table))
+      return;
+    out.push_back({p, text(name), text(from), text(column), text(to), text(referenced),
+                   static_cast<std::uint32_t>(number(grbit)), number(position)});
+  });
+  return out;
+}
+
+}  // namespace
+
 double now_as_jet_date() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -203,20 +242,10 @@ void database_core::delete_table(const std::string& name) {
   // Relationships the table takes part in: their rows, their catalog rows.
   std::vector<std::uint32_t> relationship_rows;
   if (table_store* rels = catalog_.relationships()) {
-    const auto& shape = rels->shape();
-    const int rel = shape.find_column("szRelationship"), from = shape.find_column("szObject"),
-              to = shape.find_column("szReferencedObject");
     std::vector<std::string> names;
-    if (rel >= 0 && from >= 0 && to >= 0) {
-      r->scan(rels->tdef_page(), [&](std::uint32_t p, const std::vector<owned_value>& v) {
-        auto text = [&](int c) {
-          return std::string(v[static_cast<std::size_t>(c)].get().as_bytes());
-        };
-        if (names_equal(text(from), table_name) || names_equal(text(to), table_name)) {
-          relationship_rows.push_back(p);
-          names.push_back(text(rel));
-        }
-      });
+    for (const relationship_row& row : relationship_rows_of(*r, rels->tdef_page(), table_name)) {
+      relationship_rows.push_back(row.pointer);
+      names.push_back(row.name);
     }
     for (const auto& e : entries)
       if (e.parent == static_cast<std::int32_t>(k_relationships_id))
@@ -293,6 +322,40 @@ void database_core::delete_table(const std::string& name) {
                                  [&](const existing_table& e) { return e.entry.id == table_id; }),
                   existing_.end());
   flush(false);
+}
+
+std::vector<database_core::relationship_def> database_core::relationships_of(
+    const std::string& name) {
+  std::vector<relationship_def> out;
+  flush(false);
+  auto r = fresh_reader();
+  std::uint32_t rels = 0;
+  for (const auto& e : r->catalog())
+    if (e.parent == static_cast<std::int32_t>(k_tables_id) && (e.type & 0x7F) == k_type_table &&
+        names_equal(e.name, "MSysRelationships"))
+      rels = static_cast<std::uint32_t>(e.id) & 0x00FFFFFF;
+  if (rels == 0)
+    return out;
+  std::vector<relationship_row> rows = relationship_rows_of(*r, rels, name);
+  std::stable_sort(
+      rows.begin(), rows.end(),
+      [](const relationship_row& a, const relationship_row& b) { return a.position < b.position; });
+  for (const relationship_row& row : rows) {
+    auto it = std::find_if(out.begin(), out.end(), [&](const relationship_def& d) {
+      return names_equal(d.name, row.name);
+    });
+    if (it == out.end()) {
+      relationship_def d;
+      d.name = row.name;
+      d.table = row.referenced;
+      d.foreign_table = row.object;
+      d.attributes = row.grbit;
+      out.push_back(std::move(d));
+      it = out.end() - 1;
+    }
+    it->fields.emplace_back(row.referenced_column, row.column);
+  }
+  return out;
 }
 
 std::vector<std::string> database_core::table_names() const {

@@ -95,6 +95,11 @@ class database_core {
   // enforced or not, its MSysRelationships rows, its catalog row and its
   // access rights. Nothing is written when a check fails.
   void create_relationship(const relationship_def& def);
+  // The relationships of the file that the table takes part in, on either
+  // side (also those written before the database was opened), in the order
+  // of their first row; each with its column pairs in their order. Nothing
+  // for a file without MSysRelationships.
+  std::vector<relationship_def> relationships_of(const std::string& name);
 
   // Writes everything pending and makes the file consistent on disk; without
   // `durable`, consistent for readers of the store, and on disk after the

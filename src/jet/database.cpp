@@ -866,6 +866,26 @@ std::shared_ptr<relation> database::create_relation(std::string_view name, std::
   });
 }
 
+std::vector<std::shared_ptr<relation>> database::relations_of(std::string_view table) {
+  return guarded(errors_, [&] {
+    std::vector<std::shared_ptr<relation>> out;
+    for (const auto& def : core().relationships_of(std::string(table))) {
+      auto r = std::shared_ptr<relation>(new relation(
+          errors_, def.name, def.table, def.foreign_table, static_cast<long>(def.attributes)));
+      for (const auto& [column, foreign] : def.fields) {
+        auto f = r->create_field(column);
+        f->foreign_name_ = foreign;
+        f->frozen_ = true;
+        r->fields_.items_.push_back(std::move(f));
+      }
+      r->frozen_ = true;
+      r->fields_.frozen_ = true;
+      out.push_back(std::move(r));
+    }
+    return out;
+  });
+}
+
 std::unique_ptr<query_def> database::create_query_def(std::string_view name, std::string_view sql) {
   return guarded(errors_, [&] {
     core();

@@ -22,10 +22,6 @@ void put_be32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i)
     p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
 }
-std::uint32_t get_be32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
 
 std::uint32_t hash_key(std::span<const std::uint8_t> key) noexcept {
   std::uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
@@ -634,6 +630,10 @@ std::span<const std::uint8_t> index_tree_stream::last_key() const {
                            : m.ref(m.entries.back()).key;
 }
 
+std::uint32_t index_tree_stream::last_pointer() const {
+  return impl_->last_pointer;
+}
+
 std::size_t index_tree_stream::leaf_pages() const {
   return impl_->level.size();
 }
@@ -722,11 +722,11 @@ index_build_result append_index_pages(
 
 // ---- Reading ----
 
-index_page_contents decode_index_page(std::span<const std::uint8_t> page, index_format format) {
+void decode_index_page(std::span<const std::uint8_t> page, index_format format,
+                       index_page_contents& out) {
   const index_page_layout& layout = index_layout(format);
   if (page.size() < layout.page_size)
     throw index_page_error("index page too short");
-  index_page_contents out;
   out.type = page[0];
   if ((out.type != k_index_node_page && out.type != k_index_leaf_page) || page[1] != 0x01)
     throw index_page_error("not an index page (type " + std::to_string(page[0]) + ")");
@@ -741,7 +741,12 @@ index_page_contents decode_index_page(std::span<const std::uint8_t> page, index_
   const bool node = out.type == k_index_node_page;
   const std::size_t trailer = k_pointer_size + (node ? k_child_size : 0);
 
-  std::vector<std::uint8_t> first;
+  // Each entry is the first entry's first prefix_size bytes followed by its
+  // stored bytes (the first entry is stored whole). The entries of `out`
+  // are reused with their keys' memory, so that reading page after page
+  // allocates little.
+  const std::uint8_t* first = nullptr;
+  std::size_t n = 0;
   std::size_t start = 0;
   for (std::size_t bit = 0; bit < layout.mask_size * 8; ++bit) {
     if (!(page[layout.mask_offset + bit / 8] >> (bit % 8) & 1))
@@ -750,30 +755,44 @@ index_page_contents decode_index_page(std::span<const std::uint8_t> page, index_
       throw index_page_error("entry bitmask points past the entry area");
     const std::uint8_t* stored = &page[layout.entry_start + start];
     const std::size_t stored_size = bit - start;
-    index_page_entry e;
-    std::vector<std::uint8_t> full;
-    if (out.entries.empty()) {
-      full.assign(stored, stored + stored_size);
-      if (full.size() < out.prefix_size)
+    std::size_t prefix = out.prefix_size;
+    if (n == 0) {
+      if (stored_size < prefix)
         throw index_page_error("first entry shorter than the page's prefix");
-      first = full;
-    } else {
-      full.assign(first.begin(), first.begin() + out.prefix_size);
-      full.insert(full.end(), stored, stored + stored_size);
+      first = stored;
+      prefix = 0;
     }
-    if (full.size() < trailer)
+    const std::size_t full_size = prefix + stored_size;
+    if (full_size < trailer)
       throw index_page_error("index entry shorter than its row pointer");
-    const std::size_t key_size = full.size() - trailer;
-    e.key.assign(full.begin(), full.begin() + key_size);
-    e.data_page = static_cast<std::uint32_t>(full[key_size]) << 16 |
-                  static_cast<std::uint32_t>(full[key_size + 1]) << 8 | full[key_size + 2];
-    e.row = full[key_size + 3];
-    if (node)
-      e.child_page = get_be32(&full[key_size + 4]);
-    out.entries.push_back(std::move(e));
+    if (n == out.entries.size())
+      out.entries.emplace_back();
+    index_page_entry& e = out.entries[n++];
+    const auto byte = [&](std::size_t i) { return i < prefix ? first[i] : stored[i - prefix]; };
+    const std::size_t key_size = full_size - trailer;
+    e.key.resize(key_size);
+    const std::size_t from_prefix = std::min(prefix, key_size);
+    if (from_prefix != 0)
+      std::memcpy(e.key.data(), first, from_prefix);
+    if (key_size > from_prefix)
+      std::memcpy(e.key.data() + from_prefix, stored, key_size - from_prefix);
+    e.data_page = static_cast<std::uint32_t>(byte(key_size)) << 16 |
+                  static_cast<std::uint32_t>(byte(key_size + 1)) << 8 | byte(key_size + 2);
+    e.row = byte(key_size + 3);
+    e.child_page = node ? static_cast<std::uint32_t>(byte(key_size + 4)) << 24 |
+                              static_cast<std::uint32_t>(byte(key_size + 5)) << 16 |
+                              static_cast<std::uint32_t>(byte(key_size + 6)) << 8 |
+                              byte(key_size + 7)
+                        : 0;
     start = bit;
   }
+  out.entries.resize(n);
   out.stored_bytes = start;
+}
+
+index_page_contents decode_index_page(std::span<const std::uint8_t> page, index_format format) {
+  index_page_contents out;
+  decode_index_page(page, format, out);
   return out;
 }
 

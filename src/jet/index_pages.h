@@ -218,6 +218,9 @@ class index_tree_stream {
   // The key of the entry added last (or of the last kept leaf; empty before
   // any).
   std::span<const std::uint8_t> last_key() const;
+  // The row pointer (page << 8 | row) of that entry (0 before any): an entry
+  // with an equal key must point after it.
+  std::uint32_t last_pointer() const;
   // Leaves written so far.
   std::size_t leaf_pages() const;
   // Whether an entry with exactly these key bytes was added: looked up in
@@ -289,6 +292,10 @@ struct index_page_contents {
 // Decodes one index page. Throws index_page_error when it is not a well-formed
 // index page (type, bitmask, entry sizes, prefix).
 index_page_contents decode_index_page(std::span<const std::uint8_t> page, index_format format);
+// The same into `out`, whose entries (and their keys' memory) are reused: for
+// reading page after page. `out` is unspecified after a throw.
+void decode_index_page(std::span<const std::uint8_t> page, index_format format,
+                       index_page_contents& out);
 
 struct index_walk_result {
   std::vector<index_page_entry> entries;  // leaf entries in tree order

@@ -55,8 +55,8 @@ class leaf_cursor {
       damaged();
     st_.read_page(page, buf_.data());
     try {
-      contents_ =
-          decode_index_page(buf_, st_.fmt().jet4() ? index_format::jet4 : index_format::jet3);
+      decode_index_page(buf_, st_.fmt().jet4() ? index_format::jet4 : index_format::jet3,
+                        contents_);
     } catch (const index_page_error&) {
       damaged();
     }

@@ -225,7 +225,11 @@ void table_index::check(const record& r) {
     if (ix.stream != nullptr && added) {
       // After every key so far: into the current leaf, with no look-up.
       const int c = compare_index_keys(keys_[k].bytes(), ix.stream->stream.last_key());
-      if (c > 0)
+      // An equal key in an index that allows it follows the last entry too
+      // when its row is stored after that one's (add() sees to it): the
+      // entries of a key over the first columns of the primary key, as
+      // rows read in the key's order bring them, stream as the key's own.
+      if (c > 0 || (c == 0 && !unique))
         continue;
       if (unique &&
           (c == 0 || ix.stream->stream.contains_key(
@@ -275,8 +279,17 @@ void table_index::add(std::uint32_t data_page, std::uint8_t row) {
       ix.stream = std::make_unique<tree_stream>(*this, ix.pages, tree_options());
     }
     if (ix.stream != nullptr) {
-      ix.stream->stream.add(index_entry_ref{keys_[k].bytes(), data_page, row});
-      continue;
+      const index_entry_ref e{keys_[k].bytes(), data_page, row};
+      if (((data_page & 0xFFFFFF) << 8 | row) > ix.stream->stream.last_pointer() ||
+          compare_index_keys(e.key, ix.stream->stream.last_key()) > 0) {
+        ix.stream->stream.add(e);
+        continue;
+      }
+      // An equal key whose row was stored before the last entry's (a page
+      // reused from the free space): out of index order. The tree is
+      // finished and read back, and built again at close.
+      finish_stream(k);
+      load_index(ix);
     }
     ix.entries.add(keys_[k].bytes(), data_page, row);
     ix.key_bytes += keys_[k].size();
@@ -563,7 +576,7 @@ bool table_index::read_tree_page(std::uint32_t page, std::vector<std::uint8_t>& 
     return false;
   st_.read_page(page, buf.data());
   try {
-    out = decode_index_page(buf, index_format_of(fmt_));
+    decode_index_page(buf, index_format_of(fmt_), out);
   } catch (const index_page_error&) {
     return false;
   }

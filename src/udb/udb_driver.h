@@ -121,6 +121,10 @@ class udb_database {
   const std::vector<std::string>& table_names() const { return table_names_; }
   udb_relationships& relationships() { return relationships_; }
   const udb_relationships& relationships() const { return relationships_; }
+  // The relationships the database lost with the tables delete_tab deleted
+  // (a relationship goes with either of its tables), named as in this
+  // database, in the order they went. Drivers fill it; none in the base class.
+  const udb_relationships& removed_relationships() const { return removed_relationships_; }
 
  protected:
   bool names_equal(std::string_view a, std::string_view b) const;
@@ -129,6 +133,7 @@ class udb_database {
   std::string name_;
   std::vector<std::string> table_names_;
   udb_relationships relationships_;
+  udb_relationships removed_relationships_;
   bool ignore_case_;
 };
 

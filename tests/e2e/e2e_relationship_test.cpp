@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -89,6 +91,97 @@ TEST_P(Relationships, ForeignKeysOfTheProjectsDatabase) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(relationships(defs).size(), 6u);
   EXPECT_EQ(relationships(defs).count("deptvisit|0|visit(dept_id)|dept(id)"), 1u);
+}
+
+// Mode 1 on a file with relationships: the tables listed are overwritten and
+// lose their relationships; between two overwritten tables the foreign keys
+// make them again, and one that joined a table left as it was is reported
+// with that table's name, and the file stays sound.
+TEST_P(Relationships, OverwritingTablesOfAnExistingFile) {
+  auto server = e2e::server();
+  if (!server || !jet_test::tools_dir())
+    GTEST_SKIP() << "needs the test server and the readers (scripts/test)";
+  sql_test::load_once(*server, "qm_rel", {e2e::source_file("tests/e2e/data/qm_rel.sql")});
+  const std::string acc_ver = "--acc_ver=" + std::to_string(GetParam());
+  jet_test::scratch_dir dir;
+  const std::string first = dir.file("first.mdb").string();
+  ASSERT_EQ(e2e::run_agent({"--src=qm_rel", "--dest=" + first, acc_ver}).status, 0);
+  const std::set<std::string> all = {"deptemployee",    "employeeemployee", "slotbooking",
+                                     "employeebooking", "tagtagged",        "deptvisit"};
+  auto names = [](const std::set<std::string>& lines) {
+    std::set<std::string> out;
+    for (const auto& line : lines)
+      out.insert(line.substr(0, line.find('|')));
+    return out;
+  };
+  ASSERT_EQ(names(relationships(first)), all);
+
+  struct Case {
+    std::string tables;                   // the table list, one per line
+    std::vector<std::string> reports;     // what is reported, each after its table's name
+    std::set<std::string> relationships;  // what the file holds afterwards
+  } cases[] = {
+      // Both children of dept stay: their relationships to it go.
+      {"dept\n",
+       {"employee: The relationship 'deptemployee', employee (dept_id) -> dept (id), could no "
+        "longer hold and was removed: the conversion overwrote table 'dept' and left table "
+        "'employee' as it was.",
+        "visit: The relationship 'deptvisit', visit (dept_id) -> dept (id), could no longer hold "
+        "and was removed: the conversion overwrote table 'dept' and left table 'visit' as it was."},
+       {"employeeemployee", "slotbooking", "employeebooking", "tagtagged"}},
+      // A child overwritten: its relationship to the parent kept goes too;
+      // its self-reference is made again.
+      {"employee\n",
+       {"dept: The relationship 'deptemployee', employee (dept_id) -> dept (id), could no longer "
+        "hold and was removed: the conversion overwrote table 'employee' and left table 'dept' "
+        "as it was.",
+        "booking: The relationship 'employeebooking', booking (employee_id) -> employee (id), "
+        "could no longer hold and was removed: the conversion overwrote table 'employee' and "
+        "left table 'booking' as it was."},
+       {"employeeemployee", "slotbooking", "tagtagged", "deptvisit"}},
+      // Between tables overwritten together the relationships are made again.
+      {"dept\nemployee\nvisit\n",
+       {"booking: The relationship 'employeebooking', booking (employee_id) -> employee (id), "
+        "could no longer hold"},
+       {"deptemployee", "employeeemployee", "slotbooking", "tagtagged", "deptvisit"}},
+      {"dept\nemployee\nslot\nbooking\ntag\ntagged\nvisit\n", {}, all},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tables);
+    const std::string list = dir.file("list" + std::to_string(n) + ".txt").string();
+    const std::string file = dir.file("mode1-" + std::to_string(n++) + ".mdb").string();
+    std::ofstream(list) << c.tables;
+    std::filesystem::copy_file(first, file);
+    e2e::agent_result r = e2e::run_agent(
+        {"--src=qm_rel", "--dest=" + file, acc_ver, "--mode=1", "--tab_file=" + list});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string& text : c.reports)
+      EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = r.out.find("could no longer hold", at)) != std::string::npos;
+         ++at)
+      ++count;
+    EXPECT_EQ(count, c.reports.size()) << r.out;
+    // Each report counts as an error of the run, as the others do.
+    std::size_t errors = 0;
+    for (std::size_t at = 0; (at = r.out.find("Error:\n", at)) != std::string::npos; ++at)
+      ++errors;
+    EXPECT_NE(e2e::take_done_line(r.out).find(", " + std::to_string(errors) + " error"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(names(relationships(file)), c.relationships);
+    // The readers read every table, and mdbtools the relationships left.
+    const jet_test::json dump = jet_test::mdb_reader_dump(file);
+    for (const auto& [table, rows] : std::map<std::string, std::size_t>{
+             {"dept", 2}, {"employee", 4}, {"booking", 3}, {"visit", 3}})
+      EXPECT_EQ(jet_test::mdb_reader_table(dump, table)["rows"].size(), rows) << table;
+    const std::string schema = jet_test::run({"mdb-schema", "--relations", file, "mysql"}).out;
+    EXPECT_EQ(
+        schema.find("FOREIGN KEY (`employee_id`) REFERENCES `employee`(`id`)") != std::string::npos,
+        c.relationships.count("employeebooking") != 0)
+        << schema;
+  }
 }
 
 TEST_P(Relationships, Sakila) {

@@ -205,6 +205,64 @@ TEST(JetRelationship, WrittenAsAccessWritesThem) {
   }
 }
 
+// The relationships a table takes part in, read from the file (also those
+// Access wrote): what a table that is deleted takes with it.
+TEST(JetRelationship, ReadBackForATable) {
+  auto listed = [](jet::database& db, const std::string& table) {
+    std::vector<std::string> out;
+    for (const auto& rel : db.relations_of(table)) {
+      std::string line = rel->name() + "|" + std::to_string(rel->attributes()) + "|" +
+                         rel->table() + "|" + rel->foreign_table();
+      for (std::size_t i = 0; i < rel->fields().count(); ++i)
+        line += "|" + rel->fields().item(i).name() + "=" + rel->fields().item(i).foreign_name();
+      out.push_back(line);
+    }
+    return out;
+  };
+  jet_test::scratch_dir dir;
+  const auto path = dir.file("rel.mdb");
+  {
+    jet::engine eng(file_format::jet4);
+    auto db = eng.create_database(path);
+    build(*db);
+    db->close();
+  }
+  jet::engine eng(file_format::jet4);
+  auto db = eng.open_database(path);
+  EXPECT_EQ(listed(*db, "table3"),
+            (std::vector<std::string>{"Table3Table1|256|Table3|Table1|id=otherfk2",
+                                      "Table3Table1_loose|2|Table3|Table1|id=otherfk3"}));
+  EXPECT_EQ(listed(*db, "Booking"),
+            (std::vector<std::string>{"SlotBooking|0|Slot|Booking|a=sa|b=sb"}));
+  EXPECT_EQ(listed(*db, "Staff"),
+            (std::vector<std::string>{"StaffStaff|0|Staff|Staff|id=manager"}));
+  // Read-only: a relation read back is not appended again.
+  auto read = db->relations_of("Table2");
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_THROW(db->relations().append(read[0]), jet::error);
+  // Deleting Table1 takes its three; the others stay.
+  db->table_defs().remove("Table1");
+  EXPECT_EQ(listed(*db, "Table1"), std::vector<std::string>{});
+  EXPECT_EQ(listed(*db, "Table3"), std::vector<std::string>{});
+  EXPECT_EQ(listed(*db, "Slot").size(), 1u);
+  db->close();
+  EXPECT_EQ(jet_test::check_structure(path), std::vector<std::string>{});
+
+  // What Access itself wrote.
+  for (const char* name : {"jet3-index-relationships.mdb", "jet4-index-relationships.mdb"}) {
+    SCOPED_TRACE(name);
+    const auto fixture = jet_test::access_fixture(name);
+    if (!fixture)
+      continue;
+    jet::engine reader_engine(file_format::jet4);
+    auto made = reader_engine.open_database(*fixture, false, true);
+    std::vector<std::string> both = listed(*made, "Table1");
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, (std::vector<std::string>{"Table2Table1|4096|Table2|Table1|id=otherfk1",
+                                              "Table3Table1|256|Table3|Table1|id=otherfk2"}));
+  }
+}
+
 TEST(JetRelationship, Refusals) {
   struct refusal {
     const char* what;

@@ -305,7 +305,11 @@ TEST_F(ModesTest, ModesOnAccessMadeDestinations) {
        1,
        {"Table1", "Table2", "customers"},
        {{"Table1", {"7|seven"}}, {"Table2", k_new_table2}, {"customers", k_new_customers}},
-       {}},
+       // Table3, not chosen, loses its relationship to the new Table1.
+       {"Table3: The relationship 'Table3Table1', Table1 (otherfk2) -> Table3 (id), could no "
+        "longer hold and was removed: the conversion overwrote table 'Table1' and left table "
+        "'Table3' as it was. Create the relationship again in Access if the new records allow "
+        "it."}},
       {"jet4-index-relationships.mdb",
        "JET4",
        2,

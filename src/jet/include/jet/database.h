@@ -387,6 +387,12 @@ class database {
                                             std::string_view foreign_table = {},
                                             long attributes = 0);
   jet::relations& relations() { return relations_; }
+  // Not in DAO: the relationships of the file that the table takes part in,
+  // on either side, also those written before this object opened the file
+  // (which relations() does not list): each with its tables, attributes and
+  // fields (foreign_name() the referencing column), read-only. A table that
+  // is deleted takes these with it.
+  std::vector<std::shared_ptr<relation>> relations_of(std::string_view table);
   // A temporary query (not saved) when `name` is empty.
   std::unique_ptr<query_def> create_query_def(std::string_view name, std::string_view sql);
   // Opens a table by name; db_append_only gives a recordset that only adds.
