@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench_mysql.h"
+#include "bench_process.h"
 
 namespace {
 
@@ -97,41 +98,10 @@ void generate(MYSQL* m, const std::string& db, int tables) {
   }
 }
 
-struct times {
-  double wall = 1e300;
-  double cpu = 1e300;
-  void keep_best(const times& t) {
-    wall = std::min(wall, t.wall);
-    cpu = std::min(cpu, t.cpu);
-  }
-};
+using times = bench::process_times;
 
-// Runs the program of argv (its standard output thrown away) and times it.
 times run(const std::vector<std::string>& args, const std::string& home) {
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    const std::string env = "HOME=" + home;
-    ::putenv(const_cast<char*>(env.c_str()));
-    if (std::freopen("/dev/null", "w", stdout) == nullptr)
-      ::_exit(120);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(121);
-  }
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "bench_convert_tables: %s failed (status %d)\n", args[0].c_str(), status);
-    std::exit(1);
-  }
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-          seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+  return bench::timed_run("bench_convert_tables", args, home);
 }
 
 }  // namespace
