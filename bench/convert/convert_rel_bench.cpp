@@ -24,6 +24,7 @@
 #include <string>
 
 #include "bench_mysql.h"
+#include "bench_process.h"
 #include "employees_db.h"
 
 namespace {
@@ -37,30 +38,12 @@ double convert_pass(const settings& s, const std::string& db, const std::string&
                     bool relationships) {
   const std::string dest = dir + "/emp.mdb";
   std::filesystem::remove(dest);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    const std::string home = "HOME=" + dir;
-    ::putenv(const_cast<char*>(home.c_str()));
-    const std::string port = "--port=" + std::to_string(s.port);
-    const std::string host = "--mysqlh=" + s.host;
-    const std::string user = "--mysqlu=" + s.user;
-    const std::string src = "--src=" + db;
-    const std::string out = "--dest=" + dest;
-    if (std::freopen("/dev/null", "w", stdout) == nullptr)
-      ::_exit(120);
-    ::execl(QMAGENT_PATH, QMAGENT_PATH, src.c_str(), out.c_str(), "--acc_ver=1", host.c_str(),
-            port.c_str(), user.c_str(), relationships ? "--acc_ver=1" : "--skip_rel",
-            static_cast<char*>(nullptr));
-    ::_exit(121);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "bench_convert_rel: QMAGENT failed (status %d)\n", status);
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return bench::timed_run("bench_convert_rel",
+                          {QMAGENT_PATH, "--src=" + db, "--dest=" + dest, "--acc_ver=1",
+                           "--mysqlh=" + s.host, "--port=" + std::to_string(s.port),
+                           "--mysqlu=" + s.user, relationships ? "--acc_ver=1" : "--skip_rel"},
+                          dir)
+      .wall;
 }
 
 }  // namespace
