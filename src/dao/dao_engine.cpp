@@ -23,7 +23,6 @@ constexpr const char* k_load_failed =
     "is required to proceed with\r\nthe application.\r\n";
 constexpr const char* k_not_access = "File '%s' does not comply with MS Access format.";
 constexpr int k_create_mode = 0x12;
-constexpr int k_exclusive_mode = 0x10;
 
 // The page store cannot raise from its destructor: a failure to write the
 // last pages is traced.
