@@ -4,6 +4,13 @@
 
 namespace jet_test {
 
+json::json() = default;
+json::json(const json&) = default;
+json::json(json&&) noexcept = default;
+json& json::operator=(const json&) = default;
+json& json::operator=(json&&) noexcept = default;
+json::~json() = default;
+
 namespace {
 
 struct parser {

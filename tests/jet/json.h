@@ -18,6 +18,15 @@ struct json {
   std::vector<json> items;
   std::vector<std::pair<std::string, json>> members;
 
+  // Defined where json is complete: a vector of pairs holding json cannot be
+  // destroyed or copied inside the class's own definition (clang refuses).
+  json();
+  json(const json&);
+  json(json&&) noexcept;
+  json& operator=(const json&);
+  json& operator=(json&&) noexcept;
+  ~json();
+
   const json& operator[](std::string_view key) const;
   const json& operator[](std::size_t i) const { return items.at(i); }
   bool has(std::string_view key) const;
