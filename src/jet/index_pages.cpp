@@ -18,6 +18,11 @@ constexpr index_page_layout k_jet4_layout{4096, 12, 16, 20, 24, 2, 26, 0x1B, 453
 constexpr std::size_t k_pointer_size = 4;  // data page (3) + row (1)
 constexpr std::size_t k_child_size = 4;
 
+std::uint32_t get_be32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
 void put_be32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i)
     p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
@@ -779,8 +784,25 @@ void decode_index_page(std::span<const std::uint8_t> page, index_format format,
       if (n == out.entries.size())
         out.entries.emplace_back();
       index_page_entry& e = out.entries[n++];
-      const auto byte = [&](std::size_t i) { return i < prefix ? first[i] : stored[i - prefix]; };
       const std::size_t key_size = full_size - trailer;
+      if (key_size >= prefix) {
+        // The usual case: the shared prefix lies within the key, and the
+        // rest of the entry is stored as it is.
+        if (prefix == 0) {
+          e.key.assign(stored, stored + key_size);
+        } else {
+          e.key.assign(first, first + prefix);
+          e.key.insert(e.key.end(), stored, stored + (key_size - prefix));
+        }
+        const std::uint8_t* t = stored + (key_size - prefix);
+        e.data_page =
+            static_cast<std::uint32_t>(t[0]) << 16 | static_cast<std::uint32_t>(t[1]) << 8 | t[2];
+        e.row = t[3];
+        e.child_page = node ? get_be32(t + 4) : 0;
+        start = bit;
+        continue;
+      }
+      const auto byte = [&](std::size_t i) { return i < prefix ? first[i] : stored[i - prefix]; };
       e.key.resize(key_size);
       const std::size_t from_prefix = std::min(prefix, key_size);
       if (from_prefix != 0)

@@ -87,6 +87,39 @@ key_outcome build_index_key(index_key_builder& b, const table_shape& table,
 
 namespace {
 
+// Reads the pages of a tree, a run of consecutive pages at once where the
+// pages asked for follow one another: the leaves of a tree written in one
+// go lie in order. Nothing in a run read may be written while it is held
+// (forget() drops it).
+class run_reader {
+ public:
+  explicit run_reader(storage& st) : st_(st), page_size_(st.fmt().page_size) {}
+  // The page's bytes, valid until the next call.
+  std::span<const std::uint8_t> read(std::uint32_t page, std::uint32_t run = 0) {
+    if (page < first_ || page - first_ >= count_) {
+      // Asked for the page after the last one: the next ones are read too.
+      std::uint32_t n = run != 0 ? run : (page == last_ + 1 ? k_run : 1);
+      n = page < st_.page_count() ? std::max<std::uint32_t>(std::min(n, st_.page_count() - page), 1)
+                                  : 1;
+      buf_.resize(std::size_t{n} * page_size_);
+      st_.read_pages(page, n, buf_.data());
+      first_ = page;
+      count_ = n;
+    }
+    last_ = page;
+    return {buf_.data() + std::size_t{page - first_} * page_size_, page_size_};
+  }
+  void forget() { count_ = 0; }
+  static constexpr std::uint32_t k_run = 16;
+
+ private:
+  storage& st_;
+  std::uint32_t page_size_;
+  std::vector<std::uint8_t> buf_;
+  std::uint32_t first_ = 0, count_ = 0;
+  std::uint32_t last_ = 0xFFFFFFF0u;
+};
+
 class sink : public index_page_sink {
  public:
   sink(const std::function<std::uint32_t()>& allocate,
@@ -597,6 +630,10 @@ bool table_index::read_leaf(std::uint32_t page, std::vector<std::uint8_t>& buf,
   if (page < 3 || page >= st_.page_count())
     return false;
   st_.read_page(page, buf.data());
+  return decode_leaf(buf, out);
+}
+
+bool table_index::decode_leaf(std::span<const std::uint8_t> buf, index_page_contents& out) {
   if (buf[0] != k_index_leaf_page || buf[1] != 0x01 || get_u32(&buf[4]) != tdef_page())
     return false;
   try {
@@ -675,13 +712,9 @@ void table_index::begin_merge(std::size_t k) {
   const bool unique = (shape_.real_indexes[k].flags & idx_unique) != 0;
   std::vector<std::uint32_t> hashes;
   bool hashing = unique;
-  std::vector<std::uint8_t> buf(fmt_.page_size);
+  run_reader pages(st_);
   auto walk = walk_index_leaves(
-      ix.root, index_format_of(fmt_), tdef_page(),
-      [&](std::uint32_t p) {
-        st_.read_page(p, buf.data());
-        return std::span<const std::uint8_t>(buf);
-      },
+      ix.root, index_format_of(fmt_), tdef_page(), [&](std::uint32_t p) { return pages.read(p); },
       [&](std::uint32_t page, const index_page_contents& leaf) {
         m->leaves.push_back(page);
         if (leaf.entries.empty())
@@ -792,13 +825,21 @@ void table_index::merge_index(std::size_t k) {
    public:
     leaf_cursor(table_index& t, const std::vector<std::uint32_t>& leaves,
                 std::vector<std::uint32_t>& ready)
-        : t_(t), leaves_(leaves), ready_(ready), buf_(t.fmt_.page_size) {}
+        : t_(t), leaves_(leaves), ready_(ready), pages_(t.st_) {}
     bool advance() override {
       while (at_ >= leaf_.entries.size()) {
         if (next_leaf_ >= leaves_.size())
           return false;
         const std::uint32_t page = leaves_[next_leaf_++];
-        if (!t_.read_leaf(page, buf_, leaf_))
+        if (page < 3 || page >= t_.st_.page_count())
+          throw index_page_error("a leaf changed");
+        // The leaves that follow it in the file are read with it (none of
+        // them is written before it is read).
+        std::uint32_t run = 1;
+        while (run < run_reader::k_run && next_leaf_ - 1 + run < leaves_.size() &&
+               leaves_[next_leaf_ - 1 + run] == page + run)
+          ++run;
+        if (!t_.decode_leaf(pages_.read(page, run), leaf_))
           throw index_page_error("a leaf changed");
         // Its entries are held here now: the page is free to be written.
         ready_.push_back(page);
@@ -813,7 +854,7 @@ void table_index::merge_index(std::size_t k) {
     table_index& t_;
     const std::vector<std::uint32_t>& leaves_;
     std::vector<std::uint32_t>& ready_;
-    std::vector<std::uint8_t> buf_;
+    run_reader pages_;
     index_page_contents leaf_;
     std::size_t next_leaf_ = 0;
     std::size_t at_ = 0;
@@ -945,16 +986,17 @@ void table_index::extend_index(std::size_t k) {
     return error(err::cannot_open_database, {},
                  "an index of table '" + shape_.name + "' is damaged");
   };
+  run_reader tree_pages(st_);
   std::function<void(std::uint32_t, const index_page_entry*, int)> visit =
       [&](std::uint32_t page, const index_page_entry* greatest, int depth) {
         if (depth > 16 || page < 3 || page >= st_.page_count() || seen.contains(page))
           throw damaged();
         seen.add(page);
-        st_.read_page(page, buf.data());
-        if ((buf[0] != k_index_leaf_page && buf[0] != k_index_node_page) || buf[1] != 0x01 ||
-            get_u32(&buf[4]) != tdef_page())
+        const auto bytes = tree_pages.read(page);
+        if ((bytes[0] != k_index_leaf_page && bytes[0] != k_index_node_page) || bytes[1] != 0x01 ||
+            get_u32(&bytes[4]) != tdef_page())
           throw damaged();
-        if (buf[0] == k_index_leaf_page) {
+        if (bytes[0] == k_index_leaf_page) {
           index_kept_leaf l;
           l.page = page;
           if (greatest) {
@@ -967,7 +1009,7 @@ void table_index::extend_index(std::size_t k) {
         }
         index_page_contents c;
         try {
-          c = decode_index_page(buf, format);
+          c = decode_index_page(bytes, format);
         } catch (const index_page_error&) {
           throw damaged();
         }

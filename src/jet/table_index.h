@@ -226,6 +226,7 @@ class table_index {
   bool read_tree_page(std::uint32_t page, std::vector<std::uint8_t>& buf, index_page_contents& out);
   // The same for a leaf, read once (the page is not checked first).
   bool read_leaf(std::uint32_t page, std::vector<std::uint8_t>& buf, index_page_contents& out);
+  bool decode_leaf(std::span<const std::uint8_t> page, index_page_contents& out);
   void spill_indexes();
   // Bytes of index entries held in memory before they are spilled, while the
   // keys come in order or not.
