@@ -893,10 +893,15 @@ struct walker {
     if (pg.free_space != layout.area_size - pg.stored_bytes)
       problem(page_number, "free space " + std::to_string(pg.free_space) + ", expected " +
                                std::to_string(layout.area_size - pg.stored_bytes));
+    // The first entry out of order on the page (0: none).
+    std::size_t first_disorder = 0;
     for (std::size_t i = 1; i < pg.entries.size(); ++i) {
-      if (compare_entries(pg.entries[i - 1], pg.entries[i]) >= 0)
+      if (compare_entries(pg.entries[i - 1], pg.entries[i]) >= 0) {
         problem(page_number,
                 "entries " + std::to_string(i - 1) + " and " + std::to_string(i) + " out of order");
+        if (first_disorder == 0)
+          first_disorder = i;
+      }
     }
     if (self_out)
       *self_out = {pg.type, pg.prev_page, pg.next_page};
@@ -911,15 +916,18 @@ struct walker {
       result.leaves.push_back(page_number);
       leaf_links.push_back({pg.type, pg.prev_page, pg.next_page});
       if (each || each_leaf) {
-        // Each entry after the one handed over before it (the page's own
-        // order is checked above, reported once for the whole index here).
-        for (std::size_t i = 0; i < pg.entries.size() && order_problem.empty(); ++i) {
-          if (delivered + i == 0)
-            continue;
-          const index_page_entry& before = i == 0 ? last : pg.entries[i - 1];
-          if (compare_entries(before, pg.entries[i]) >= 0)
-            order_problem = "leaf entries " + std::to_string(delivered + i - 1) + " and " +
-                            std::to_string(delivered + i) + " out of order across pages";
+        // Each entry after the one handed over before it, reported once for
+        // the whole index: the page's first entry after the last one handed
+        // over, the others as found above.
+        if (order_problem.empty() && !pg.entries.empty()) {
+          std::size_t at = 0;
+          if (delivered > 0 && compare_entries(last, pg.entries[0]) >= 0)
+            at = delivered;
+          else if (first_disorder != 0)
+            at = delivered + first_disorder;
+          if (at != 0)
+            order_problem = "leaf entries " + std::to_string(at - 1) + " and " +
+                            std::to_string(at) + " out of order across pages";
         }
         if (each_leaf)
           (*each_leaf)(page_number, pg);
