@@ -18,6 +18,20 @@ constexpr index_page_layout k_jet4_layout{4096, 12, 16, 20, 24, 2, 26, 0x1B, 453
 constexpr std::size_t k_pointer_size = 4;  // data page (3) + row (1)
 constexpr std::size_t k_child_size = 4;
 
+// memcpy for the few bytes of a key: two overlapping fixed-size copies
+// cover the usual sizes without a call.
+inline void copy_bytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n != 0) {
+    std::memcpy(dst, src, n);
+  }
+}
+
 std::uint32_t get_be32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
          static_cast<std::uint32_t>(p[2]) << 8 | p[3];
@@ -99,7 +113,7 @@ class page_writer {
     std::uint8_t* out = &page_[layout_.entry_start + used_];
     const std::size_t ksize = e.key.size();
     if (skip < ksize) {
-      std::memcpy(out, e.key.data() + skip, ksize - skip);
+      copy_bytes(out, e.key.data() + skip, ksize - skip);
       out += ksize - skip;
       skip = 0;
     } else {
@@ -108,8 +122,13 @@ class page_writer {
     const std::uint8_t pointer[4] = {static_cast<std::uint8_t>(e.data_page >> 16),
                                      static_cast<std::uint8_t>(e.data_page >> 8),
                                      static_cast<std::uint8_t>(e.data_page), e.row};
-    for (std::size_t i = skip; i < k_pointer_size; ++i)
-      *out++ = pointer[i];
+    if (skip == 0) {
+      std::memcpy(out, pointer, k_pointer_size);
+      out += k_pointer_size;
+    } else {
+      for (std::size_t i = skip; i < k_pointer_size; ++i)
+        *out++ = pointer[i];
+    }
     if (node) {
       put_be32(out, child);
       out += k_child_size;
@@ -516,7 +535,7 @@ struct index_tree_stream::impl {
       last_key.assign(key.begin(), key.end());
     }
     entries.clear();
-    keys.clear();
+    keys_used = 0;
     total = 0;
     prefix = max_prefix;
   }
@@ -529,7 +548,8 @@ struct index_tree_stream::impl {
   // The current leaf: its entries (keys in `keys`), the bytes they take
   // whole and the prefix they all share so far.
   std::vector<pending> entries;
-  std::vector<std::uint8_t> keys;
+  std::vector<std::uint8_t> keys;  // the first keys_used bytes are the leaf's
+  std::size_t keys_used = 0;
   std::size_t total = 0;
   std::size_t prefix;
   std::uint32_t page = 0;
@@ -624,9 +644,12 @@ void index_tree_stream::add(const index_entry_ref& e) {
   }
   m.total += size;
   m.prefix = p;
-  m.entries.push_back({static_cast<std::uint32_t>(m.keys.size()),
+  m.entries.push_back({static_cast<std::uint32_t>(m.keys_used),
                        static_cast<std::uint16_t>(e.key.size()), e.data_page & 0xFFFFFF, e.row});
-  m.keys.insert(m.keys.end(), e.key.begin(), e.key.end());
+  if (m.keys.size() - m.keys_used < e.key.size())
+    m.keys.resize(std::max(2 * m.keys.size(), m.keys_used + e.key.size()));
+  copy_bytes(m.keys.data() + m.keys_used, e.key.data(), e.key.size());
+  m.keys_used += e.key.size();
 }
 
 std::span<const std::uint8_t> index_tree_stream::last_key() const {
@@ -788,12 +811,11 @@ void decode_index_page(std::span<const std::uint8_t> page, index_format format,
       if (key_size >= prefix) {
         // The usual case: the shared prefix lies within the key, and the
         // rest of the entry is stored as it is.
-        if (prefix == 0) {
-          e.key.assign(stored, stored + key_size);
-        } else {
-          e.key.assign(first, first + prefix);
-          e.key.insert(e.key.end(), stored, stored + (key_size - prefix));
-        }
+        // (Entries reused from page to page mostly keep their key size.)
+        if (e.key.size() != key_size)
+          e.key.resize(key_size);
+        copy_bytes(e.key.data(), first, prefix);
+        copy_bytes(e.key.data() + prefix, stored, key_size - prefix);
         const std::uint8_t* t = stored + (key_size - prefix);
         e.data_page =
             static_cast<std::uint32_t>(t[0]) << 16 | static_cast<std::uint32_t>(t[1]) << 8 | t[2];

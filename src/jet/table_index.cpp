@@ -821,12 +821,12 @@ void table_index::merge_index(std::size_t k) {
   std::size_t next = 0;
 
   // The old tree's entries, leaf by leaf in tree order.
-  class leaf_cursor : public index_entry_cursor {
+  class leaf_cursor final : public index_entry_cursor {
    public:
     leaf_cursor(table_index& t, const std::vector<std::uint32_t>& leaves,
                 std::vector<std::uint32_t>& ready)
         : t_(t), leaves_(leaves), ready_(ready), pages_(t.st_) {}
-    bool advance() override {
+    bool advance() final {
       while (at_ >= leaf_.entries.size()) {
         if (next_leaf_ >= leaves_.size())
           return false;
@@ -881,7 +881,29 @@ void table_index::merge_index(std::size_t k) {
   index_build_result built;
   try {
     index_tree_stream stream(tree_options(), sink);
-    ix.runs.merge(ix.spill, &ix.entries, &cursor, [&](const index_entry_ref& e) { stream.add(e); });
+    if (ix.runs.empty()) {
+      // The new entries are all in memory: each goes in before the first
+      // old entry it comes before.
+      const std::size_t n = ix.entries.size();
+      std::size_t i = 0;
+      while (cursor.advance()) {
+        const index_entry_ref& old = cursor.current();
+        const std::uint32_t old_pointer = (old.data_page & 0xFFFFFF) << 8 | old.row;
+        for (; i < n; ++i) {
+          const index_entry_ref e = ix.entries[i];
+          const int c = compare_index_keys(e.key, old.key);
+          if (c > 0 || (c == 0 && ((e.data_page & 0xFFFFFF) << 8 | e.row) > old_pointer))
+            break;
+          stream.add(e);
+        }
+        stream.add(old);
+      }
+      for (; i < n; ++i)
+        stream.add(ix.entries[i]);
+    } else {
+      ix.runs.merge(ix.spill, &ix.entries, &cursor,
+                    [&](const index_entry_ref& e) { stream.add(e); });
+    }
     built = stream.finish();
   } catch (const std::invalid_argument&) {
     throw damaged();
