@@ -191,11 +191,10 @@ void expect_entries_match_rows(const std::filesystem::path& path) {
     });
     std::sort(want.begin(), want.end(), before);
     std::vector<std::uint8_t> buf(r->fmt().page_size);
-    const auto walk =
-        jet::walk_index(def.state.real[k].root, format, tdef, [&](std::uint32_t p) {
-          r->store().read(p, buf.data());
-          return std::span<const std::uint8_t>(buf);
-        });
+    const auto walk = jet::walk_index(def.state.real[k].root, format, tdef, [&](std::uint32_t p) {
+      r->store().read(p, buf.data());
+      return std::span<const std::uint8_t>(buf);
+    });
     EXPECT_EQ(walk.problems, std::vector<std::string>{});
     ASSERT_EQ(walk.entries.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -229,8 +228,8 @@ TEST_P(JetIndexMerge, TreesHoldExactlyTheRowsEntries) {
       add(*rs, rows[i]);
       if (i % 1500 == 1499) {
         expect_refused(*rs, {base_row(static_cast<int>(i)).id, 0, "dup"});  // in the file
-        expect_refused(*rs, {rows[i / 2].id, 0, "dup"});                   // appended early
-        expect_refused(*rs, {rows[i].id, 0, "dup"});                       // just added
+        expect_refused(*rs, {rows[i / 2].id, 0, "dup"});                    // appended early
+        expect_refused(*rs, {rows[i].id, 0, "dup"});                        // just added
       }
     }
     rs->close();
