@@ -18,6 +18,25 @@ constexpr index_page_layout k_jet4_layout{4096, 12, 16, 20, 24, 2, 26, 0x1B, 453
 constexpr std::size_t k_pointer_size = 4;  // data page (3) + row (1)
 constexpr std::size_t k_child_size = 4;
 
+// memcpy for the few bytes of a key: two overlapping fixed-size copies
+// cover the usual sizes without a call.
+inline void copy_bytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n != 0) {
+    std::memcpy(dst, src, n);
+  }
+}
+
+std::uint32_t get_be32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
 void put_be32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i)
     p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
@@ -94,7 +113,7 @@ class page_writer {
     std::uint8_t* out = &page_[layout_.entry_start + used_];
     const std::size_t ksize = e.key.size();
     if (skip < ksize) {
-      std::memcpy(out, e.key.data() + skip, ksize - skip);
+      copy_bytes(out, e.key.data() + skip, ksize - skip);
       out += ksize - skip;
       skip = 0;
     } else {
@@ -103,8 +122,13 @@ class page_writer {
     const std::uint8_t pointer[4] = {static_cast<std::uint8_t>(e.data_page >> 16),
                                      static_cast<std::uint8_t>(e.data_page >> 8),
                                      static_cast<std::uint8_t>(e.data_page), e.row};
-    for (std::size_t i = skip; i < k_pointer_size; ++i)
-      *out++ = pointer[i];
+    if (skip == 0) {
+      std::memcpy(out, pointer, k_pointer_size);
+      out += k_pointer_size;
+    } else {
+      for (std::size_t i = skip; i < k_pointer_size; ++i)
+        *out++ = pointer[i];
+    }
     if (node) {
       put_be32(out, child);
       out += k_child_size;
@@ -511,7 +535,7 @@ struct index_tree_stream::impl {
       last_key.assign(key.begin(), key.end());
     }
     entries.clear();
-    keys.clear();
+    keys_used = 0;
     total = 0;
     prefix = max_prefix;
   }
@@ -524,7 +548,8 @@ struct index_tree_stream::impl {
   // The current leaf: its entries (keys in `keys`), the bytes they take
   // whole and the prefix they all share so far.
   std::vector<pending> entries;
-  std::vector<std::uint8_t> keys;
+  std::vector<std::uint8_t> keys;  // the first keys_used bytes are the leaf's
+  std::size_t keys_used = 0;
   std::size_t total = 0;
   std::size_t prefix;
   std::uint32_t page = 0;
@@ -619,9 +644,12 @@ void index_tree_stream::add(const index_entry_ref& e) {
   }
   m.total += size;
   m.prefix = p;
-  m.entries.push_back({static_cast<std::uint32_t>(m.keys.size()),
+  m.entries.push_back({static_cast<std::uint32_t>(m.keys_used),
                        static_cast<std::uint16_t>(e.key.size()), e.data_page & 0xFFFFFF, e.row});
-  m.keys.insert(m.keys.end(), e.key.begin(), e.key.end());
+  if (m.keys.size() - m.keys_used < e.key.size())
+    m.keys.resize(std::max(2 * m.keys.size(), m.keys_used + e.key.size()));
+  copy_bytes(m.keys.data() + m.keys_used, e.key.data(), e.key.size());
+  m.keys_used += e.key.size();
 }
 
 std::span<const std::uint8_t> index_tree_stream::last_key() const {
@@ -748,43 +776,72 @@ void decode_index_page(std::span<const std::uint8_t> page, index_format format,
   const std::uint8_t* first = nullptr;
   std::size_t n = 0;
   std::size_t start = 0;
-  for (std::size_t bit = 0; bit < layout.mask_size * 8; ++bit) {
-    if (!(page[layout.mask_offset + bit / 8] >> (bit % 8) & 1))
-      continue;
-    if (bit > layout.area_size)
-      throw index_page_error("entry bitmask points past the entry area");
-    const std::uint8_t* stored = &page[layout.entry_start + start];
-    const std::size_t stored_size = bit - start;
-    std::size_t prefix = out.prefix_size;
-    if (n == 0) {
-      if (stored_size < prefix)
-        throw index_page_error("first entry shorter than the page's prefix");
-      first = stored;
-      prefix = 0;
+  // The set bits of the mask in order, a byte at a time; most of the mask
+  // is zero, skipped eight bytes at a time.
+  const std::uint8_t* mask = &page[layout.mask_offset];
+  for (std::size_t at = 0; at < layout.mask_size;) {
+    if (at + 8 <= layout.mask_size) {
+      std::uint64_t word;
+      std::memcpy(&word, mask + at, 8);
+      if (word == 0) {
+        at += 8;
+        continue;
+      }
     }
-    const std::size_t full_size = prefix + stored_size;
-    if (full_size < trailer)
-      throw index_page_error("index entry shorter than its row pointer");
-    if (n == out.entries.size())
-      out.entries.emplace_back();
-    index_page_entry& e = out.entries[n++];
-    const auto byte = [&](std::size_t i) { return i < prefix ? first[i] : stored[i - prefix]; };
-    const std::size_t key_size = full_size - trailer;
-    e.key.resize(key_size);
-    const std::size_t from_prefix = std::min(prefix, key_size);
-    if (from_prefix != 0)
-      std::memcpy(e.key.data(), first, from_prefix);
-    if (key_size > from_prefix)
-      std::memcpy(e.key.data() + from_prefix, stored, key_size - from_prefix);
-    e.data_page = static_cast<std::uint32_t>(byte(key_size)) << 16 |
-                  static_cast<std::uint32_t>(byte(key_size + 1)) << 8 | byte(key_size + 2);
-    e.row = byte(key_size + 3);
-    e.child_page = node ? static_cast<std::uint32_t>(byte(key_size + 4)) << 24 |
-                              static_cast<std::uint32_t>(byte(key_size + 5)) << 16 |
-                              static_cast<std::uint32_t>(byte(key_size + 6)) << 8 |
-                              byte(key_size + 7)
-                        : 0;
-    start = bit;
+    for (unsigned bits = mask[at]; bits != 0; bits &= bits - 1) {
+      const std::size_t bit = at * 8 + static_cast<std::size_t>(std::countr_zero(bits));
+      if (bit > layout.area_size)
+        throw index_page_error("entry bitmask points past the entry area");
+      const std::uint8_t* stored = &page[layout.entry_start + start];
+      const std::size_t stored_size = bit - start;
+      std::size_t prefix = out.prefix_size;
+      if (n == 0) {
+        if (stored_size < prefix)
+          throw index_page_error("first entry shorter than the page's prefix");
+        first = stored;
+        prefix = 0;
+      }
+      const std::size_t full_size = prefix + stored_size;
+      if (full_size < trailer)
+        throw index_page_error("index entry shorter than its row pointer");
+      if (n == out.entries.size())
+        out.entries.emplace_back();
+      index_page_entry& e = out.entries[n++];
+      const std::size_t key_size = full_size - trailer;
+      if (key_size >= prefix) {
+        // The usual case: the shared prefix lies within the key, and the
+        // rest of the entry is stored as it is.
+        // (Entries reused from page to page mostly keep their key size.)
+        if (e.key.size() != key_size)
+          e.key.resize(key_size);
+        copy_bytes(e.key.data(), first, prefix);
+        copy_bytes(e.key.data() + prefix, stored, key_size - prefix);
+        const std::uint8_t* t = stored + (key_size - prefix);
+        e.data_page =
+            static_cast<std::uint32_t>(t[0]) << 16 | static_cast<std::uint32_t>(t[1]) << 8 | t[2];
+        e.row = t[3];
+        e.child_page = node ? get_be32(t + 4) : 0;
+        start = bit;
+        continue;
+      }
+      const auto byte = [&](std::size_t i) { return i < prefix ? first[i] : stored[i - prefix]; };
+      e.key.resize(key_size);
+      const std::size_t from_prefix = std::min(prefix, key_size);
+      if (from_prefix != 0)
+        std::memcpy(e.key.data(), first, from_prefix);
+      if (key_size > from_prefix)
+        std::memcpy(e.key.data() + from_prefix, stored, key_size - from_prefix);
+      e.data_page = static_cast<std::uint32_t>(byte(key_size)) << 16 |
+                    static_cast<std::uint32_t>(byte(key_size + 1)) << 8 | byte(key_size + 2);
+      e.row = byte(key_size + 3);
+      e.child_page = node ? static_cast<std::uint32_t>(byte(key_size + 4)) << 24 |
+                                static_cast<std::uint32_t>(byte(key_size + 5)) << 16 |
+                                static_cast<std::uint32_t>(byte(key_size + 6)) << 8 |
+                                byte(key_size + 7)
+                          : 0;
+      start = bit;
+    }
+    ++at;
   }
   out.entries.resize(n);
   out.stored_bytes = start;
@@ -810,15 +867,20 @@ struct walker {
   std::uint32_t owner;
   const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page;
   index_walk_result& result;
-  // Leaf entries go to `each` when set, else into result.entries.
+  // Leaf entries go to `each` when set, whole leaves to `each_leaf` when
+  // set, else entries go into result.entries.
   const std::function<void(const index_page_entry&)>* each = nullptr;
-  std::vector<std::uint32_t> leaves;
+  const std::function<void(std::uint32_t, const index_page_contents&)>* each_leaf = nullptr;
+  std::vector<page_links> leaf_links;  // of result.leaves
   std::unordered_set<std::uint32_t> seen;
   std::size_t leaf_depth = 0;
-  // Handed to `each`: the entry before and the first pair out of order.
+  // Handed over: the entries so far, the last one and the first pair out
+  // of order.
   std::size_t delivered = 0;
   index_page_entry last;
   std::string order_problem;
+  // The decoded page of each depth, reused from page to page.
+  std::vector<std::unique_ptr<index_page_contents>> scratch;
 
   void problem(std::uint32_t page, const std::string& text) {
     result.problems.push_back("page " + std::to_string(page) + ": " + text);
@@ -837,9 +899,11 @@ struct walker {
       return false;
     }
     result.pages.push_back(page_number);
-    index_page_contents pg;
+    while (scratch.size() <= depth)
+      scratch.push_back(std::make_unique<index_page_contents>());
+    index_page_contents& pg = *scratch[depth];
     try {
-      pg = decode_index_page(read_page(page_number), format);
+      decode_index_page(read_page(page_number), format, pg);
     } catch (const std::exception& e) {
       problem(page_number, e.what());
       return false;
@@ -851,10 +915,15 @@ struct walker {
     if (pg.free_space != layout.area_size - pg.stored_bytes)
       problem(page_number, "free space " + std::to_string(pg.free_space) + ", expected " +
                                std::to_string(layout.area_size - pg.stored_bytes));
+    // The first entry out of order on the page (0: none).
+    std::size_t first_disorder = 0;
     for (std::size_t i = 1; i < pg.entries.size(); ++i) {
-      if (compare_entries(pg.entries[i - 1], pg.entries[i]) >= 0)
+      if (compare_entries(pg.entries[i - 1], pg.entries[i]) >= 0) {
         problem(page_number,
                 "entries " + std::to_string(i - 1) + " and " + std::to_string(i) + " out of order");
+        if (first_disorder == 0)
+          first_disorder = i;
+      }
     }
     if (self_out)
       *self_out = {pg.type, pg.prev_page, pg.next_page};
@@ -866,18 +935,34 @@ struct walker {
       else if (leaf_depth != depth)
         problem(page_number, "leaves at different depths");
       ++result.leaf_pages;
-      leaves.push_back(page_number);
-      if (each) {
-        for (const index_page_entry& e : pg.entries) {
-          if (delivered > 0 && order_problem.empty() && compare_entries(last, e) >= 0)
-            order_problem = "leaf entries " + std::to_string(delivered - 1) + " and " +
-                            std::to_string(delivered) + " out of order across pages";
-          (*each)(e);
+      result.leaves.push_back(page_number);
+      leaf_links.push_back({pg.type, pg.prev_page, pg.next_page});
+      if (each || each_leaf) {
+        // Each entry after the one handed over before it, reported once for
+        // the whole index: the page's first entry after the last one handed
+        // over, the others as found above.
+        if (order_problem.empty() && !pg.entries.empty()) {
+          std::size_t at = 0;
+          if (delivered > 0 && compare_entries(last, pg.entries[0]) >= 0)
+            at = delivered;
+          else if (first_disorder != 0)
+            at = delivered + first_disorder;
+          if (at != 0)
+            order_problem = "leaf entries " + std::to_string(at - 1) + " and " +
+                            std::to_string(at) + " out of order across pages";
+        }
+        if (each_leaf)
+          (*each_leaf)(page_number, pg);
+        else
+          for (const index_page_entry& e : pg.entries)
+            (*each)(e);
+        if (!pg.entries.empty()) {
+          const index_page_entry& e = pg.entries.back();
           last.key.assign(e.key.begin(), e.key.end());
           last.data_page = e.data_page;
           last.row = e.row;
-          ++delivered;
         }
+        delivered += pg.entries.size();
       } else {
         for (const index_page_entry& e : pg.entries)
           result.entries.push_back(e);
@@ -897,8 +982,8 @@ struct walker {
       problem(page_number, "node page without children");
     std::vector<page_links> kid_pages(kids.size());
     bool any = false;
+    index_page_entry g;
     for (std::size_t c = 0; c < kids.size(); ++c) {
-      index_page_entry g;
       const bool has = visit(kids[c], depth + 1, &kid_pages[c], g);
       if (c < pg.entries.size()) {
         const index_page_entry& e = pg.entries[c];
@@ -924,31 +1009,25 @@ struct walker {
   }
 };
 
-}  // namespace
-
-namespace {
-
-index_walk_result walk(std::uint32_t root_page, index_format format, std::uint32_t owner,
-                       const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page,
-                       const std::function<void(const index_page_entry&)>* each) {
+index_walk_result walk(
+    std::uint32_t root_page, index_format format, std::uint32_t owner,
+    const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page,
+    const std::function<void(const index_page_entry&)>* each,
+    const std::function<void(std::uint32_t, const index_page_contents&)>* each_leaf) {
   index_walk_result result;
-  walker w{format, owner, read_page, result, each, {}, {}, 0, 0, {}, {}};
+  walker w{format, owner, read_page, result, each, each_leaf, {}, {}, 0, 0, {}, {}, {}};
   index_page_entry greatest;
   w.visit(root_page, 1, nullptr, greatest);
   result.levels = w.leaf_depth;
   // Leaves linked left to right across the whole index.
-  for (std::size_t i = 0; i < w.leaves.size(); ++i) {
-    index_page_contents pg;
-    try {
-      pg = decode_index_page(read_page(w.leaves[i]), format);
-    } catch (const std::exception&) {
-      continue;  // already reported
-    }
-    const std::uint32_t want_prev = i > 0 ? w.leaves[i - 1] : 0;
-    const std::uint32_t want_next = i + 1 < w.leaves.size() ? w.leaves[i + 1] : 0;
-    if (pg.prev_page != want_prev || pg.next_page != want_next)
-      result.problems.push_back("page " + std::to_string(w.leaves[i]) + ": leaf links " +
-                                std::to_string(pg.prev_page) + "/" + std::to_string(pg.next_page) +
+  const std::vector<std::uint32_t>& leaves = result.leaves;
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    const std::uint32_t want_prev = i > 0 ? leaves[i - 1] : 0;
+    const std::uint32_t want_next = i + 1 < leaves.size() ? leaves[i + 1] : 0;
+    const page_links& l = w.leaf_links[i];
+    if (l.prev_page != want_prev || l.next_page != want_next)
+      result.problems.push_back("page " + std::to_string(leaves[i]) + ": leaf links " +
+                                std::to_string(l.prev_page) + "/" + std::to_string(l.next_page) +
                                 ", expected " + std::to_string(want_prev) + "/" +
                                 std::to_string(want_next));
   }
@@ -969,14 +1048,21 @@ index_walk_result walk(std::uint32_t root_page, index_format format, std::uint32
 index_walk_result walk_index(
     std::uint32_t root_page, index_format format, std::uint32_t owner,
     const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page) {
-  return walk(root_page, format, owner, read_page, nullptr);
+  return walk(root_page, format, owner, read_page, nullptr, nullptr);
 }
 
 index_walk_result walk_index(
     std::uint32_t root_page, index_format format, std::uint32_t owner,
     const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page,
     const std::function<void(const index_page_entry&)>& each) {
-  return walk(root_page, format, owner, read_page, &each);
+  return walk(root_page, format, owner, read_page, &each, nullptr);
+}
+
+index_walk_result walk_index_leaves(
+    std::uint32_t root_page, index_format format, std::uint32_t owner,
+    const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page,
+    const std::function<void(std::uint32_t, const index_page_contents&)>& each_leaf) {
+  return walk(root_page, format, owner, read_page, nullptr, &each_leaf);
 }
 
 }  // namespace jet

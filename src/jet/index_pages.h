@@ -300,6 +300,7 @@ void decode_index_page(std::span<const std::uint8_t> page, index_format format,
 struct index_walk_result {
   std::vector<index_page_entry> entries;  // leaf entries in tree order
   std::vector<std::uint32_t> pages;       // root first, then depth first
+  std::vector<std::uint32_t> leaves;      // the leaf pages, in tree order
   std::size_t levels = 0;
   std::size_t leaf_pages = 0;
   std::vector<std::string> problems;  // empty when the tree is sound
@@ -322,5 +323,12 @@ index_walk_result walk_index(
     std::uint32_t root_page, index_format format, std::uint32_t owner,
     const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page,
     const std::function<void(const index_page_entry&)>& each);
+
+// The same, each leaf handed to `each_leaf` whole as it is read, in tree
+// order: its page number and its contents (valid during the call only).
+index_walk_result walk_index_leaves(
+    std::uint32_t root_page, index_format format, std::uint32_t owner,
+    const std::function<std::span<const std::uint8_t>(std::uint32_t)>& read_page,
+    const std::function<void(std::uint32_t, const index_page_contents&)>& each_leaf);
 
 }  // namespace jet

@@ -193,17 +193,7 @@ void index_runs::spill(index_entry_list& list, spill_file& file) {
 
 namespace {
 
-// Entries in index order, one at a time.
-class entry_cursor {
- public:
-  virtual ~entry_cursor() = default;
-  // Moves to the next entry; false past the last.
-  virtual bool advance() = 0;
-  const index_entry_ref& current() const { return current_; }
-
- protected:
-  index_entry_ref current_{};
-};
+using entry_cursor = index_entry_cursor;
 
 // The entries of a sorted list in memory.
 class list_cursor : public entry_cursor {
@@ -342,14 +332,19 @@ bool index_runs::contains_key(std::span<const std::uint8_t> key, spill_file& fil
   return false;
 }
 
-void index_runs::merge(spill_file& file, const index_entry_list* sorted,
+void index_runs::merge(spill_file& file, const index_entry_list* sorted, index_entry_cursor* more,
                        const std::function<void(const index_entry_ref&)>& each) const {
-  std::vector<std::unique_ptr<entry_cursor>> cursors;
+  std::vector<std::unique_ptr<entry_cursor>> owned;
+  std::vector<entry_cursor*> cursors;
   std::vector<std::size_t> heap;  // cursors with an entry, smallest on top
   for (const run& r : runs_)
-    cursors.push_back(std::make_unique<run_cursor>(file, r.start, r.end, r.count));
+    owned.push_back(std::make_unique<run_cursor>(file, r.start, r.end, r.count));
   if (sorted)
-    cursors.push_back(std::make_unique<list_cursor>(*sorted));
+    owned.push_back(std::make_unique<list_cursor>(*sorted));
+  for (const auto& c : owned)
+    cursors.push_back(c.get());
+  if (more)
+    cursors.push_back(more);
   for (std::size_t i = 0; i < cursors.size(); ++i)
     if (cursors[i]->advance())
       heap.push_back(i);

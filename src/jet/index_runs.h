@@ -59,6 +59,20 @@ class spill_file {
   std::vector<std::uint8_t> buffer_;
 };
 
+// Entries in index order, one at a time: a source of entries that merge()
+// takes besides the runs and the list in memory.
+class index_entry_cursor {
+ public:
+  virtual ~index_entry_cursor() = default;
+  // Moves to the next entry; false past the last.
+  virtual bool advance() = 0;
+  // The entry moved to (its key valid until the next advance()).
+  const index_entry_ref& current() const { return current_; }
+
+ protected:
+  index_entry_ref current_{};
+};
+
 // The spilled runs of one index.
 class index_runs {
  public:
@@ -78,6 +92,11 @@ class index_runs {
   // Every entry of the runs and of `sorted` (entries in index order held in
   // memory, or null), in index order.
   void merge(spill_file& file, const index_entry_list* sorted,
+             const std::function<void(const index_entry_ref&)>& each) const {
+    merge(file, sorted, nullptr, each);
+  }
+  // The same with the entries of `more` too (null: none).
+  void merge(spill_file& file, const index_entry_list* sorted, index_entry_cursor* more,
              const std::function<void(const index_entry_ref&)>& each) const;
   // Takes over the runs of `other`, written to the same file.
   void absorb(index_runs&& other);

@@ -1,6 +1,7 @@
 #include "jet/page_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -192,11 +193,67 @@ void file_page_store::read(std::uint32_t page, std::uint8_t* out) {
     std::memset(out, 0, page_size());
     return;
   }
+#ifndef _WIN32
+  if (lock_fd_ >= 0) {
+    read_bytes(std::uint64_t{page} * page_size(), page_size(), out);
+    return;
+  }
+#endif
   file_.clear();
   file_.seekg(static_cast<std::streamoff>(page) * page_size());
   file_.read(reinterpret_cast<char*>(out), page_size());
   if (!file_)
     io_failure(path_, "cannot read");
+}
+
+void file_page_store::read_bytes(std::uint64_t offset, std::size_t n, std::uint8_t* out) {
+#ifndef _WIN32
+  // One system call through the descriptor held for the lock (a seek and a
+  // read through the stream cost two), once the stream has handed the
+  // kernel what it wrote.
+  if (stream_written_) {
+    file_.flush();
+    if (!file_)
+      io_failure(path_, "cannot write");
+    stream_written_ = false;
+  }
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(lock_fd_, out + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r <= 0)
+      io_failure(path_, "cannot read");
+    done += static_cast<std::size_t>(r);
+  }
+#else
+  (void)offset;
+  (void)n;
+  (void)out;
+#endif
+}
+
+void file_page_store::read_pages(std::uint32_t first, std::uint32_t count, std::uint8_t* out) {
+#ifndef _WIN32
+  if (lock_fd_ >= 0 && count > 1) {
+    // The pages in the file in one read; past its end they read as zeros,
+    // and pages not written to it yet as they were written.
+    const std::uint64_t in_file =
+        first < file_pages_ ? std::min<std::uint64_t>(count, file_pages_ - first) : 0;
+    if (in_file > 0)
+      read_bytes(std::uint64_t{first} * page_size(), in_file * page_size(), out);
+    std::memset(out + in_file * page_size(), 0, (count - in_file) * page_size());
+    if (!pending_.empty())
+      for (std::uint32_t i = 0; i < count; ++i) {
+        auto it = pending_.find(first + i);
+        if (it != pending_.end())
+          std::memcpy(out + std::size_t{i} * page_size(),
+                      pending_data_.data() + std::size_t{it->second} * page_size(), page_size());
+      }
+    return;
+  }
+#endif
+  page_store::read_pages(first, count, out);
 }
 
 void file_page_store::write(std::uint32_t page, const std::uint8_t* data) {
@@ -233,6 +290,7 @@ void file_page_store::flush_pending() {
     if (!file_)
       io_failure(path_, "cannot write");
     file_pages_ = std::max<std::uint64_t>(file_pages_, pages[j - 1] + 1);
+    stream_written_ = true;
     i = j;
   }
   pending_.clear();

@@ -72,6 +72,10 @@ class storage {
   // past it they go to sorted runs in a temporary file.
   std::size_t index_memory = std::size_t{32} << 20;
   void read_page(std::uint32_t page, std::uint8_t* out) { store_->read(page, out); }
+  // `count` consecutive pages from `first`.
+  void read_pages(std::uint32_t first, std::uint32_t count, std::uint8_t* out) {
+    store_->read_pages(first, count, out);
+  }
 
   // Usage-map rows live on holder pages (data pages owned by no table), all
   // rows exactly fmt.map_row_size bytes.

@@ -87,6 +87,39 @@ key_outcome build_index_key(index_key_builder& b, const table_shape& table,
 
 namespace {
 
+// Reads the pages of a tree, a run of consecutive pages at once where the
+// pages asked for follow one another: the leaves of a tree written in one
+// go lie in order. Nothing in a run read may be written while it is held
+// (forget() drops it).
+class run_reader {
+ public:
+  explicit run_reader(storage& st) : st_(st), page_size_(st.fmt().page_size) {}
+  // The page's bytes, valid until the next call.
+  std::span<const std::uint8_t> read(std::uint32_t page, std::uint32_t run = 0) {
+    if (page < first_ || page - first_ >= count_) {
+      // Asked for the page after the last one: the next ones are read too.
+      std::uint32_t n = run != 0 ? run : (page == last_ + 1 ? k_run : 1);
+      n = page < st_.page_count() ? std::max<std::uint32_t>(std::min(n, st_.page_count() - page), 1)
+                                  : 1;
+      buf_.resize(std::size_t{n} * page_size_);
+      st_.read_pages(page, n, buf_.data());
+      first_ = page;
+      count_ = n;
+    }
+    last_ = page;
+    return {buf_.data() + std::size_t{page - first_} * page_size_, page_size_};
+  }
+  void forget() { count_ = 0; }
+  static constexpr std::uint32_t k_run = 16;
+
+ private:
+  storage& st_;
+  std::uint32_t page_size_;
+  std::vector<std::uint8_t> buf_;
+  std::uint32_t first_ = 0, count_ = 0;
+  std::uint32_t last_ = 0xFFFFFFF0u;
+};
+
 class sink : public index_page_sink {
  public:
   sink(const std::function<std::uint32_t()>& allocate,
@@ -242,7 +275,11 @@ void table_index::check(const record& r) {
       // back and built again at close, as one in a file would be.
       finish_stream(k);
     }
-    if (!ix.loaded && added) {
+    if (ix.merge != nullptr) {
+      // Rows inside the tree came before: it is looked up, not read in.
+      if (unique && added && merge_tree_contains(keys_[k].bytes(), *ix.merge))
+        throw error(err::duplicate_key);
+    } else if (!ix.loaded && added) {
       // Entries that come after every one in the tree are added without
       // reading it; a key before the greatest one so far is looked up in
       // the tree, and the tree is read in only for a row that is stored.
@@ -287,9 +324,9 @@ void table_index::add(std::uint32_t data_page, std::uint8_t row) {
       }
       // An equal key whose row was stored before the last entry's (a page
       // reused from the free space): out of index order. The tree is
-      // finished and read back, and built again at close.
+      // finished, and merged with the entries to come at close.
       finish_stream(k);
-      load_index(ix);
+      begin_merge(k);
     }
     ix.entries.add(keys_[k].bytes(), data_page, row);
     ix.key_bytes += keys_[k].size();
@@ -308,6 +345,8 @@ void table_index::write_trees() {
     auto& ix = *indexes_[k];
     if (ix.loaded)
       rebuild_index(k);
+    else if (ix.merge != nullptr)
+      merge_index(k);
     else if (!ix.entries.empty() || !ix.runs.empty())
       extend_index(k);
     // else: a tree nothing was added to stays as it is.
@@ -472,7 +511,7 @@ void table_index::spill_indexes() {
     if (!ix->entries.keys_ascending() ||
         (!ix->runs.empty() && compare_index_keys(ix->entries[0].key, ix->runs.greatest()) <= 0))
       runs_in_order_ = false;
-    if (!ix->loaded) {
+    if (!ix->loaded && ix->merge == nullptr) {
       // Entries added after the tree came in index order: the last is the
       // greatest, the key the next one is compared with.
       const auto last = ix->entries[ix->entries.size() - 1].key;
@@ -523,6 +562,9 @@ void table_index::finish_streams() {
 void table_index::load_index(index_state& ix) {
   if (ix.loaded)
     return;
+  // A tree that was to be merged is read in like any other: the entries
+  // added since (in no order) join it, and are sorted when it is built.
+  ix.merge.reset();
   // The tree's entries, read leaf by leaf. Tree order is index order: once
   // past the memory budget, each chunk goes to the temporary file as a run.
   std::vector<std::uint8_t> buf(fmt_.page_size);
@@ -583,6 +625,25 @@ bool table_index::read_tree_page(std::uint32_t page, std::vector<std::uint8_t>& 
   return true;
 }
 
+bool table_index::read_leaf(std::uint32_t page, std::vector<std::uint8_t>& buf,
+                            index_page_contents& out) {
+  if (page < 3 || page >= st_.page_count())
+    return false;
+  st_.read_page(page, buf.data());
+  return decode_leaf(buf, out);
+}
+
+bool table_index::decode_leaf(std::span<const std::uint8_t> buf, index_page_contents& out) {
+  if (buf[0] != k_index_leaf_page || buf[1] != 0x01 || get_u32(&buf[4]) != tdef_page())
+    return false;
+  try {
+    decode_index_page(buf, index_format_of(fmt_), out);
+  } catch (const index_page_error&) {
+    return false;
+  }
+  return true;
+}
+
 bool table_index::tree_contains(const index_state& ix, std::span<const std::uint8_t> key) {
   // Down the one child whose greatest entry is the first not below the key:
   // if the key is anywhere in the tree, it is under that child.
@@ -613,6 +674,247 @@ bool table_index::tree_contains(const index_state& ix, std::span<const std::uint
   throw error(
       err::cannot_open_database, {},
       "an index of table '" + shape_.name + "' is damaged: a look-up does not end on a leaf");
+}
+
+namespace {
+
+// A key's hash for the filter of a tree's keys (FNV-1a folded to 32 bits:
+// the hashes of a whole tree are held while it is walked).
+std::uint32_t filter_hash(std::span<const std::uint8_t> key) noexcept {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::uint8_t b : key) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+// The four bits of a filter of `mask + 1` bits a hash sets.
+template <typename F>
+void filter_bits(std::uint32_t hash, std::uint64_t mask, F&& each) {
+  std::uint64_t h = (std::uint64_t{hash} << 32 | hash) * 0x9e3779b97f4a7c15ull;
+  const std::uint64_t step = (h >> 29) | 1;
+  for (int i = 0; i < 4; ++i) {
+    each(h & mask);
+    h += step;
+  }
+}
+
+}  // namespace
+
+void table_index::begin_merge(std::size_t k) {
+  auto& ix = *indexes_[k];
+  if (ix.loaded || ix.merge != nullptr)
+    return;
+  auto m = std::make_unique<tree_merge>();
+  // For a unique index, the hash of every key, for a filter that spares
+  // most look-ups of new keys a leaf read; none past the memory budget.
+  const bool unique = (shape_.real_indexes[k].flags & idx_unique) != 0;
+  std::vector<std::uint32_t> hashes;
+  bool hashing = unique;
+  run_reader pages(st_);
+  auto walk = walk_index_leaves(
+      ix.root, index_format_of(fmt_), tdef_page(), [&](std::uint32_t p) { return pages.read(p); },
+      [&](std::uint32_t page, const index_page_contents& leaf) {
+        m->leaves.push_back(page);
+        if (leaf.entries.empty())
+          return;
+        const index_page_entry& last = leaf.entries.back();
+        m->lookup_leaves.push_back(page);
+        m->maxes.add(last.key, last.data_page, last.row);
+        if (!hashing)
+          return;
+        if ((hashes.size() + leaf.entries.size()) * 5 > st_.index_memory) {
+          hashing = false;
+          hashes = {};
+          return;
+        }
+        for (const auto& e : leaf.entries)
+          hashes.push_back(filter_hash(e.key));
+      });
+  if (!walk.problems.empty())
+    throw error(err::cannot_open_database, {},
+                "an index of table '" + shape_.name + "' is damaged: " + walk.problems.front());
+  if (!m->maxes.empty()) {
+    const auto g = m->maxes[m->maxes.size() - 1].key;
+    m->greatest.assign(g.begin(), g.end());
+  }
+  if (hashing && !hashes.empty()) {
+    std::size_t bits = 512;
+    while (bits < hashes.size() * 10)
+      bits *= 2;
+    m->filter.assign(bits / 64, 0);
+    for (auto h : hashes)
+      filter_bits(h, bits - 1, [&](std::uint64_t b) { m->filter[b >> 6] |= 1ull << (b & 63); });
+  }
+  // The tree's pages, and the index pages its map lists besides (reused
+  // or freed, as when a tree is rebuilt).
+  for (auto p : walk.pages)
+    m->pages.add(p);
+  for (auto p : ix.map.pages.pages())
+    if (!m->pages.contains(p) && (st_.page_is(p, page_index_leaf, tdef_page()) ||
+                                  st_.page_is(p, page_index_node, tdef_page())))
+      m->pages.add(p);
+  // No page may belong to two trees being merged: one would write over a
+  // leaf the other has yet to read.
+  for (const auto& other : indexes_)
+    if (other->merge != nullptr)
+      for (auto p : m->pages.pages())
+        if (other->merge->pages.contains(p))
+          throw error(err::cannot_open_database, {},
+                      "an index of table '" + shape_.name + "' is damaged: page " +
+                          std::to_string(p) + " is in two indexes");
+  page_set leaves;
+  for (auto p : m->leaves)
+    leaves.add(p);
+  for (auto p : m->pages.pages())
+    if (!leaves.contains(p))
+      m->spare.push_back(p);
+  ix.pages = m->pages.pages();
+  ix.merge = std::move(m);
+}
+
+bool table_index::merge_tree_contains(std::span<const std::uint8_t> key, tree_merge& m) {
+  if (m.greatest.empty() || compare_index_keys(key, m.greatest) > 0)
+    return false;
+  if (!m.filter.empty()) {
+    bool maybe = true;
+    filter_bits(filter_hash(key), m.filter.size() * 64 - 1,
+                [&](std::uint64_t b) { maybe = maybe && (m.filter[b >> 6] >> (b & 63) & 1); });
+    if (!maybe)
+      return false;
+  }
+  // The first leaf whose greatest key is not below the key: if the key is
+  // in the tree, it is there.
+  std::size_t lo = 0, hi = m.maxes.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (compare_index_keys(m.maxes[mid].key, key) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == m.maxes.size())
+    return false;
+  lookup_page_.resize(fmt_.page_size);
+  if (!read_leaf(m.lookup_leaves[lo], lookup_page_, lookup_leaf_))
+    throw error(err::cannot_open_database, {},
+                "an index of table '" + shape_.name + "' is damaged: a leaf changed");
+  for (const auto& e : lookup_leaf_.entries) {
+    const int o = compare_index_keys(e.key, key);
+    if (o >= 0)
+      return o == 0;
+  }
+  return false;
+}
+
+void table_index::merge_index(std::size_t k) {
+  auto& ix = *indexes_[k];
+  tree_merge& m = *ix.merge;
+  auto damaged = [&]() {
+    return error(err::cannot_open_database, {},
+                 "an index of table '" + shape_.name + "' is damaged");
+  };
+  // Pages the new tree may take, in the order it may take them: the spare
+  // ones, then each leaf once it has been read.
+  std::vector<std::uint32_t> ready = m.spare;
+  std::size_t next = 0;
+
+  // The old tree's entries, leaf by leaf in tree order.
+  class leaf_cursor final : public index_entry_cursor {
+   public:
+    leaf_cursor(table_index& t, const std::vector<std::uint32_t>& leaves,
+                std::vector<std::uint32_t>& ready)
+        : t_(t), leaves_(leaves), ready_(ready), pages_(t.st_) {}
+    bool advance() final {
+      while (at_ >= leaf_.entries.size()) {
+        if (next_leaf_ >= leaves_.size())
+          return false;
+        const std::uint32_t page = leaves_[next_leaf_++];
+        if (page < 3 || page >= t_.st_.page_count())
+          throw index_page_error("a leaf changed");
+        // The leaves that follow it in the file are read with it (none of
+        // them is written before it is read).
+        std::uint32_t run = 1;
+        while (run < run_reader::k_run && next_leaf_ - 1 + run < leaves_.size() &&
+               leaves_[next_leaf_ - 1 + run] == page + run)
+          ++run;
+        if (!t_.decode_leaf(pages_.read(page, run), leaf_))
+          throw index_page_error("a leaf changed");
+        // Its entries are held here now: the page is free to be written.
+        ready_.push_back(page);
+        at_ = 0;
+      }
+      const index_page_entry& e = leaf_.entries[at_++];
+      current_ = {e.key, e.data_page, e.row};
+      return true;
+    }
+
+   private:
+    table_index& t_;
+    const std::vector<std::uint32_t>& leaves_;
+    std::vector<std::uint32_t>& ready_;
+    run_reader pages_;
+    index_page_contents leaf_;
+    std::size_t next_leaf_ = 0;
+    std::size_t at_ = 0;
+  } cursor(*this, m.leaves, ready);
+
+  class sink_t : public index_page_sink {
+   public:
+    sink_t(table_index& t, std::vector<std::uint32_t>& ready, std::size_t& next)
+        : t_(t), ready_(ready), next_(next) {}
+    std::uint32_t allocate_page() override {
+      return next_ < ready_.size() ? ready_[next_++] : t_.st_.allocate_reserved();
+    }
+    void write_page(std::uint32_t page, std::span<const std::uint8_t> data) override {
+      t_.st_.write_page(page, data.data());
+    }
+
+   private:
+    table_index& t_;
+    std::vector<std::uint32_t>& ready_;
+    std::size_t& next_;
+  } sink(*this, ready, next);
+
+  ix.entries.sort();
+  index_build_result built;
+  try {
+    index_tree_stream stream(tree_options(), sink);
+    if (ix.runs.empty()) {
+      // The new entries are all in memory: each goes in before the first
+      // old entry it comes before.
+      const std::size_t n = ix.entries.size();
+      std::size_t i = 0;
+      while (cursor.advance()) {
+        const index_entry_ref& old = cursor.current();
+        const std::uint32_t old_pointer = (old.data_page & 0xFFFFFF) << 8 | old.row;
+        for (; i < n; ++i) {
+          const index_entry_ref e = ix.entries[i];
+          const int c = compare_index_keys(e.key, old.key);
+          if (c > 0 || (c == 0 && ((e.data_page & 0xFFFFFF) << 8 | e.row) > old_pointer))
+            break;
+          stream.add(e);
+        }
+        stream.add(old);
+      }
+      for (; i < n; ++i)
+        stream.add(ix.entries[i]);
+    } else {
+      ix.runs.merge(ix.spill, &ix.entries, &cursor,
+                    [&](const index_entry_ref& e) { stream.add(e); });
+    }
+    built = stream.finish();
+  } catch (const std::invalid_argument&) {
+    throw damaged();
+  } catch (const index_page_error&) {
+    throw damaged();
+  }
+  ix.merge.reset();
+  take_tree(k, built, std::span<const std::uint32_t>(ready).subspan(next));
+  ix.tail_key = built.greatest_key;
+  ix.tail_known = true;
+  forget_entries(ix);
 }
 
 void table_index::find_tree_tail(index_state& ix) {
@@ -706,16 +1008,17 @@ void table_index::extend_index(std::size_t k) {
     return error(err::cannot_open_database, {},
                  "an index of table '" + shape_.name + "' is damaged");
   };
+  run_reader tree_pages(st_);
   std::function<void(std::uint32_t, const index_page_entry*, int)> visit =
       [&](std::uint32_t page, const index_page_entry* greatest, int depth) {
         if (depth > 16 || page < 3 || page >= st_.page_count() || seen.contains(page))
           throw damaged();
         seen.add(page);
-        st_.read_page(page, buf.data());
-        if ((buf[0] != k_index_leaf_page && buf[0] != k_index_node_page) || buf[1] != 0x01 ||
-            get_u32(&buf[4]) != tdef_page())
+        const auto bytes = tree_pages.read(page);
+        if ((bytes[0] != k_index_leaf_page && bytes[0] != k_index_node_page) || bytes[1] != 0x01 ||
+            get_u32(&bytes[4]) != tdef_page())
           throw damaged();
-        if (buf[0] == k_index_leaf_page) {
+        if (bytes[0] == k_index_leaf_page) {
           index_kept_leaf l;
           l.page = page;
           if (greatest) {
@@ -728,7 +1031,7 @@ void table_index::extend_index(std::size_t k) {
         }
         index_page_contents c;
         try {
-          c = decode_index_page(buf, format);
+          c = decode_index_page(bytes, format);
         } catch (const index_page_error&) {
           throw damaged();
         }

@@ -96,11 +96,13 @@ class table_index {
   // required index, a key too long and a duplicate in a unique index.
   // Nothing is written.
   void check(const record& r);
-  // The row will be stored: the trees its keys fall inside are read in.
+  // The row will be stored: the trees its keys fall inside are walked
+  // (checked, their leaves listed) and will be merged with the new entries
+  // when they are written.
   void load_trees_hit() {
     for (std::size_t k = 0; k < inside_tree_.size(); ++k)
       if (inside_tree_[k])
-        load_index(*indexes_[k]);
+        begin_merge(k);
   }
   // Adds the keys check() built for the row stored at (`data_page`, `row`).
   void add(std::uint32_t data_page, std::uint8_t row);
@@ -153,6 +155,25 @@ class table_index {
     std::size_t next = 0;
     index_tree_stream stream;
   };
+  // A tree in the file that entries inside its key range are to join: it
+  // is not read in, but merged leaf by leaf with the new entries when it is
+  // written again (merge_index). What its walk found when the first such
+  // row came: its leaves, and for the look-ups of the unique-key check the
+  // greatest entry of each leaf and a filter of its keys.
+  struct tree_merge {
+    std::vector<std::uint32_t> leaves;  // in tree order
+    // The leaves that hold entries, and the greatest entry of each.
+    std::vector<std::uint32_t> lookup_leaves;
+    index_entry_list maxes;
+    std::vector<std::uint8_t> greatest;  // the tree's greatest key (empty: none)
+    // Bits set by the tree's keys (key_filter_bits); empty: no filter.
+    std::vector<std::uint64_t> filter;
+    // The pages of the old tree the new one may take from the start (its
+    // node pages and the other index pages its map lists), and every page of
+    // the old tree.
+    std::vector<std::uint32_t> spare;
+    page_set pages;
+  };
   struct index_state {
     // The newest entries; older ones, past the memory budget, are in
     // sorted runs in `spill`.
@@ -178,6 +199,9 @@ class table_index {
     // While not null the index holds no entries: they are in the tree the
     // stream builds (`loaded` stays true: the tree is every entry).
     std::unique_ptr<tree_stream> stream;
+    // While not null (and `loaded` false) the tree is to be merged with the
+    // entries, which are those added since it was written, in no order.
+    std::unique_ptr<tree_merge> merge;
   };
 
   std::uint32_t tdef_page() const { return tdef_pages_.front(); }
@@ -187,9 +211,22 @@ class table_index {
   void finish_stream(std::size_t k);
   void load_index(index_state& ix);
   bool tree_contains(const index_state& ix, std::span<const std::uint8_t> key);
+  // Walks index k's tree (raising 3049 when it is damaged) for a merge with
+  // the entries when it is written; nothing is read in.
+  void begin_merge(std::size_t k);
+  // Whether the tree to be merged holds an entry with exactly these key
+  // bytes.
+  bool merge_tree_contains(std::span<const std::uint8_t> key, tree_merge& m);
+  // Writes index k's tree and entries merged as a new tree: the old leaves
+  // are read one at a time, and a page goes to the new tree only once it was
+  // read (or was no leaf).
+  void merge_index(std::size_t k);
   // Reads and decodes `page` into `out` (with `buf` as the page buffer);
   // false when it is not an index page of this table or does not decode.
   bool read_tree_page(std::uint32_t page, std::vector<std::uint8_t>& buf, index_page_contents& out);
+  // The same for a leaf, read once (the page is not checked first).
+  bool read_leaf(std::uint32_t page, std::vector<std::uint8_t>& buf, index_page_contents& out);
+  bool decode_leaf(std::span<const std::uint8_t> page, index_page_contents& out);
   void spill_indexes();
   // Bytes of index entries held in memory before they are spilled, while the
   // keys come in order or not.
@@ -226,6 +263,9 @@ class table_index {
   // Per real index: the row's key falls inside a tree not read yet, which
   // is read in once the row is sure to be stored.
   std::vector<bool> inside_tree_;
+  // A leaf read for a look-up in a tree to be merged.
+  std::vector<std::uint8_t> lookup_page_;
+  index_page_contents lookup_leaf_;
 };
 
 }  // namespace jet

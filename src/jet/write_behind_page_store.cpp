@@ -112,6 +112,44 @@ void write_behind_page_store::read(std::uint32_t page, std::uint8_t* out) {
   std::memset(out + done, 0, size - done);
 }
 
+void write_behind_page_store::read_pages(std::uint32_t first, std::uint32_t count,
+                                         std::uint8_t* out) {
+  if (count <= 1) {
+    if (count == 1)
+      read(first, out);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_.empty())
+      throw error(err::disk_io, {}, failure_);
+  }
+  const std::size_t size = page_size();
+  const std::size_t total = std::size_t{count} * size;
+  std::size_t done = 0;
+  while (done < total) {
+    const ssize_t n =
+        ::pread(fd_, out + done, total - done,
+                static_cast<off_t>(first) * static_cast<off_t>(size) + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      fail("Cannot read the database file", errno);
+    if (n == 0)
+      break;  // past the end: the rest reads as zeros
+    done += static_cast<std::size_t>(n);
+  }
+  std::memset(out + done, 0, total - done);
+  // A page gathered or on its way is newer than the file's (as in read()).
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* copy = held(first + i, pending_first_, pending_, pending_here_);
+    if (copy == nullptr)
+      copy = held(first + i, writing_first_, writing_, writing_here_);
+    if (copy != nullptr)
+      std::memcpy(out + std::size_t{i} * size, copy, size);
+  }
+}
+
 void write_behind_page_store::write(std::uint32_t page, const std::uint8_t* data) {
   const std::size_t size = page_size();
   const std::size_t window = std::max<std::size_t>(1, k_max_pending_bytes / size);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -83,6 +84,32 @@ TEST_F(WriteBehindPageStore, ReadsSeeTheLastWriteWhereverItIs) {
   EXPECT_EQ(again.page_count(), k_pages);
   for (std::uint32_t q = 0; q < k_pages; ++q)
     ASSERT_EQ(read_page(again, q), page_of(q, version[q])) << q;
+}
+
+// Runs of pages read at once give what reading them one by one gives,
+// wherever each page is: gathered, on its way, in the file, past the end.
+TEST_F(WriteBehindPageStore, RunsOfPagesReadAsPageByPage) {
+  jet::write_behind_page_store store(fd_, k_page);
+  auto same = [&](std::uint32_t first, std::uint32_t count) {
+    std::vector<std::uint8_t> run(std::size_t{count} * k_page);
+    store.read_pages(first, count, run.data());
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const auto one = read_page(store, first + i);
+      ASSERT_TRUE(std::equal(one.begin(), one.end(), run.begin() + std::size_t{i} * k_page))
+          << first << " + " << i;
+    }
+  };
+  for (std::uint32_t p = 0; p < 1200; ++p) {
+    store.write(p, page_of(p, 1).data());
+    if (p % 97 == 0) {
+      store.write(p / 3, page_of(p / 3, 2).data());
+      same(p > 40 ? p - 40 : 0, 56);
+      same(p / 3 > 5 ? p / 3 - 5 : 0, 11);
+    }
+  }
+  store.sync();
+  same(0, 16);
+  same(1190, 16);
 }
 
 // Pages written as a table whose index is built along its rows writes

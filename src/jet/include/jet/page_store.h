@@ -26,6 +26,12 @@ class page_store {
   // Reads page `page` into `out` (page_size bytes); a page never written reads
   // as zeros.
   virtual void read(std::uint32_t page, std::uint8_t* out) = 0;
+  // Reads `count` consecutive pages from `first` into `out` (count *
+  // page_size bytes), as read() would one by one.
+  virtual void read_pages(std::uint32_t first, std::uint32_t count, std::uint8_t* out) {
+    for (std::uint32_t i = 0; i < count; ++i)
+      read(first + i, out + std::size_t{i} * page_size_);
+  }
   // Writes a whole page; writing past the end grows the store, and pages
   // skipped on the way read as zeros.
   virtual void write(std::uint32_t page, const std::uint8_t* data) = 0;
@@ -90,6 +96,8 @@ class file_page_store : public page_store {
 
   std::uint32_t page_count() const override { return page_count_; }
   void read(std::uint32_t page, std::uint8_t* out) override;
+  // In one read of the file where it can.
+  void read_pages(std::uint32_t first, std::uint32_t count, std::uint8_t* out) override;
   void write(std::uint32_t page, const std::uint8_t* data) override;
   void resize(std::uint32_t pages) override;
   void sync() override;
@@ -104,6 +112,8 @@ class file_page_store : public page_store {
                   std::uint32_t pages);
   void flush_pending();
   std::uint8_t* pending_slot(std::uint32_t page);
+  // Reads bytes of the file from `offset` through the lock descriptor.
+  void read_bytes(std::uint64_t offset, std::size_t n, std::uint8_t* out);
 
   std::filesystem::path path_;
   std::fstream file_;
@@ -116,6 +126,8 @@ class file_page_store : public page_store {
   std::vector<std::uint8_t> run_;
   int lock_fd_ = -1;
   bool whole_pages_ = true;
+  // Written through the stream since it was last flushed.
+  bool stream_written_ = false;
 };
 
 }  // namespace jet

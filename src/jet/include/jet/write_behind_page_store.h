@@ -49,6 +49,9 @@ class write_behind_page_store : public page_store {
 
   std::uint32_t page_count() const override { return pages_; }
   void read(std::uint32_t page, std::uint8_t* out) override;
+  // The pages in the file in one read, those gathered or on their way laid
+  // over them.
+  void read_pages(std::uint32_t first, std::uint32_t count, std::uint8_t* out) override;
   void write(std::uint32_t page, const std::uint8_t* data) override;
   void resize(std::uint32_t pages) override;
   void sync() override;
