@@ -790,6 +790,69 @@ void decode_index_page(std::span<const std::uint8_t> page, index_format format,
   out.stored_bytes = start;
 }
 
+void index_leaf_scan::start(std::span<const std::uint8_t> page, index_format format) {
+  const index_page_layout& layout = index_layout(format);
+  if (page.size() < layout.page_size)
+    throw index_page_error("index page too short");
+  type_ = page[0];
+  if ((type_ != k_index_node_page && type_ != k_index_leaf_page) || page[1] != 0x01)
+    throw index_page_error("not an index page (type " + std::to_string(page[0]) + ")");
+  page_ = page.data();
+  layout_ = &layout;
+  owner_ = get_u32(&page[4]);
+  next_page_ = get_u32(&page[layout.next_offset]);
+  prefix_ =
+      layout.prefix_size == 1 ? page[layout.prefix_offset] : get_u16(&page[layout.prefix_offset]);
+  trailer_ = k_pointer_size + (type_ == k_index_node_page ? k_child_size : 0);
+  bit_ = 0;
+  count_ = 0;
+  key_size_ = 0;
+  // The page's prefix comes from its first entry, which is at most the
+  // entry area long, and so is any other entry's stored part.
+  if (entry_.size() < 2 * layout.area_size)
+    entry_.resize(2 * layout.area_size);
+}
+
+bool index_leaf_scan::next() {
+  const index_page_layout& layout = *layout_;
+  // The next bit set in the mask: where the next entry ends.
+  std::size_t from = count_ == 0 ? 0 : bit_ + 1;
+  std::size_t end = 0;
+  bool found = false;
+  for (std::size_t i = from / 8; i < layout.mask_size; ++i) {
+    unsigned v = page_[layout.mask_offset + i];
+    if (i == from / 8)
+      v &= 0xFFu << (from % 8);
+    if (v != 0) {
+      end = i * 8 + static_cast<std::size_t>(std::countr_zero(v));
+      found = true;
+      break;
+    }
+  }
+  if (!found)
+    return false;
+  if (end > layout.area_size)
+    throw index_page_error("entry bitmask points past the entry area");
+  const std::uint8_t* stored = page_ + layout.entry_start + bit_;
+  const std::size_t stored_size = end - bit_;
+  std::size_t full_size;
+  if (count_ == 0) {
+    if (stored_size < prefix_)
+      throw index_page_error("first entry shorter than the page's prefix");
+    std::memcpy(entry_.data(), stored, stored_size);
+    full_size = stored_size;
+  } else {
+    std::memcpy(entry_.data() + prefix_, stored, stored_size);
+    full_size = prefix_ + stored_size;
+  }
+  if (full_size < trailer_)
+    throw index_page_error("index entry shorter than its row pointer");
+  key_size_ = full_size - trailer_;
+  bit_ = end;
+  ++count_;
+  return true;
+}
+
 index_page_contents decode_index_page(std::span<const std::uint8_t> page, index_format format) {
   index_page_contents out;
   decode_index_page(page, format, out);
