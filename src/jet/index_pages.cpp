@@ -103,8 +103,23 @@ class page_writer {
     const std::uint8_t pointer[4] = {static_cast<std::uint8_t>(e.data_page >> 16),
                                      static_cast<std::uint8_t>(e.data_page >> 8),
                                      static_cast<std::uint8_t>(e.data_page), e.row};
-    for (std::size_t i = skip; i < k_pointer_size; ++i)
-      *out++ = pointer[i];
+    // The pointer's last 4 - skip bytes.
+    switch (skip) {
+      case 0:
+        *out++ = pointer[0];
+        [[fallthrough]];
+      case 1:
+        *out++ = pointer[1];
+        [[fallthrough]];
+      case 2:
+        *out++ = pointer[2];
+        [[fallthrough]];
+      case 3:
+        *out++ = pointer[3];
+        break;
+      default:
+        break;
+    }
     if (node) {
       put_be32(out, child);
       out += k_child_size;
@@ -585,6 +600,11 @@ void index_tree_stream::add(const index_entry_ref& e) {
       ++m.result.distinct_keys;
     if (same < n && !m.entries.empty())
       with_last = same;
+    else if (c == 0 && !m.entries.empty())
+      // The same key as the leaf's last entry: they share it and the
+      // leading bytes of their row pointers (stored big-endian), which
+      // differ since this one's is greater.
+      with_last = n + static_cast<std::size_t>(std::countl_zero(m.last_pointer ^ pointer)) / 8;
   } else {
     ++m.result.distinct_keys;
   }
@@ -807,44 +827,51 @@ void index_leaf_scan::start(std::span<const std::uint8_t> page, index_format for
   bit_ = 0;
   count_ = 0;
   key_size_ = 0;
+  mask_ = 0;
+  mask_base_ = 0;
+  mask_next_ = 0;
+  entry_start_ = layout.entry_start;
+  quick_end_ = std::min(layout.area_size, layout.page_size - layout.entry_start - 16);
   // The page's prefix comes from its first entry, which is at most the
-  // entry area long, and so is any other entry's stored part.
-  if (entry_.size() < 2 * layout.area_size)
-    entry_.resize(2 * layout.area_size);
+  // entry area long, and so is any other entry's stored part; 16 bytes
+  // more for the copies of short entries.
+  if (entry_.size() < 2 * layout.area_size + 16)
+    entry_.resize(2 * layout.area_size + 16);
 }
 
-bool index_leaf_scan::next() {
+bool index_leaf_scan::next_entry() {
   const index_page_layout& layout = *layout_;
-  // The next bit set in the mask: where the next entry ends.
-  std::size_t from = count_ == 0 ? 0 : bit_ + 1;
-  std::size_t end = 0;
-  bool found = false;
-  for (std::size_t i = from / 8; i < layout.mask_size; ++i) {
-    unsigned v = page_[layout.mask_offset + i];
-    if (i == from / 8)
-      v &= 0xFFu << (from % 8);
-    if (v != 0) {
-      end = i * 8 + static_cast<std::size_t>(std::countr_zero(v));
-      found = true;
-      break;
-    }
+  // The next bit set in the mask (where the next entry ends), found in the
+  // mask read up to eight bytes at a time (bit i of a byte is bit 8k+i of
+  // the word).
+  while (mask_ == 0) {
+    if (mask_next_ >= layout.mask_size)
+      return false;
+    const std::size_t n = std::min<std::size_t>(8, layout.mask_size - mask_next_);
+    const std::uint8_t* m = page_ + layout.mask_offset + mask_next_;
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      w |= static_cast<std::uint64_t>(m[i]) << (8 * i);
+    mask_ = w;
+    mask_base_ = mask_next_ * 8;
+    mask_next_ += n;
   }
-  if (!found)
-    return false;
+  const std::size_t end = mask_base_ + static_cast<std::size_t>(std::countr_zero(mask_));
+  mask_ &= mask_ - 1;
   if (end > layout.area_size)
     throw index_page_error("entry bitmask points past the entry area");
   const std::uint8_t* stored = page_ + layout.entry_start + bit_;
   const std::size_t stored_size = end - bit_;
-  std::size_t full_size;
-  if (count_ == 0) {
-    if (stored_size < prefix_)
-      throw index_page_error("first entry shorter than the page's prefix");
-    std::memcpy(entry_.data(), stored, stored_size);
-    full_size = stored_size;
-  } else {
-    std::memcpy(entry_.data() + prefix_, stored, stored_size);
-    full_size = prefix_ + stored_size;
-  }
+  std::uint8_t* to = entry_.data() + (count_ == 0 ? 0 : prefix_);
+  if (count_ == 0 && stored_size < prefix_)
+    throw index_page_error("first entry shorter than the page's prefix");
+  // A short entry is copied sixteen bytes at once where the page has them
+  // (entry_ has room to spare).
+  if (stored_size <= 16 && layout.entry_start + bit_ + 16 <= layout.page_size)
+    std::memcpy(to, stored, 16);
+  else
+    std::memcpy(to, stored, stored_size);
+  const std::size_t full_size = (count_ == 0 ? 0 : prefix_) + stored_size;
   if (full_size < trailer_)
     throw index_page_error("index entry shorter than its row pointer");
   key_size_ = full_size - trailer_;

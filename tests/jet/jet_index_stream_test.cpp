@@ -96,8 +96,8 @@ built_indexes index_rows(file_format format, const std::vector<row_at>& rows) {
   built_indexes out;
   std::vector<std::uint8_t> buf(fmt.page_size);
   for (const auto& real : state.real) {
-    const auto walk = jet::walk_index(
-        real.root, jet::index_format_of(fmt), tdef_page, [&](std::uint32_t p) {
+    const auto walk =
+        jet::walk_index(real.root, jet::index_format_of(fmt), tdef_page, [&](std::uint32_t p) {
           st.read_page(p, buf.data());
           return std::span<const std::uint8_t>(buf);
         });
