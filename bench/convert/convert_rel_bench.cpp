@@ -10,7 +10,8 @@
 // scripts/mysql-sandbox start DIR PORT). Generates qm_bench_emp_<employees>
 // (default 30,000 employees, about 405,000 rows: a tenth of the well-known
 // sample's 3.9 million) unless it is there. Prints each pass, the best of
-// each kind and the ratio with / without relationships.
+// each kind and the ratio with / without relationships, of the wall time
+// and of the agent's processor time.
 #include <mysql.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench_mysql.h"
 #include "bench_process.h"
@@ -34,16 +36,17 @@ using bench::exec;
 using bench::raw_connect;
 using settings = bench::mysql_settings;
 
-double convert_pass(const settings& s, const std::string& db, const std::string& dir,
-                    bool relationships) {
+bench::process_times convert_pass(const settings& s, const std::string& db, const std::string& dir,
+                                  bool relationships) {
   const std::string dest = dir + "/emp.mdb";
   std::filesystem::remove(dest);
-  return bench::timed_run("bench_convert_rel",
-                          {QMAGENT_PATH, "--src=" + db, "--dest=" + dest, "--acc_ver=1",
-                           "--mysqlh=" + s.host, "--port=" + std::to_string(s.port),
-                           "--mysqlu=" + s.user, relationships ? "--acc_ver=1" : "--skip_rel"},
-                          dir)
-      .wall;
+  std::vector<std::string> args{QMAGENT_PATH,         "--src=" + db,
+                                "--dest=" + dest,     "--acc_ver=1",
+                                "--mysqlh=" + s.host, "--port=" + std::to_string(s.port),
+                                "--mysqlu=" + s.user};
+  if (!relationships)
+    args.push_back("--skip_rel");
+  return bench::timed_run("bench_convert_rel", args, dir);
 }
 
 }  // namespace
@@ -59,19 +62,24 @@ int main(int argc, char** argv) {
     mysql_close(m);
   }
   const std::string dir = bench::private_home(s, "rel");
-  double best_with = 1e300, best_without = 1e300;
+  // Wall time, and the processor time of the agent and its threads, which
+  // a loaded machine disturbs less.
+  bench::process_times best_with, best_without;
   for (int p = 0; p < passes; ++p) {
-    const double without = convert_pass(s, db, dir, false);
-    const double with = convert_pass(s, db, dir, true);
-    std::printf("pass %d: --skip_rel %.3f s, with relationships %.3f s\n", p + 1, without, with);
+    const bench::process_times without = convert_pass(s, db, dir, false);
+    const bench::process_times with = convert_pass(s, db, dir, true);
+    std::printf("pass %d: --skip_rel %.3f s (cpu %.3f s), with relationships %.3f s (cpu %.3f s)\n",
+                p + 1, without.wall, without.cpu, with.wall, with.cpu);
     std::fflush(stdout);
-    best_with = std::min(best_with, with);
-    best_without = std::min(best_without, without);
+    best_with.keep_best(with);
+    best_without.keep_best(without);
   }
   std::printf("%ld employees (about %ld rows)\n", employees, employees * 27 / 2);
-  std::printf("--skip_rel          %8.3f s\n", best_without);
-  std::printf("with relationships  %8.3f s\n", best_with);
-  std::printf("ratio with/without  %.3f\n", best_with / best_without);
+  std::printf("--skip_rel          %8.3f s (cpu %.3f s)\n", best_without.wall, best_without.cpu);
+  std::printf("with relationships  %8.3f s (cpu %.3f s)\n", best_with.wall, best_with.cpu);
+  if (passes > 0)
+    std::printf("ratio with/without  %.3f (cpu %.3f)\n", best_with.wall / best_without.wall,
+                best_with.cpu / best_without.cpu);
   if (const char* keep = std::getenv("QM_BENCH_KEEP"))
     std::filesystem::copy_file(dir + "/emp.mdb", std::string(keep) + "/" + db + ".mdb",
                                std::filesystem::copy_options::overwrite_existing);

@@ -143,7 +143,7 @@ class index_key_builder {
 };
 
 // Number of leading bytes that a and b (n bytes each) have in common,
-// found eight bytes at a time.
+// found eight bytes at a time, then four.
 inline std::size_t common_key_prefix(const std::uint8_t* a, const std::uint8_t* b,
                                      std::size_t n) noexcept {
   std::size_t i = 0;
@@ -159,6 +159,20 @@ inline std::size_t common_key_prefix(const std::uint8_t* a, const std::uint8_t* 
       else
         return i + static_cast<std::size_t>(std::countl_zero(d)) / 8;
     }
+  }
+  // Then four bytes (keys of one Long column are five bytes long).
+  if (i + 4 <= n) {
+    std::uint32_t x, y;
+    std::memcpy(&x, a + i, 4);
+    std::memcpy(&y, b + i, 4);
+    if (x != y) {
+      const std::uint32_t d = x ^ y;
+      if constexpr (std::endian::native == std::endian::little)
+        return i + static_cast<std::size_t>(std::countr_zero(d)) / 8;
+      else
+        return i + static_cast<std::size_t>(std::countl_zero(d)) / 8;
+    }
+    i += 4;
   }
   while (i < n && a[i] == b[i])
     ++i;

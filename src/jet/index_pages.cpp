@@ -610,6 +610,11 @@ void index_tree_stream::add(const index_entry_ref& e) {
       ++m.result.distinct_keys;
     if (same < n && !m.entries.empty())
       with_last = same;
+    else if (c == 0 && !m.entries.empty())
+      // The same key as the leaf's last entry: they share it and the
+      // leading bytes of their row pointers (stored big-endian), which
+      // differ since this one's is greater.
+      with_last = n + static_cast<std::size_t>(std::countl_zero(m.last_pointer ^ pointer)) / 8;
   } else {
     ++m.result.distinct_keys;
   }
@@ -845,6 +850,76 @@ void decode_index_page(std::span<const std::uint8_t> page, index_format format,
   }
   out.entries.resize(n);
   out.stored_bytes = start;
+}
+
+void index_leaf_scan::start(std::span<const std::uint8_t> page, index_format format) {
+  const index_page_layout& layout = index_layout(format);
+  if (page.size() < layout.page_size)
+    throw index_page_error("index page too short");
+  type_ = page[0];
+  if ((type_ != k_index_node_page && type_ != k_index_leaf_page) || page[1] != 0x01)
+    throw index_page_error("not an index page (type " + std::to_string(page[0]) + ")");
+  page_ = page.data();
+  layout_ = &layout;
+  owner_ = get_u32(&page[4]);
+  next_page_ = get_u32(&page[layout.next_offset]);
+  prefix_ =
+      layout.prefix_size == 1 ? page[layout.prefix_offset] : get_u16(&page[layout.prefix_offset]);
+  trailer_ = k_pointer_size + (type_ == k_index_node_page ? k_child_size : 0);
+  bit_ = 0;
+  count_ = 0;
+  key_size_ = 0;
+  mask_ = 0;
+  mask_base_ = 0;
+  mask_next_ = 0;
+  entry_start_ = layout.entry_start;
+  quick_end_ = std::min(layout.area_size, layout.page_size - layout.entry_start - 16);
+  // The page's prefix comes from its first entry, which is at most the
+  // entry area long, and so is any other entry's stored part; 16 bytes
+  // more for the copies of short entries.
+  if (entry_.size() < 2 * layout.area_size + 16)
+    entry_.resize(2 * layout.area_size + 16);
+}
+
+bool index_leaf_scan::next_entry() {
+  const index_page_layout& layout = *layout_;
+  // The next bit set in the mask (where the next entry ends), found in the
+  // mask read up to eight bytes at a time (bit i of a byte is bit 8k+i of
+  // the word).
+  while (mask_ == 0) {
+    if (mask_next_ >= layout.mask_size)
+      return false;
+    const std::size_t n = std::min<std::size_t>(8, layout.mask_size - mask_next_);
+    const std::uint8_t* m = page_ + layout.mask_offset + mask_next_;
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      w |= static_cast<std::uint64_t>(m[i]) << (8 * i);
+    mask_ = w;
+    mask_base_ = mask_next_ * 8;
+    mask_next_ += n;
+  }
+  const std::size_t end = mask_base_ + static_cast<std::size_t>(std::countr_zero(mask_));
+  mask_ &= mask_ - 1;
+  if (end > layout.area_size)
+    throw index_page_error("entry bitmask points past the entry area");
+  const std::uint8_t* stored = page_ + layout.entry_start + bit_;
+  const std::size_t stored_size = end - bit_;
+  std::uint8_t* to = entry_.data() + (count_ == 0 ? 0 : prefix_);
+  if (count_ == 0 && stored_size < prefix_)
+    throw index_page_error("first entry shorter than the page's prefix");
+  // A short entry is copied sixteen bytes at once where the page has them
+  // (entry_ has room to spare).
+  if (stored_size <= 16 && layout.entry_start + bit_ + 16 <= layout.page_size)
+    std::memcpy(to, stored, 16);
+  else
+    std::memcpy(to, stored, stored_size);
+  const std::size_t full_size = (count_ == 0 ? 0 : prefix_) + stored_size;
+  if (full_size < trailer_)
+    throw index_page_error("index entry shorter than its row pointer");
+  key_size_ = full_size - trailer_;
+  bit_ = end;
+  ++count_;
+  return true;
 }
 
 index_page_contents decode_index_page(std::span<const std::uint8_t> page, index_format format) {

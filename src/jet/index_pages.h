@@ -18,8 +18,10 @@
 #error "jet/index_pages.h is private to the Jet engine (public: src/jet/include/jet/)"
 #endif
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -296,6 +298,73 @@ index_page_contents decode_index_page(std::span<const std::uint8_t> page, index_
 // reading page after page. `out` is unspecified after a throw.
 void decode_index_page(std::span<const std::uint8_t> page, index_format format,
                        index_page_contents& out);
+
+// The entries of one leaf page, one at a time, straight from the page's
+// bytes: the same entries as decode_index_page gives, without building
+// them, for walks over many leaves that only compare keys. The page must
+// stay where it is until the next start().
+class index_leaf_scan {
+ public:
+  // Checks the page as decode_index_page does and reads its header;
+  // throws index_page_error when it is not an index page.
+  void start(std::span<const std::uint8_t> page, index_format format);
+  std::uint8_t type() const { return type_; }
+  std::uint32_t owner() const { return owner_; }
+  std::uint32_t next_page() const { return next_page_; }
+  // Moves to the next entry (the first after start()); false past the
+  // last. Throws index_page_error for an entry decode_index_page refuses.
+  bool next() {
+    // The usual entry, inline: not the first, its end among the mask bits
+    // at hand, short enough to be copied sixteen bytes at once.
+    if (mask_ != 0 && count_ != 0) {
+      const std::size_t end = mask_base_ + static_cast<std::size_t>(std::countr_zero(mask_));
+      const std::size_t stored_size = end - bit_;
+      if (end <= quick_end_ && stored_size <= 16 && prefix_ + stored_size >= trailer_) {
+        std::memcpy(entry_.data() + prefix_, page_ + entry_start_ + bit_, 16);
+        mask_ &= mask_ - 1;
+        key_size_ = prefix_ + stored_size - trailer_;
+        bit_ = end;
+        ++count_;
+        return true;
+      }
+    }
+    return next_entry();
+  }
+  // The current entry: its key (valid until the next call of next() or
+  // start()) and row.
+  std::span<const std::uint8_t> key() const { return {entry_.data(), key_size_}; }
+  std::uint32_t data_page() const {
+    return static_cast<std::uint32_t>(entry_[key_size_]) << 16 |
+           static_cast<std::uint32_t>(entry_[key_size_ + 1]) << 8 | entry_[key_size_ + 2];
+  }
+  std::uint8_t row() const { return entry_[key_size_ + 3]; }
+
+ private:
+  const std::uint8_t* page_ = nullptr;
+  const index_page_layout* layout_ = nullptr;
+  std::uint8_t type_ = 0;
+  std::uint32_t owner_ = 0;
+  std::uint32_t next_page_ = 0;
+  std::size_t prefix_ = 0;
+  std::size_t trailer_ = 0;
+  std::size_t bit_ = 0;    // where the current entry ends
+  std::size_t count_ = 0;  // entries read so far
+  // The bits of the mask not yet looked at: those of mask_ (its bit 0 is
+  // bit mask_base_ of the mask), then the mask's bytes from mask_next_.
+  std::uint64_t mask_ = 0;
+  std::size_t mask_base_ = 0;
+  std::size_t mask_next_ = 0;
+  std::size_t entry_start_ = 0;
+  // Entries that end here at the latest are within the entry area and
+  // have 16 bytes of the page from where they start.
+  std::size_t quick_end_ = 0;
+
+  bool next_entry();
+  // The current entry whole: the page's prefix (from its first entry),
+  // then the bytes stored for it.
+  std::vector<std::uint8_t> entry_;
+  std::size_t key_size_ = 0;
+};
 
 struct index_walk_result {
   std::vector<index_page_entry> entries;  // leaf entries in tree order

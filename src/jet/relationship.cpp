@@ -21,30 +21,39 @@ constexpr std::uint32_t k_rel_right = 0x2000000;
 
 // The leaf entries of an index in key order, one at a time: down the first
 // child of each node page to the first leaf, then along the leaves' links.
+// Leaves are read entry by entry from the page bytes (index_leaf_scan): the
+// walks of a relationship's check only compare keys.
 class leaf_cursor {
  public:
   leaf_cursor(storage& st, std::uint32_t root, std::uint32_t owner)
-      : st_(st), owner_(owner), buf_(st.fmt().page_size) {
+      : st_(st),
+        format_(st.fmt().jet4() ? index_format::jet4 : index_format::jet3),
+        owner_(owner),
+        buf_(st.fmt().page_size) {
     std::uint32_t page = root;
+    index_page_contents node;
     for (int depth = 0;; ++depth) {
       if (depth > 16)
         damaged();
       read(page);
-      if (contents_.type == k_index_leaf_page)
+      if (scan_.type() == k_index_leaf_page)
         break;
-      page = contents_.entries.empty() ? contents_.tail_page : contents_.entries[0].child_page;
+      try {
+        decode_index_page(buf_, format_, node);
+      } catch (const index_page_error&) {
+        damaged();
+      }
+      page = node.entries.empty() ? node.tail_page : node.entries[0].child_page;
     }
+    advance();
   }
-  // The current entry; null past the last one.
-  const index_page_entry* current() {
-    while (at_ >= contents_.entries.size()) {
-      if (contents_.next_page == 0 || ++pages_ > st_.page_count())
-        return nullptr;
-      read(contents_.next_page);
-    }
-    return &contents_.entries[at_];
-  }
-  void next() { ++at_; }
+  // False past the last entry.
+  bool valid() const { return valid_; }
+  // The current entry (while valid): its key, valid until next(), and row.
+  std::span<const std::uint8_t> key() const { return scan_.key(); }
+  std::uint32_t data_page() const { return scan_.data_page(); }
+  std::uint8_t row() const { return scan_.row(); }
+  void next() { advance(); }
 
  private:
   [[noreturn]] void damaged() const {
@@ -55,21 +64,36 @@ class leaf_cursor {
       damaged();
     st_.read_page(page, buf_.data());
     try {
-      decode_index_page(buf_, st_.fmt().jet4() ? index_format::jet4 : index_format::jet3,
-                        contents_);
+      scan_.start(buf_, format_);
     } catch (const index_page_error&) {
       damaged();
     }
-    if (contents_.owner != owner_)
+    if (scan_.owner() != owner_)
       damaged();
-    at_ = 0;
+  }
+  void advance() {
+    try {
+      while (!scan_.next()) {
+        if (scan_.next_page() == 0 || ++pages_ > st_.page_count()) {
+          valid_ = false;
+          return;
+        }
+        read(scan_.next_page());
+        if (scan_.type() != k_index_leaf_page)
+          damaged();
+      }
+    } catch (const index_page_error&) {
+      damaged();
+    }
+    valid_ = true;
   }
 
   storage& st_;
+  index_format format_;
   std::uint32_t owner_;
   std::vector<std::uint8_t> buf_;
-  index_page_contents contents_;
-  std::size_t at_ = 0;
+  index_leaf_scan scan_;
+  bool valid_ = false;
   std::size_t pages_ = 0;
 };
 
@@ -106,23 +130,22 @@ bool database_core::has_orphans(table_store& child, std::size_t child_index, tab
         positions.push_back(i);
   // Both walks go forward only: each key of the child is looked for at or
   // after where the one before it was found.
-  for (const index_page_entry* e = keys.current(); e != nullptr; keys.next(), e = keys.current()) {
+  for (; keys.valid(); keys.next()) {
+    const std::span<const std::uint8_t> key = keys.key();
     // A key whose first column is Null refers to nothing.
-    if (e->key.empty() || e->key[0] == k_key_flag_ascending_null)
+    if (key.empty() || key[0] == k_key_flag_ascending_null)
       continue;
-    const index_page_entry* p = referenced.current();
-    while (p != nullptr && compare_index_keys(p->key, e->key) < 0) {
+    int c = -1;
+    while (referenced.valid() && (c = compare_index_keys(referenced.key(), key)) < 0)
       referenced.next();
-      p = referenced.current();
-    }
-    if (p != nullptr && compare_index_keys(p->key, e->key) == 0)
+    if (referenced.valid() && c == 0)
       continue;
     // Not there: an orphan, unless a later column is Null (the row says).
     if (!r)
       r = fresh_reader();
     const std::uint8_t* data;
     std::size_t size;
-    if (!r->row_bytes(e->data_page, e->row, data, size))
+    if (!r->row_bytes(keys.data_page(), keys.row(), data, size))
       return true;
     decode_row(fmt(), child.shape(), data, size, fields);
     bool any_null = false;

@@ -388,6 +388,75 @@ TEST(IndexBuild, RefusesBadInput) {
   }
 }
 
+// ---- Reading leaves entry by entry ----
+
+// Every entry index_leaf_scan reads from a page, with its row pointer.
+std::vector<jet::index_page_entry> scan_page(std::span<const std::uint8_t> page, index_format f) {
+  jet::index_leaf_scan scan;
+  scan.start(page, f);
+  std::vector<jet::index_page_entry> out;
+  while (scan.next()) {
+    const auto key = scan.key();
+    out.push_back({{key.begin(), key.end()}, scan.data_page(), scan.row(), 0});
+  }
+  return out;
+}
+
+// The scan reads what decode_index_page decodes, on leaves that share a
+// prefix (keys only, or keys and part of the row pointer where a whole leaf
+// has one key),
+// leaves stored whole, and node pages (their entries without the child).
+TEST(IndexLeafScan, ReadsTheEntriesDecodingGives) {
+  for (index_format f : {J3, J4}) {
+    jet::index_key_builder b(f);
+    jet::index_entry_list repeated, long_prefix;
+    for (int i = 0; i < 6000; ++i) {
+      b.reset();
+      b.add_int32(i / 1500);  // whole leaves of one key
+      repeated.add(b.bytes(), static_cast<std::uint32_t>(0x10000 + i / 30),
+                   static_cast<std::uint8_t>(i % 30));
+      b.reset();
+      b.add_int32(5);
+      b.add_int32(i);
+      long_prefix.add(b.bytes(), 300, static_cast<std::uint8_t>(i % 200));
+    }
+    repeated.sort();
+    long_prefix.sort();
+    const auto whole = long_keys(f, 3000);
+    const std::vector<const jet::index_entry_list*> lists{&repeated, &long_prefix, &whole};
+    for (const jet::index_entry_list* list : lists) {
+      memory_pages pages(f);
+      auto o = options(f);
+      o.prefix_compression = list != &whole;
+      const auto r = jet::build_index_pages(*list, o, pages);
+      ASSERT_GE(r.levels, 2u);
+      std::size_t shared = 0, leaf_entries = 0;
+      for (const auto& [n, bytes] : pages.pages) {
+        SCOPED_TRACE("page " + std::to_string(n));
+        const auto pg = jet::decode_index_page(bytes, f);
+        jet::index_leaf_scan scan;
+        scan.start(bytes, f);
+        EXPECT_EQ(scan.type(), pg.type);
+        EXPECT_EQ(scan.owner(), pg.owner);
+        EXPECT_EQ(scan.next_page(), pg.next_page);
+        const auto got = scan_page(bytes, f);
+        ASSERT_EQ(got.size(), pg.entries.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          ASSERT_EQ(hex(got[i].key), hex(pg.entries[i].key)) << i;
+          ASSERT_EQ(got[i].data_page, pg.entries[i].data_page) << i;
+          ASSERT_EQ(got[i].row, pg.entries[i].row) << i;
+        }
+        if (pg.type == jet::k_index_leaf_page) {
+          leaf_entries += got.size();
+          shared += pg.prefix_size > 0;
+        }
+      }
+      EXPECT_EQ(leaf_entries, list->size());
+      EXPECT_EQ(shared > 0, list != &whole);
+    }
+  }
+}
+
 // ---- Reading damaged pages ----
 
 class DamagedTree : public ::testing::Test {
@@ -464,18 +533,21 @@ TEST_F(DamagedTree, NotAnIndexPage) {
   leaf(3)[0] = 0x01;
   EXPECT_FALSE(problems().empty());
   EXPECT_THROW(jet::decode_index_page(leaf(3), J4), jet::index_page_error);
+  EXPECT_THROW(scan_page(leaf(3), J4), jet::index_page_error);
 }
 
 TEST_F(DamagedTree, BitmaskPastTheEntryArea) {
   auto& p = leaf(0);
   p[0x1B + 452] = 0x80;  // bit 3623: beyond the 3616-byte entry area
   EXPECT_THROW(jet::decode_index_page(p, J4), jet::index_page_error);
+  EXPECT_THROW(scan_page(p, J4), jet::index_page_error);
 }
 
 TEST_F(DamagedTree, PrefixLongerThanFirstEntry) {
   auto& p = leaf(0);
   p[24] = 200;
   EXPECT_THROW(jet::decode_index_page(p, J4), jet::index_page_error);
+  EXPECT_THROW(scan_page(p, J4), jet::index_page_error);
 }
 
 TEST_F(DamagedTree, ChildPageCycle) {
