@@ -91,6 +91,10 @@ void write_behind_page_store::read(std::uint32_t page, std::uint8_t* out) {
     std::memcpy(out, copy, size);
     return;
   }
+  read_file(std::uint64_t{page} * size, out, size);
+}
+
+void write_behind_page_store::read_file(std::uint64_t offset, std::uint8_t* out, std::size_t size) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!failure_.empty())
@@ -98,9 +102,7 @@ void write_behind_page_store::read(std::uint32_t page, std::uint8_t* out) {
   }
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n =
-        ::pread(fd_, out + done, size - done,
-                static_cast<off_t>(page) * static_cast<off_t>(size) + static_cast<off_t>(done));
+    const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -119,27 +121,8 @@ void write_behind_page_store::read_pages(std::uint32_t first, std::uint32_t coun
       read(first, out);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!failure_.empty())
-      throw error(err::disk_io, {}, failure_);
-  }
   const std::size_t size = page_size();
-  const std::size_t total = std::size_t{count} * size;
-  std::size_t done = 0;
-  while (done < total) {
-    const ssize_t n =
-        ::pread(fd_, out + done, total - done,
-                static_cast<off_t>(first) * static_cast<off_t>(size) + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      fail("Cannot read the database file", errno);
-    if (n == 0)
-      break;  // past the end: the rest reads as zeros
-    done += static_cast<std::size_t>(n);
-  }
-  std::memset(out + done, 0, total - done);
+  read_file(std::uint64_t{first} * size, out, std::size_t{count} * size);
   // A page gathered or on its way is newer than the file's (as in read()).
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* copy = held(first + i, pending_first_, pending_, pending_here_);

@@ -72,6 +72,9 @@ class write_behind_page_store : public page_store {
   void sync_ahead();  // the syncing thread
   // Stops the threads (after the run being written).
   void stop_threads();
+  // `size` bytes of the file from `offset` (zeros past its end), after
+  // raising a failure of the runs.
+  void read_file(std::uint64_t offset, std::uint8_t* out, std::size_t size);
 
   int fd_;
   failure_report report_;
