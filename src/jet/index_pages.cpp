@@ -185,18 +185,38 @@ void index_entry_list::add(std::span<const std::uint8_t> key, std::uint32_t data
                            std::uint8_t row) {
   if (key.size() > 0xFFFF)
     throw std::length_error("index key longer than 65535 bytes");
-  if (key_blocks_.empty() || key_block_used_ + key.size() > k_key_block) {
-    // The next block: one kept from before recycle(), or a new one.
-    const std::size_t next = key_blocks_.empty() ? 0 : key_block_ + 1;
+  if (key_blocks_.empty() || key_block_used_ + key.size() > key_block_capacity(key_block_)) {
+    // The next block that holds the key: one kept from before recycle(), or
+    // a new one.
+    std::size_t next = key_blocks_.empty() ? 0 : key_block_ + 1;
+    while (key_block_capacity(next) < key.size())
+      ++next;
     if (next >= (std::size_t{1} << (32 - k_key_block_bits)))
       throw std::length_error("more than 4 GiB of index keys");
-    if (next == key_blocks_.size())
-      key_blocks_.emplace_back(new std::uint8_t[k_key_block]);
+    while (key_blocks_.size() <= next)
+      key_blocks_.emplace_back(new std::uint8_t[key_block_capacity(key_blocks_.size())]);
     key_block_ = next;
     key_block_used_ = 0;
   }
-  if ((size_ >> k_item_chunk_bits) >= item_chunks_.size())
+  if (size_ < k_item_chunk) {
+    // The first chunk grows with the list, so that a list of a few entries
+    // (a catalog table's index, written again at every flush) takes a few
+    // bytes, not a whole chunk; items are reached by position, so moving
+    // them is safe.
+    if (size_ == first_chunk_capacity_) {
+      const std::size_t capacity = std::min(k_item_chunk, std::max<std::size_t>(64, 2 * size_));
+      std::unique_ptr<item[]> chunk(new item[capacity]);
+      if (size_ != 0)
+        std::copy(item_chunks_[0].get(), item_chunks_[0].get() + size_, chunk.get());
+      if (item_chunks_.empty())
+        item_chunks_.push_back(std::move(chunk));
+      else
+        item_chunks_[0] = std::move(chunk);
+      first_chunk_capacity_ = capacity;
+    }
+  } else if ((size_ >> k_item_chunk_bits) >= item_chunks_.size()) {
     item_chunks_.emplace_back(new item[k_item_chunk]);
+  }
 
   std::uint8_t* dst = key_blocks_[key_block_].get() + key_block_used_;
   const std::size_t n = key.size();
@@ -340,6 +360,7 @@ void index_entry_list::sort() {
 
 void index_entry_list::clear() {
   item_chunks_.clear();
+  first_chunk_capacity_ = 0;
   key_blocks_.clear();
   key_block_ = 0;
   buckets_.clear();

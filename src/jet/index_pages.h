@@ -65,9 +65,10 @@ struct index_entry_ref {
   std::uint8_t row;
 };
 
-// Entries of one index. Keys are copied into large blocks and entries into
-// fixed-size chunks, so appending never moves what is already stored (memory
-// is touched once). Not thread safe.
+// Entries of one index. Keys are copied into blocks (growing to 1 MiB) and
+// entries into chunks, so appending never moves a key already stored; the
+// entries of the first chunk move while it grows to its full size. Not
+// thread safe.
 class index_entry_list {
  public:
   index_entry_list() = default;
@@ -99,7 +100,7 @@ class index_entry_list {
   // Bytes the entries take: their items, keys and the hash of the keys.
   std::size_t memory() const noexcept {
     return size_ * sizeof(item) + buckets_.size() * sizeof(bucket) +
-           (key_blocks_.empty() ? 0 : key_block_ * k_key_block + key_block_used_);
+           (key_blocks_.empty() ? 0 : key_bytes_before(key_block_) + key_block_used_);
   }
   index_entry_ref operator[](std::size_t i) const noexcept {
     const item& it = at(i);
@@ -128,6 +129,21 @@ class index_entry_list {
   static constexpr unsigned k_key_block_bits = 20;
   static constexpr std::size_t k_key_block = std::size_t{1} << k_key_block_bits;
 
+  // Key blocks grow from 4 KiB to 1 MiB (a key's offset in its block stays
+  // below 2^20): a list of a few keys takes little memory.
+  static constexpr unsigned k_small_key_blocks = 8;
+  static constexpr std::size_t k_first_key_block = k_key_block >> k_small_key_blocks;
+  static constexpr std::size_t key_block_capacity(std::size_t block) noexcept {
+    return block < k_small_key_blocks ? k_first_key_block << block : k_key_block;
+  }
+  // Bytes of the blocks before `block`.
+  static constexpr std::size_t key_bytes_before(std::size_t block) noexcept {
+    return block < k_small_key_blocks
+               ? k_first_key_block * ((std::size_t{1} << block) - 1)
+               : k_first_key_block * ((std::size_t{1} << k_small_key_blocks) - 1) +
+                     (block - k_small_key_blocks) * k_key_block;
+  }
+
   item& at(std::size_t i) noexcept {
     return item_chunks_[i >> k_item_chunk_bits][i & (k_item_chunk - 1)];
   }
@@ -143,6 +159,7 @@ class index_entry_list {
   void rebuild_hash();
 
   std::vector<std::unique_ptr<item[]>> item_chunks_;
+  std::size_t first_chunk_capacity_ = 0;  // items the first chunk holds
   std::vector<std::unique_ptr<std::uint8_t[]>> key_blocks_;
   std::size_t size_ = 0;
   std::size_t key_block_ = 0;       // the block keys go to

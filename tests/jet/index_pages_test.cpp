@@ -198,6 +198,47 @@ TEST(IndexEntryList, FindsKeysAddedInOrder) {
   EXPECT_EQ(list.find_duplicate_key(), 50000u);
 }
 
+TEST(IndexEntryList, KeepsKeysOfEverySizeAcrossItsBlocks) {
+  // Short keys past the first chunk of entries and the small first key
+  // blocks, longer ones now and then, and keys of the largest size, one of
+  // them early while the blocks are still small; then the same after
+  // recycle(), which keeps the blocks.
+  std::vector<std::vector<std::uint8_t>> keys;
+  for (std::size_t i = 0; i < 40000; ++i) {
+    const std::size_t n = i == 3 || i == 20000 ? 65535 : i % 97 == 0 ? 3000 + i % 7000 : i % 21;
+    std::vector<std::uint8_t> k(n);
+    for (std::size_t j = 0; j < n; ++j)
+      k[j] = static_cast<std::uint8_t>(i * 31 + j);
+    keys.push_back(std::move(k));
+  }
+  jet::index_entry_list list;
+  auto fill_and_check = [&] {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i == 5) {
+        // A key taken back makes room for the next.
+        list.add(keys[20000], 7, 7);
+        list.pop_back();
+      }
+      list.add(keys[i], static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(i));
+      bytes += keys[i].size();
+    }
+    ASSERT_EQ(list.size(), keys.size());
+    EXPECT_GE(list.memory(), bytes);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto e = list[i];
+      ASSERT_TRUE(std::equal(e.key.begin(), e.key.end(), keys[i].begin(), keys[i].end()))
+          << "entry " << i;
+      EXPECT_EQ(e.data_page, i);
+      EXPECT_EQ(e.row, static_cast<std::uint8_t>(i));
+    }
+  };
+  fill_and_check();
+  list.recycle();
+  EXPECT_TRUE(list.empty());
+  fill_and_check();
+}
+
 TEST(IndexEntryList, RejectsOversizedKeys) {
   jet::index_entry_list list;
   const std::vector<std::uint8_t> huge(70000, 0x7F);
