@@ -380,6 +380,18 @@ void index_entry_list::recycle() {
   hash_valid_ = false;
 }
 
+std::size_t index_entry_list::first_not_below(std::span<const std::uint8_t> key) const {
+  std::size_t lo = 0, hi = size_;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (compare_index_keys(key_of(at(mid)), key) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
 std::size_t index_entry_list::distinct_keys() const {
   std::size_t n = size_ == 0 ? 0 : 1;
   for (std::size_t i = 1; i < size_; ++i) {
@@ -705,14 +717,7 @@ bool index_tree_stream::contains_key(
     return false;
   };
   // The first leaf written whose greatest key is not below the key.
-  std::size_t lo = 0, hi = m.maxes.size();
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (compare_index_keys(m.maxes[mid].key, key) < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
+  const std::size_t lo = m.maxes.first_not_below(key);
   std::vector<std::span<const std::uint8_t>> keys;
   if (lo < m.maxes.size()) {
     std::vector<std::uint8_t> page;

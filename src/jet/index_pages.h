@@ -106,6 +106,9 @@ class index_entry_list {
     const item& it = at(i);
     return {key_of(it), it.pointer >> 8, static_cast<std::uint8_t>(it.pointer)};
   }
+  // For a list in index order: the first entry whose key is not below
+  // `key` (size() when there is none).
+  std::size_t first_not_below(std::span<const std::uint8_t> key) const;
   // After sort(): number of distinct keys.
   std::size_t distinct_keys() const;
   // After sort(): index of the first entry at or after `from` whose key

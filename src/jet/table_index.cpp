@@ -786,14 +786,7 @@ bool table_index::merge_tree_contains(std::span<const std::uint8_t> key, tree_me
   }
   // The first leaf whose greatest key is not below the key: if the key is
   // in the tree, it is there.
-  std::size_t lo = 0, hi = m.maxes.size();
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (compare_index_keys(m.maxes[mid].key, key) < 0)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
+  const std::size_t lo = m.maxes.first_not_below(key);
   if (lo == m.maxes.size())
     return false;
   lookup_page_.resize(fmt_.page_size);
