@@ -26,10 +26,7 @@ constexpr std::uint32_t k_rel_right = 0x2000000;
 class leaf_cursor {
  public:
   leaf_cursor(storage& st, std::uint32_t root, std::uint32_t owner)
-      : st_(st),
-        format_(st.fmt().jet4() ? index_format::jet4 : index_format::jet3),
-        owner_(owner),
-        buf_(st.fmt().page_size) {
+      : st_(st), format_(index_format_of(st.fmt())), owner_(owner), buf_(st.fmt().page_size) {
     std::uint32_t page = root;
     index_page_contents node;
     for (int depth = 0;; ++depth) {
