@@ -51,26 +51,6 @@ std::uint32_t hash_key(std::span<const std::uint8_t> key) noexcept {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-// Byte p of an entry as stored: key, data page (3 bytes, big-endian), row.
-std::uint8_t entry_byte(const index_entry_ref& e, std::size_t p) {
-  if (p < e.key.size())
-    return e.key[p];
-  p -= e.key.size();
-  return p == 3 ? e.row : static_cast<std::uint8_t>(e.data_page >> (8 * (2 - p)));
-}
-
-// Length of the common prefix of two entries as stored.
-std::size_t entry_common_prefix(const index_entry_ref& a, const index_entry_ref& b) {
-  const std::size_t k = std::min(a.key.size(), b.key.size());
-  std::size_t i = common_key_prefix(a.key.data(), b.key.data(), k);
-  if (i < k)
-    return i;
-  const std::size_t n = k + k_pointer_size;
-  while (i < n && entry_byte(a, i) == entry_byte(b, i))
-    ++i;
-  return i;
-}
-
 int compare_entries(const index_page_entry& a, const index_page_entry& b) {
   const int c = compare_index_keys(a.key, b.key);
   if (c != 0)
@@ -136,6 +116,13 @@ class page_writer {
     used_ = static_cast<std::size_t>(out - &page_[layout_.entry_start]);
     page_[layout_.mask_offset + used_ / 8] |= static_cast<std::uint8_t>(1u << (used_ % 8));
   }
+  // For entries laid out by the caller: where they go, the end of each
+  // (relative to the entry area), and the bytes they take.
+  std::uint8_t* entry_area() { return &page_[layout_.entry_start]; }
+  void mark_entry_end(std::size_t end) {
+    page_[layout_.mask_offset + end / 8] |= static_cast<std::uint8_t>(1u << (end % 8));
+  }
+  void set_used(std::size_t used) { used_ = used; }
   void finish(index_page_sink& sink, std::uint32_t page_number) {
     put_u16(&page_[2], static_cast<std::uint32_t>(layout_.area_size - used_));
     sink.write_page(page_number, page_);
@@ -517,23 +504,19 @@ void build_nodes(const std::vector<built_page>& level, const index_entry_list& e
 // ---- index_tree_stream ----
 
 struct index_tree_stream::impl {
-  struct pending {
-    std::uint32_t key_pos;
-    std::uint16_t size;
-    std::uint32_t data_page;
-    std::uint8_t row;
-  };
-
   impl(const index_build_options& o, index_page_sink& s)
       : options(o),
         layout(index_layout(o.format)),
         sink(s),
         writer(options),
         max_prefix(layout.prefix_size == 1 ? 0xFF : 0xFFFF),
-        prefix(max_prefix) {}
+        prefix(max_prefix),
+        whole(2 * layout.page_size) {}
 
-  index_entry_ref ref(const pending& p) const {
-    return {std::span<const std::uint8_t>(keys.data() + p.key_pos, p.size), p.data_page, p.row};
+  // Entry i of the current leaf: its bytes whole, and its key.
+  std::size_t start(std::size_t i) const { return i == 0 ? 0 : ends[i - 1]; }
+  std::span<const std::uint8_t> key_of(std::size_t i) const {
+    return {whole.data() + start(i), ends[i] - start(i) - k_pointer_size};
   }
   std::uint32_t allocate() {
     const std::uint32_t p = sink.allocate_page();
@@ -544,31 +527,52 @@ struct index_tree_stream::impl {
   void emit(bool last) {
     // Access shares a prefix only on a page whose entries would not fit
     // otherwise; a page that has room keeps every entry whole.
+    const std::size_t count = ends.size();
     std::size_t shared = prefix;
-    if (entries.size() <= 1 || total <= layout.area_size)
+    if (count <= 1 || total <= layout.area_size)
       shared = 0;
     const std::uint32_t next_page = last ? 0 : allocate();
     writer.start(k_index_leaf_page);
     writer.set_links(prev_page, next_page, 0);
     writer.set_prefix(shared);
-    for (std::size_t i = 0; i < entries.size(); ++i)
-      writer.append(ref(entries[i]), i == 0 ? 0 : shared, 0, false);
+    std::uint8_t* area = writer.entry_area();
+    std::size_t used = 0;
+    if (shared == 0) {
+      std::memcpy(area, whole.data(), whole_used);
+      for (const std::uint32_t end : ends)
+        writer.mark_entry_end(end);
+      used = whole_used;
+    } else {
+      // The first entry whole, the others without the shared bytes.
+      std::memcpy(area, whole.data(), ends[0]);
+      used = ends[0];
+      writer.mark_entry_end(used);
+      for (std::size_t i = 1; i < count; ++i) {
+        const std::size_t from = ends[i - 1] + shared;
+        const std::size_t n = ends[i] - from;
+        copy_bytes(area + used, whole.data() + from, n);
+        used += n;
+        writer.mark_entry_end(used);
+      }
+    }
+    writer.set_used(used);
     writer.finish(sink, page);
-    if (entries.empty()) {
+    if (count == 0) {
       level.push_back({page, 0});
     } else {
-      const index_entry_ref e = ref(entries.back());
-      maxes.add(e.key, e.data_page, e.row);
+      const auto key = key_of(count - 1);
+      const std::uint8_t* pointer = whole.data() + ends[count - 1] - k_pointer_size;
+      maxes.add(key,
+                static_cast<std::uint32_t>(pointer[0]) << 16 |
+                    static_cast<std::uint32_t>(pointer[1]) << 8 | pointer[2],
+                pointer[3]);
       level.push_back({page, maxes.size() - 1});
+      last_key.assign(key.begin(), key.end());
     }
     prev_page = page;
     page = next_page;
-    if (!entries.empty()) {
-      const auto key = ref(entries.back()).key;
-      last_key.assign(key.begin(), key.end());
-    }
-    entries.clear();
-    keys_used = 0;
+    ends.clear();
+    whole_used = 0;
     total = 0;
     prefix = max_prefix;
   }
@@ -578,13 +582,15 @@ struct index_tree_stream::impl {
   index_page_sink& sink;
   page_writer writer;
   const std::size_t max_prefix;
-  // The current leaf: its entries (keys in `keys`), the bytes they take
-  // whole and the prefix they all share so far.
-  std::vector<pending> entries;
-  std::vector<std::uint8_t> keys;  // the first keys_used bytes are the leaf's
-  std::size_t keys_used = 0;
+  // The current leaf: its entries whole (key, then the row pointer as
+  // stored: data page big-endian, row) one after the other in `whole`, where
+  // each ends; the bytes they take whole and the prefix they all share so
+  // far.
   std::size_t total = 0;
   std::size_t prefix;
+  std::vector<std::uint8_t> whole;
+  std::size_t whole_used = 0;
+  std::vector<std::uint32_t> ends;
   std::uint32_t page = 0;
   std::uint32_t prev_page = 0;
   bool started = false;
@@ -619,34 +625,36 @@ index_tree_stream::index_tree_stream(const index_build_options& options, index_p
 
 index_tree_stream::~index_tree_stream() = default;
 
-void index_tree_stream::add(const index_entry_ref& e) {
+bool index_tree_stream::add(const index_entry_ref& e) {
   impl& m = *impl_;
-  if (e.key.size() > max_index_key_size(m.options.format))
+  const std::size_t ksize = e.key.size();
+  if (ksize > max_index_key_size(m.options.format))
     throw std::invalid_argument("index key too long for an index page");
   const std::uint32_t pointer = (e.data_page & 0xFFFFFF) << 8 | e.row;
+  const std::size_t count = m.ends.size();
   // The bytes this entry shares with the current leaf's last one, found
   // with the order check (one pass over the keys); npos: not worked out.
   std::size_t with_last = std::string::npos;
   if (m.has_last) {
     // The key before: the current leaf's last, or kept from the leaf before.
     const std::span<const std::uint8_t> last =
-        m.entries.empty() ? std::span<const std::uint8_t>(m.last_key) : m.ref(m.entries.back()).key;
-    const std::size_t n = std::min(last.size(), e.key.size());
+        count == 0 ? std::span<const std::uint8_t>(m.last_key) : m.key_of(count - 1);
+    const std::size_t n = std::min(last.size(), ksize);
     const std::size_t same = common_key_prefix(last.data(), e.key.data(), n);
-    const int c = same < n                     ? (last[same] < e.key[same] ? -1 : 1)
-                  : last.size() < e.key.size() ? -1
-                  : last.size() > e.key.size() ? 1
-                                               : 0;
+    const int c = same < n              ? (last[same] < e.key[same] ? -1 : 1)
+                  : last.size() < ksize ? -1
+                  : last.size() > ksize ? 1
+                                        : 0;
     if (c > 0 || (c == 0 && m.last_pointer >= pointer))
       throw std::invalid_argument("index entries are not in index order");
     if (c != 0)
       ++m.result.distinct_keys;
-    if (same < n && !m.entries.empty())
+    if (same < n)
       with_last = same;
-    else if (c == 0 && !m.entries.empty())
-      // The same key as the leaf's last entry: they share it and the
-      // leading bytes of their row pointers (stored big-endian), which
-      // differ since this one's is greater.
+    else if (c == 0)
+      // The same key as the last entry: they share it and the leading
+      // bytes of their row pointers (stored big-endian), which differ since
+      // this one's is greater.
       with_last = n + static_cast<std::size_t>(std::countl_zero(m.last_pointer ^ pointer)) / 8;
   } else {
     ++m.result.distinct_keys;
@@ -659,41 +667,51 @@ void index_tree_stream::add(const index_entry_ref& e) {
     m.started = true;
   }
 
+  // The entry whole after the leaf's entries (moved to the front when the
+  // leaf is written first).
+  const std::size_t size = ksize + k_pointer_size;
+  if (m.whole.size() - m.whole_used < size)
+    m.whole.resize(std::max(2 * m.whole.size(), m.whole_used + size));
+  std::uint8_t* at = m.whole.data() + m.whole_used;
+  copy_bytes(at, e.key.data(), ksize);
+  const std::uint32_t big_endian =
+      std::endian::native == std::endian::little ? __builtin_bswap32(pointer) : pointer;
+  std::memcpy(at + ksize, &big_endian, k_pointer_size);
+
   // Does the entry still go on the current leaf?
-  const std::size_t size = e.key.size() + k_pointer_size;
-  auto shared_with = [&](std::size_t prefix) {
-    std::size_t p = 0;
-    if (m.options.prefix_compression) {
-      p = std::min(prefix, size - 1);
-      if (!m.entries.empty())
-        p = std::min(p, with_last != std::string::npos
-                            ? with_last
-                            : entry_common_prefix(m.ref(m.entries.back()), e));
+  std::size_t p = 0;
+  if (m.options.prefix_compression) {
+    p = std::min(m.prefix, size - 1);
+    if (count > 0) {
+      if (with_last == std::string::npos) {
+        // One key is the other's beginning: the entries compared whole.
+        const std::size_t before = m.start(count - 1);
+        with_last = common_key_prefix(m.whole.data() + before, at,
+                                      std::min(m.ends[count - 1] - before, size));
+      }
+      p = std::min(p, with_last);
     }
-    return p;
-  };
-  std::size_t p = shared_with(m.prefix);
-  const std::size_t count = m.entries.size();
+  }
   const std::size_t stored = m.total + size - count * p;
+  bool written = false;
   if (count > 0 && (stored > m.layout.area_size || (m.options.max_entries_per_page != 0 &&
                                                     count >= m.options.max_entries_per_page))) {
+    const std::size_t from = m.whole_used;
     m.emit(false);
-    p = shared_with(m.prefix);
+    std::memmove(m.whole.data(), m.whole.data() + from, size);
+    p = m.options.prefix_compression ? std::min(m.prefix, size - 1) : 0;
+    written = true;
   }
   m.total += size;
   m.prefix = p;
-  m.entries.push_back({static_cast<std::uint32_t>(m.keys_used),
-                       static_cast<std::uint16_t>(e.key.size()), e.data_page & 0xFFFFFF, e.row});
-  if (m.keys.size() - m.keys_used < e.key.size())
-    m.keys.resize(std::max(2 * m.keys.size(), m.keys_used + e.key.size()));
-  copy_bytes(m.keys.data() + m.keys_used, e.key.data(), e.key.size());
-  m.keys_used += e.key.size();
+  m.whole_used += size;
+  m.ends.push_back(static_cast<std::uint32_t>(m.whole_used));
+  return written;
 }
 
 std::span<const std::uint8_t> index_tree_stream::last_key() const {
   const impl& m = *impl_;
-  return m.entries.empty() ? std::span<const std::uint8_t>(m.last_key)
-                           : m.ref(m.entries.back()).key;
+  return m.ends.empty() ? std::span<const std::uint8_t>(m.last_key) : m.key_of(m.ends.size() - 1);
 }
 
 std::uint32_t index_tree_stream::last_pointer() const {
@@ -727,8 +745,8 @@ bool index_tree_stream::contains_key(
       keys.emplace_back(e.key);
     return find(keys);
   }
-  for (const auto& p : m.entries)
-    keys.push_back(m.ref(p).key);
+  for (std::size_t i = 0; i < m.ends.size(); ++i)
+    keys.push_back(m.key_of(i));
   return find(keys);
 }
 

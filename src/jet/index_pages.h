@@ -236,7 +236,9 @@ class index_tree_stream {
   index_tree_stream(const index_tree_stream&) = delete;
   index_tree_stream& operator=(const index_tree_stream&) = delete;
 
-  void add(const index_entry_ref& e);
+  // Returns true when the entry went to a new leaf, the one before it
+  // written.
+  bool add(const index_entry_ref& e);
   // The key of the entry added last (or of the last kept leaf; empty before
   // any).
   std::span<const std::uint8_t> last_key() const;

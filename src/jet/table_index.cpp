@@ -305,6 +305,9 @@ void table_index::check(const record& r) {
 }
 
 void table_index::add(std::uint32_t data_page, std::uint8_t row) {
+  // The reserve follows the entries held and the leaves written; a row
+  // whose entries all went into current leaves changes neither.
+  bool changed = !reserve_current_;
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
     const auto& def = shape_.real_indexes[k];
     if ((def.flags & idx_ignore_nulls) && key_outcomes_[k].all_null)
@@ -319,7 +322,7 @@ void table_index::add(std::uint32_t data_page, std::uint8_t row) {
       const index_entry_ref e{keys_[k].bytes(), data_page, row};
       if (((data_page & 0xFFFFFF) << 8 | row) > ix.stream->stream.last_pointer() ||
           compare_index_keys(e.key, ix.stream->stream.last_key()) > 0) {
-        ix.stream->stream.add(e);
+        changed |= ix.stream->stream.add(e);
         continue;
       }
       // An equal key whose row was stored before the last entry's (a page
@@ -330,17 +333,20 @@ void table_index::add(std::uint32_t data_page, std::uint8_t row) {
     }
     ix.entries.add(keys_[k].bytes(), data_page, row);
     ix.key_bytes += keys_[k].size();
+    changed = true;
   }
-  if (!indexes_.empty())
+  if (changed && !indexes_.empty())
     update_reserve();
 }
 
 void table_index::release_reserve() {
   st_.reserve(-reserved_);
   reserved_ = 0;
+  reserve_current_ = false;
 }
 
 void table_index::write_trees() {
+  reserve_current_ = false;
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
     auto& ix = *indexes_[k];
     if (ix.loaded)
@@ -374,9 +380,11 @@ void table_index::update_reserve() {
     st_.reserve(want - reserved_);
     reserved_ = want;
   }
+  reserve_current_ = true;
 }
 
 void table_index::release_entries() {
+  reserve_current_ = false;
   for (auto& ix : indexes_) {
     if (!ix->loaded)
       continue;
@@ -390,6 +398,7 @@ void table_index::release_entries() {
 }
 
 void table_index::remove_rows(const std::vector<std::uint32_t>& gone) {
+  reserve_current_ = false;
   finish_streams();
   for (auto& ix : indexes_) {
     load_index(*ix);
@@ -413,6 +422,7 @@ void table_index::remove_rows(const std::vector<std::uint32_t>& gone) {
 
 std::size_t table_index::add_real_index(real_index_shape index, reader& r, record& staged,
                                         int map_group) {
+  reserve_current_ = false;
   const std::size_t k = indexes_.size();
   shape_.real_indexes.push_back(std::move(index));
   indexes_.push_back(std::make_unique<index_state>());
@@ -448,6 +458,7 @@ std::size_t table_index::add_real_index(real_index_shape index, reader& r, recor
 }
 
 void table_index::remove_real_index(std::size_t k, bool existing) {
+  reserve_current_ = false;
   auto& ix = *indexes_[k];
   for (auto p : index_pages_to_free(ix, existing))
     st_.free_page(p);
@@ -504,6 +515,7 @@ std::size_t table_index::spill_threshold(bool in_order) const {
 }
 
 void table_index::spill_indexes() {
+  reserve_current_ = false;
   ++spills_;
   for (auto& ix : indexes_) {
     if (ix->entries.empty())
@@ -543,6 +555,7 @@ void table_index::forget_entries(index_state& ix) {
 }
 
 void table_index::finish_stream(std::size_t k) {
+  reserve_current_ = false;
   auto& ix = *indexes_[k];
   if (ix.stream == nullptr)
     return;
@@ -703,6 +716,7 @@ void filter_bits(std::uint32_t hash, std::uint64_t mask, F&& each) {
 }  // namespace
 
 void table_index::begin_merge(std::size_t k) {
+  reserve_current_ = false;
   auto& ix = *indexes_[k];
   if (ix.loaded || ix.merge != nullptr)
     return;

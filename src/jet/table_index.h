@@ -252,6 +252,9 @@ class table_index {
   const std::vector<std::uint32_t>& tdef_pages_;
   std::vector<std::unique_ptr<index_state>> indexes_;
   std::int64_t reserved_ = 0;
+  // reserved_ is what update_reserve() would ask for: nothing changed the
+  // entries or the trees' leaves since.
+  bool reserve_current_ = false;
   // Spills of this table's index entries so far, and whether every run
   // spilled came in key order after the runs before it.
   std::size_t spills_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <set>
@@ -353,6 +354,64 @@ TEST(IndexBuild, FullLeavesShareTheirPrefix) {
     const auto first_leaf = jet::decode_index_page(pages.pages.at(r.pages.front()), f);
     EXPECT_GE(first_leaf.prefix_size, 7);
     EXPECT_LT(first_leaf.free_space, 14);  // filled as far as entries go
+  }
+}
+
+// Keys of many lengths, some the beginning of others (as no key encoding
+// makes them, but a leaf must still be laid out right), with repeats:
+// entries that share all of the shorter key, or the key and part of the row
+// pointer. Every leaf that shares a prefix shares exactly what all its
+// entries have in common (each keeping a byte of its own), as Access lays
+// a full leaf out; the others keep every entry whole.
+TEST(IndexBuild, LeavesShareWhatTheirEntriesHaveInCommon) {
+  for (index_format f : {J3, J4}) {
+    SCOPED_TRACE(f == J3 ? "Jet 3" : "Jet 4");
+    jet::index_entry_list list;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 6000; ++i) {
+      std::vector<std::uint8_t> key{0x7F};
+      const int len = static_cast<int>(rng() % 9);
+      for (int c = 0; c < len; ++c)
+        key.push_back(static_cast<std::uint8_t>(0x60 + rng() % 3));
+      list.add(key, static_cast<std::uint32_t>(256 + rng() % 70000),
+               static_cast<std::uint8_t>(rng() % 256));
+    }
+    list.sort();
+    memory_pages pages(f);
+    const auto r = jet::build_index_pages(list, options(f), pages);
+    expect_sound(list, r, pages, f);
+    const std::size_t area = jet::index_layout(f).area_size;
+    std::size_t shared_leaves = 0;
+    for (const auto& [n, bytes] : pages.pages) {
+      const auto pg = jet::decode_index_page(bytes, f);
+      if (pg.type != jet::k_index_leaf_page || pg.entries.empty())
+        continue;
+      auto whole = [](const jet::index_page_entry& e) {
+        std::vector<std::uint8_t> w = e.key;
+        w.push_back(static_cast<std::uint8_t>(e.data_page >> 16));
+        w.push_back(static_cast<std::uint8_t>(e.data_page >> 8));
+        w.push_back(static_cast<std::uint8_t>(e.data_page));
+        w.push_back(e.row);
+        return w;
+      };
+      std::size_t total = 0, common = SIZE_MAX;
+      const auto first = whole(pg.entries.front());
+      for (const auto& e : pg.entries) {
+        const auto w = whole(e);
+        total += w.size();
+        std::size_t same = 0;
+        while (same < std::min(w.size(), first.size()) && w[same] == first[same])
+          ++same;
+        common = std::min({common, same, w.size() - 1});
+      }
+      if (total <= area || pg.entries.size() == 1) {
+        EXPECT_EQ(pg.prefix_size, 0) << "page " << n;
+      } else {
+        EXPECT_EQ(pg.prefix_size, common) << "page " << n;
+        ++shared_leaves;
+      }
+    }
+    EXPECT_GT(shared_leaves, 5u);
   }
 }
 
