@@ -68,6 +68,10 @@ char16_t utf16_from_cp1252(std::uint8_t b) noexcept {
 
 index_key_builder::index_key_builder(index_format format) : format_(format) {}
 
+void index_key_builder::key_bytes::grow(std::size_t n) {
+  data_.resize(std::max(2 * data_.size(), size_ + n));
+}
+
 void index_key_builder::reset() noexcept {
   key_.clear();
   all_null_ = true;

@@ -109,8 +109,8 @@ class index_key_builder {
    public:
     // Room for n more bytes, which the caller writes.
     std::uint8_t* room(std::size_t n) {
-      if (n > data_.size() - size_)
-        data_.resize(std::max(2 * data_.size(), size_ + n));
+      if (n > data_.size() - size_) [[unlikely]]
+        grow(n);
       std::uint8_t* p = data_.data() + size_;
       size_ += n;
       return p;
@@ -126,6 +126,8 @@ class index_key_builder {
     std::span<const std::uint8_t> bytes() const noexcept { return {data_.data(), size_}; }
 
    private:
+    // Out of line: room() is inlined at every value added.
+    void grow(std::size_t n);
     std::vector<std::uint8_t> data_ = std::vector<std::uint8_t>(256);
     std::size_t size_ = 0;
   };

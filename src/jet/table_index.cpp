@@ -8,15 +8,32 @@
 
 namespace jet {
 
-key_outcome build_index_key(index_key_builder& b, const table_shape& table,
-                            const real_index_shape& index, const record& r) {
-  key_outcome out;
-  out.all_null = true;
-  b.reset();
+std::vector<std::uint32_t> index_column_positions(const table_shape& table,
+                                                  const real_index_shape& index) {
+  std::vector<std::uint32_t> positions;
   for (const auto& ic : index.columns) {
     std::size_t i = 0;
     while (i < table.columns.size() && table.columns[i].number != ic.column)
       ++i;
+    positions.push_back(static_cast<std::uint32_t>(i));
+  }
+  return positions;
+}
+
+key_outcome build_index_key(index_key_builder& b, const table_shape& table,
+                            const real_index_shape& index, const record& r) {
+  return build_index_key(b, table, index, r, index_column_positions(table, index));
+}
+
+key_outcome build_index_key(index_key_builder& b, const table_shape& table,
+                            const real_index_shape& index, const record& r,
+                            std::span<const std::uint32_t> positions) {
+  key_outcome out;
+  out.all_null = true;
+  b.reset();
+  for (std::size_t n = 0; n < index.columns.size(); ++n) {
+    const auto& ic = index.columns[n];
+    const std::size_t i = positions[n];
     const column_shape& c = table.columns[i];
     const staged_value& s = r[i];
     const bool asc = ic.ascending;
@@ -236,6 +253,12 @@ void table_index::spill_if_over_budget() {
 }
 
 void table_index::check(const record& r) {
+  if (!keys_planned_) {
+    key_positions_.clear();
+    for (const auto& def : shape_.real_indexes)
+      key_positions_.push_back(index_column_positions(shape_, def));
+    keys_planned_ = true;
+  }
   // Keys: refuse a duplicate before anything is written.
   const std::size_t max_key = max_index_key_size(index_format_of(fmt_));
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
@@ -246,7 +269,7 @@ void table_index::check(const record& r) {
                       "' sorts text in an order other than General, whose keys this engine "
                       "cannot build; rows cannot be added to the table");
     const auto& def = shape_.real_indexes[k];
-    key_outcomes_[k] = build_index_key(keys_[k], shape_, def, r);
+    key_outcomes_[k] = build_index_key(keys_[k], shape_, def, r, key_positions_[k]);
     const auto& o = key_outcomes_[k];
     if ((def.flags & idx_required) && o.any_null)
       throw error(err::null_in_index);
@@ -429,6 +452,7 @@ std::size_t table_index::add_real_index(real_index_shape index, reader& r, recor
   keys_.emplace_back(index_format_of(fmt_));
   key_outcomes_.emplace_back();
   inside_tree_.push_back(false);
+  keys_planned_ = false;
   state_.real.emplace_back();
   auto& ix = *indexes_[k];
   ix.map.slot = st_.new_map_slot(map_group);
@@ -439,17 +463,13 @@ std::size_t table_index::add_real_index(real_index_shape index, reader& r, recor
   state_.real[k].root = ix.root;
   // The key of every row, staged the way an appended row is.
   const real_index_shape& shape = shape_.real_indexes[k];
-  std::vector<std::size_t> positions;
-  for (const auto& ic : shape.columns)
-    for (std::size_t i = 0; i < shape_.columns.size(); ++i)
-      if (shape_.columns[i].number == ic.column)
-        positions.push_back(i);
+  const std::vector<std::uint32_t> positions = index_column_positions(shape_, shape);
   r.scan(tdef_page(), [&](std::uint32_t pointer, const std::vector<owned_value>& values) {
     staged.clear();
-    for (std::size_t i : positions)
+    for (const std::size_t i : positions)
       if (i < values.size())
         staged.set(i, values[i].get());
-    build_index_key(keys_[k], shape_, shape, staged);
+    build_index_key(keys_[k], shape_, shape, staged, positions);
     ix.entries.add(keys_[k].bytes(), pointer >> 8, static_cast<std::uint8_t>(pointer & 0xFF));
     ix.key_bytes += keys_[k].size();
   });
@@ -468,6 +488,7 @@ void table_index::remove_real_index(std::size_t k, bool existing) {
   erase_at(keys_);
   erase_at(key_outcomes_);
   inside_tree_.erase(inside_tree_.begin() + static_cast<std::ptrdiff_t>(k));
+  keys_planned_ = false;
   erase_at(state_.real);
   erase_at(shape_.real_indexes);
   auto& logical = shape_.logical_indexes;

@@ -40,6 +40,13 @@ struct key_outcome {
 // Builds the key of `index` for the staged record `r` into `builder`.
 key_outcome build_index_key(index_key_builder& builder, const table_shape& table,
                             const real_index_shape& index, const record& r);
+// The same, with the positions in table.columns of the index's columns
+// given (index_column_positions).
+key_outcome build_index_key(index_key_builder& builder, const table_shape& table,
+                            const real_index_shape& index, const record& r,
+                            std::span<const std::uint32_t> positions);
+std::vector<std::uint32_t> index_column_positions(const table_shape& table,
+                                                  const real_index_shape& index);
 
 // Writes the B-tree of one index from its sorted entries. Pages come from
 // `allocate` and go out through `write`.
@@ -260,6 +267,10 @@ class table_index {
   std::size_t spills_ = 0;
   bool runs_in_order_ = true;
 
+  // Per real index, where its columns are in the table's (worked out
+  // again when the indexes change).
+  std::vector<std::vector<std::uint32_t>> key_positions_;
+  bool keys_planned_ = false;
   // Scratch reused from row to row.
   std::vector<index_key_builder> keys_;  // one per real index
   std::vector<key_outcome> key_outcomes_;
