@@ -27,6 +27,11 @@ inline void copy_bytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n
   } else if (n >= 4 && n < 8) {
     std::memcpy(dst, src, 4);
     std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n != 0 && n < 4) {
+    // The last bytes of a row pointer after a long shared prefix.
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
   } else if (n != 0) {
     std::memcpy(dst, src, n);
   }
