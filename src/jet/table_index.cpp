@@ -262,7 +262,7 @@ void table_index::check(const record& r) {
   // Keys: refuse a duplicate before anything is written.
   const std::size_t max_key = max_index_key_size(index_format_of(fmt_));
   for (std::size_t k = 0; k < indexes_.size(); ++k) {
-    inside_tree_[k] = false;
+    inside_tree_[k] = 0;
     if (indexes_[k]->foreign_sort)
       throw error(err::not_supported, {},
                   "index '" + index_names(k) + "' of table '" + shape_.name +
@@ -319,7 +319,7 @@ void table_index::check(const record& r) {
         continue;
       if (unique && tree_contains(ix, keys_[k].bytes()))
         throw error(err::duplicate_key);
-      inside_tree_[k] = true;
+      inside_tree_[k] = 1;
     }
     if (unique && (ix.entries.contains_key(keys_[k].bytes()) ||
                    ix.runs.contains_key(keys_[k].bytes(), ix.spill)))
@@ -451,7 +451,7 @@ std::size_t table_index::add_real_index(real_index_shape index, reader& r, recor
   indexes_.push_back(std::make_unique<index_state>());
   keys_.emplace_back(index_format_of(fmt_));
   key_outcomes_.emplace_back();
-  inside_tree_.push_back(false);
+  inside_tree_.push_back(0);
   keys_planned_ = false;
   state_.real.emplace_back();
   auto& ix = *indexes_[k];

@@ -275,8 +275,10 @@ class table_index {
   std::vector<index_key_builder> keys_;  // one per real index
   std::vector<key_outcome> key_outcomes_;
   // Per real index: the row's key falls inside a tree not read yet, which
-  // is read in once the row is sure to be stored.
-  std::vector<bool> inside_tree_;
+  // is read in once the row is sure to be stored. A byte each: set and read
+  // for every index of every row, which std::vector<bool> would make bit
+  // operations.
+  std::vector<std::uint8_t> inside_tree_;
   // A leaf read for a look-up in a tree to be merged.
   std::vector<std::uint8_t> lookup_page_;
   index_page_contents lookup_leaf_;
