@@ -144,36 +144,34 @@ class index_key_builder {
   std::vector<std::uint8_t> flags_;
 };
 
+// The first of `Word`'s bytes that differ between a and b, as laid out in
+// memory, or sizeof(Word) when none does.
+template <typename Word>
+inline std::size_t first_differing_byte(const std::uint8_t* a, const std::uint8_t* b) noexcept {
+  Word x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  const Word d = x ^ y;
+  if (d == 0)
+    return sizeof(Word);
+  if constexpr (std::endian::native == std::endian::little)
+    return static_cast<std::size_t>(std::countr_zero(d)) / 8;
+  else
+    return static_cast<std::size_t>(std::countl_zero(d)) / 8;
+}
+
 // Number of leading bytes that a and b (n bytes each) have in common,
-// found eight bytes at a time, then four.
+// found eight bytes at a time, then four (keys of one Long column are five
+// bytes long).
 inline std::size_t common_key_prefix(const std::uint8_t* a, const std::uint8_t* b,
                                      std::size_t n) noexcept {
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) {
-      const std::uint64_t d = x ^ y;
-      // The first differing byte in memory order.
-      if constexpr (std::endian::native == std::endian::little)
-        return i + static_cast<std::size_t>(std::countr_zero(d)) / 8;
-      else
-        return i + static_cast<std::size_t>(std::countl_zero(d)) / 8;
-    }
-  }
-  // Then four bytes (keys of one Long column are five bytes long).
+  for (; i + 8 <= n; i += 8)
+    if (const std::size_t d = first_differing_byte<std::uint64_t>(a + i, b + i); d < 8)
+      return i + d;
   if (i + 4 <= n) {
-    std::uint32_t x, y;
-    std::memcpy(&x, a + i, 4);
-    std::memcpy(&y, b + i, 4);
-    if (x != y) {
-      const std::uint32_t d = x ^ y;
-      if constexpr (std::endian::native == std::endian::little)
-        return i + static_cast<std::size_t>(std::countr_zero(d)) / 8;
-      else
-        return i + static_cast<std::size_t>(std::countl_zero(d)) / 8;
-    }
+    if (const std::size_t d = first_differing_byte<std::uint32_t>(a + i, b + i); d < 4)
+      return i + d;
     i += 4;
   }
   while (i < n && a[i] == b[i])

@@ -804,14 +804,24 @@ index_build_result append_index_pages(
 
 // ---- Reading ----
 
+namespace {
+
+// Checks that `page` is an index page of `layout`'s size and returns its
+// type (node or leaf).
+std::uint8_t index_page_type(std::span<const std::uint8_t> page, const index_page_layout& layout) {
+  if (page.size() < layout.page_size)
+    throw index_page_error("index page too short");
+  if ((page[0] != k_index_node_page && page[0] != k_index_leaf_page) || page[1] != 0x01)
+    throw index_page_error("not an index page (type " + std::to_string(page[0]) + ")");
+  return page[0];
+}
+
+}  // namespace
+
 void decode_index_page(std::span<const std::uint8_t> page, index_format format,
                        index_page_contents& out) {
   const index_page_layout& layout = index_layout(format);
-  if (page.size() < layout.page_size)
-    throw index_page_error("index page too short");
-  out.type = page[0];
-  if ((out.type != k_index_node_page && out.type != k_index_leaf_page) || page[1] != 0x01)
-    throw index_page_error("not an index page (type " + std::to_string(page[0]) + ")");
+  out.type = index_page_type(page, layout);
   out.free_space = static_cast<std::uint16_t>(get_u16(&page[2]));
   out.owner = get_u32(&page[4]);
   out.prev_page = get_u32(&page[layout.prev_offset]);
@@ -903,11 +913,7 @@ void decode_index_page(std::span<const std::uint8_t> page, index_format format,
 
 void index_leaf_scan::start(std::span<const std::uint8_t> page, index_format format) {
   const index_page_layout& layout = index_layout(format);
-  if (page.size() < layout.page_size)
-    throw index_page_error("index page too short");
-  type_ = page[0];
-  if ((type_ != k_index_node_page && type_ != k_index_leaf_page) || page[1] != 0x01)
-    throw index_page_error("not an index page (type " + std::to_string(page[0]) + ")");
+  type_ = index_page_type(page, layout);
   page_ = page.data();
   layout_ = &layout;
   owner_ = get_u32(&page[4]);

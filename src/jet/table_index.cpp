@@ -21,11 +21,6 @@ std::vector<std::uint32_t> index_column_positions(const table_shape& table,
 }
 
 key_outcome build_index_key(index_key_builder& b, const table_shape& table,
-                            const real_index_shape& index, const record& r) {
-  return build_index_key(b, table, index, r, index_column_positions(table, index));
-}
-
-key_outcome build_index_key(index_key_builder& b, const table_shape& table,
                             const real_index_shape& index, const record& r,
                             std::span<const std::uint32_t> positions) {
   key_outcome out;

@@ -37,16 +37,15 @@ struct key_outcome {
   bool all_null = false;  // every indexed column is Null
 };
 
-// Builds the key of `index` for the staged record `r` into `builder`.
-key_outcome build_index_key(index_key_builder& builder, const table_shape& table,
-                            const real_index_shape& index, const record& r);
-// The same, with the positions in table.columns of the index's columns
-// given (index_column_positions).
+// Where the columns of `index` are in table.columns, in the index's order.
+std::vector<std::uint32_t> index_column_positions(const table_shape& table,
+                                                  const real_index_shape& index);
+// Builds the key of `index` for the staged record `r` into `builder`;
+// `positions` are the index's columns' (index_column_positions, worked out
+// once per table, not per row).
 key_outcome build_index_key(index_key_builder& builder, const table_shape& table,
                             const real_index_shape& index, const record& r,
                             std::span<const std::uint32_t> positions);
-std::vector<std::uint32_t> index_column_positions(const table_shape& table,
-                                                  const real_index_shape& index);
 
 // Writes the B-tree of one index from its sorted entries. Pages come from
 // `allocate` and go out through `write`.
